@@ -1,0 +1,40 @@
+# Quick start: `make run` and `make test` (see README.md).
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+# `make run` serves a local setup unless the caller says otherwise.
+export STATIC_DIR ?= $(CURDIR)/demo
+export DOCUMENTS_DIR ?= $(CURDIR)/.data/documents
+export FALLBACK_CONFIG_PATH ?= $(CURDIR)/.data/var/config.json
+
+.PHONY: all deps build run test bench fuzz clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh build
+
+build:
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: deps build
+	@mkdir -p .data/documents
+	LISTEN_ADDR=$${LISTEN_ADDR:-127.0.0.1:$${PORT:-3000}} ./$(BUILD)/melvo
+
+test:
+	@bash scripts/install-deps.sh test
+	@$(MAKE) --no-print-directory build
+	@bash scripts/run-tests.sh $(BUILD)
+
+bench:
+	@bash scripts/install-deps.sh bench
+	@$(MAKE) --no-print-directory build
+	@bash bench/run.sh $(BUILD)
+
+fuzz:
+	@bash scripts/install-deps.sh fuzz
+	@bash fuzz/run.sh
+
+clean:
+	rm -rf $(BUILD)

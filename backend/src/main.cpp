@@ -1,0 +1,45 @@
+// Start-up: read the settings, prepare what every request shares, log where
+// things are, then serve until serving fails.
+#include <boost/asio/io_context.hpp>
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "server/listener.hpp"
+#include "server/server.hpp"
+#include "server/startup.hpp"
+
+int main() {
+    using namespace melvo;
+
+    auto staticDir = resolveStaticDir(envOrDefault("STATIC_DIR", defaultStaticDir));
+    if (!staticDir) fatalf("静态目录无效: %v", staticDir.error());
+
+    const auto aiTimeout = parseAITimeout(envOrDefault("AI_TIMEOUT_MS", ""));
+
+    raiseOpenFileLimit();
+    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+    boost::asio::io_context ioc(static_cast<int>(threads));
+
+    server srv;
+    srv.staticDir = *staticDir;
+    srv.aiTimeout = aiTimeout;
+    srv.env = processEnv;
+    // [config] create the configuration store and run its upkeep once (empty uid)
+    // [limiter] create the rate limiter
+    // [client] create the shared HTTP client with clientLimit(aiTimeout)
+
+    const std::string port = envOrDefault("PORT", "3000");
+    const std::string address = listenAddress(envOrDefault("LISTEN_ADDR", ""), port);
+
+    logf("静态目录 %s", srv.staticDir);
+    // [config] log line 2 ("应用文稿 %s") and line 3a/3b from the store
+    logf("应用文稿 %s", envOrDefault("DOCUMENTS_DIR", "/lzcapp/documents"));
+    logf("暂时没有配置文件，打开设置页面时会再尝试创建");
+    logf("监听 %s", address);
+
+    Error failure = listenAndServe(ioc, srv, address, threads);
+    fatalf("服务退出: %v", failure);
+}

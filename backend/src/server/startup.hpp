@@ -1,0 +1,29 @@
+#pragma once
+// The pure pieces of start-up: reading the service's own settings.
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace melvo {
+
+inline constexpr std::string_view defaultStaticDir = "/lzcapp/pkg/content/dist";
+inline constexpr std::chrono::milliseconds defaultAITimeout{30000};
+
+// The static folder made absolute (against the working directory) and cleaned.
+Result<std::string> resolveStaticDir(std::string_view value);
+
+// AI_TIMEOUT_MS: an optional sign and decimal digits within the signed 64-bit
+// range, greater than 0; anything else gives 30 s. A value too large for the
+// time arithmetic is clamped to the largest limit that still leaves room for
+// the client's extra 5 s.
+std::chrono::milliseconds parseAITimeout(std::string_view value);
+
+// The shared client's overall limit per exchange: the AI limit plus 5 s.
+std::chrono::milliseconds clientLimit(std::chrono::milliseconds aiTimeout);
+
+// LISTEN_ADDR, or "0.0.0.0:" followed by the port text.
+std::string listenAddress(std::string_view listenAddr, std::string_view port);
+
+}  // namespace melvo

@@ -1,0 +1,11 @@
+// Placeholder until this feature lands: every handler answers 501.
+#include "server/handlers.hpp"
+#include "server/json_reply.hpp"
+
+namespace melvo {
+
+HandlerResult handleSettingsPage(const server&, http::Request&) { co_return writeError(501, "未实现"); }
+
+HandlerResult handleSettingsScript(const server&, http::Request&) { co_return writeError(501, "未实现"); }
+
+}  // namespace melvo
