@@ -1,0 +1,81 @@
+#pragma once
+// One call of a chat-model API on behalf of the AI features: settings checked
+// and normalised, the request built in the OpenAI-compatible or the Anthropic
+// form, sent through the shared client under the caller's deadline, and the
+// reply text taken out. Every failure is an upstreamError carrying the status
+// and the message that the service answers with.
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ai/http_client.hpp"
+#include "config/effective_settings.hpp"
+#include "core/cancel.hpp"
+#include "core/log.hpp"
+#include "core/result.hpp"
+
+namespace melvo {
+
+struct upstreamError {
+    int status = 0;
+    std::string msg;
+    // Printing the error (logf "%v") shows only the message.
+    const std::string& message() const { return msg; }
+};
+
+// Formats the message with the log placeholders (%d for the one message that
+// carries a number).
+template <class... A>
+upstreamError upstreamErr(int status, std::string_view format, const A&... args) {
+    return upstreamError{status, formatLog(format, {LogArg(args)...})};
+}
+
+// The caller's side of a call: its deadline and its cancellation (the
+// browser went away).
+struct CallContext {
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    CancelToken cancel;
+
+    bool ended() const {
+        return std::chrono::steady_clock::now() >= deadline || (cancel && cancel->cancelled());
+    }
+};
+
+// The reply text (possibly empty) or the error.
+struct ModelResult {
+    std::string text;
+    std::optional<upstreamError> error;
+    bool ok() const { return !error; }
+};
+
+inline constexpr std::size_t maxModelReplyBytes = 2097152;
+
+// Provider reduced to "anthropic" (exactly that text) or "openai"; apiUrl
+// checked (500) before the key and model (503), then written back with the
+// scheme in lower case and characters that may not stand raw percent-encoded.
+struct normalizedAI {
+    aiSettings settings;
+    std::optional<upstreamError> error;
+};
+normalizedAI normalizeAIConfig(const aiSettings& s);
+
+// The request for normalised settings: compact JSON body and the form's
+// headers, bound to the caller's deadline and cancellation.
+struct upstreamRequest {
+    ClientRequest request;
+    std::optional<upstreamError> error;
+};
+upstreamRequest buildUpstreamRequest(const CallContext& ctx, std::string_view prompt, const aiSettings& normalized);
+
+// The first choice's message content (OpenAI-compatible) or the first content
+// block's text (Anthropic); empty when the body is not exactly one JSON value
+// of that shape or the list is empty.
+std::string extractContent(std::string_view body, bool anthropic);
+
+// The whole call: normalise, build, send, read at most 2 MiB, extract.
+boost::asio::awaitable<ModelResult> callModel(const CallContext& ctx, httpClient& client, std::string_view prompt,
+                                              const aiSettings& s);
+
+}  // namespace melvo
