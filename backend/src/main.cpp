@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "config/config_store.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "server/listener.hpp"
@@ -28,6 +29,8 @@ int main() {
     srv.aiTimeout = aiTimeout;
     srv.env = processEnv;
     // [config] create the configuration store and run its upkeep once (empty uid)
+    srv.store = newConfigStore();
+    srv.store->ensure("");
     // [limiter] create the rate limiter
     // [client] create the shared HTTP client with clientLimit(aiTimeout)
 
@@ -36,8 +39,12 @@ int main() {
 
     logf("静态目录 %s", srv.staticDir);
     // [config] log line 2 ("应用文稿 %s") and line 3a/3b from the store
-    logf("应用文稿 %s", envOrDefault("DOCUMENTS_DIR", "/lzcapp/documents"));
-    logf("暂时没有配置文件，打开设置页面时会再尝试创建");
+    logf("应用文稿 %s", srv.store->docsRoot());
+    if (const std::string configFile = srv.store->find(); !configFile.empty()) {
+        logf("配置文件 %s", configFile);
+    } else {
+        logf("暂时没有配置文件，打开设置页面时会再尝试创建");
+    }
     logf("监听 %s", address);
 
     Error failure = listenAndServe(ioc, srv, address, threads);
