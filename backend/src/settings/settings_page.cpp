@@ -1,11 +1,39 @@
-// Placeholder until this feature lands: every handler answers 501.
+#include "settings/settings_page.hpp"
+
 #include "server/handlers.hpp"
 #include "server/json_reply.hpp"
 
 namespace melvo {
 
-HandlerResult handleSettingsPage(const server&, http::Request&) { co_return writeError(501, "未实现"); }
+namespace {
 
-HandlerResult handleSettingsScript(const server&, http::Request&) { co_return writeError(501, "未实现"); }
+constexpr std::string_view pageAsset = "assets/settings.html";
+constexpr std::string_view pageType = "text/html; charset=utf-8";
+constexpr std::string_view scriptAsset = "assets/settings.js";
+constexpr std::string_view scriptType = "text/javascript; charset=utf-8";
+
+constexpr std::string_view assetMissingMessage = "设置页面缺失";
+
+}  // namespace
+
+http::Response serveSettingsAsset(const EmbeddedAssets& assets, std::string_view name, std::string_view contentType) {
+    auto it = assets.find(name);
+    if (it == assets.end()) return writeError(500, assetMissingMessage);
+    http::Response r;
+    r.status = 200;
+    r.headers.set("Content-Type", contentType);
+    r.headers.set("Cache-Control", "no-store");
+    r.headers.set("X-Content-Type-Options", "nosniff");
+    r.body.assign(it->second);
+    return r;
+}
+
+HandlerResult handleSettingsPage(const server&, http::Request&) {
+    co_return serveSettingsAsset(builtInAssets(), pageAsset, pageType);
+}
+
+HandlerResult handleSettingsScript(const server&, http::Request&) {
+    co_return serveSettingsAsset(builtInAssets(), scriptAsset, scriptType);
+}
 
 }  // namespace melvo

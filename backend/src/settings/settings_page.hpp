@@ -1,0 +1,14 @@
+#pragma once
+// The built-in settings page and its script.
+#include <string_view>
+
+#include "server/http.hpp"
+#include "settings/embedded_assets.hpp"
+
+namespace melvo {
+
+// The embedded file `name` of `assets` with the given content type, never
+// cached and never sniffed; 500 {"error":"设置页面缺失"} when it is missing.
+http::Response serveSettingsAsset(const EmbeddedAssets& assets, std::string_view name, std::string_view contentType);
+
+}  // namespace melvo
