@@ -32,6 +32,14 @@ public:
     Value(std::string_view s) : kind_(Kind::String), text_(s) {}
     Value(const char* s) : kind_(Kind::String), text_(s) {}
 
+    // Copying and destruction walk the tree without recursion, so that the
+    // deepest trees the reader accepts cannot exhaust the stack.
+    Value(const Value& other);
+    Value(Value&&) noexcept = default;
+    Value& operator=(const Value& other);
+    Value& operator=(Value&&) noexcept = default;
+    ~Value();
+
     // A number from its JSON literal text ("0.7", "-12"). The writer copies the
     // text; a text that is not a JSON number makes encoding fail.
     static Value numberLiteral(std::string literal);
@@ -49,10 +57,10 @@ public:
     const std::vector<Value>& items() const { return items_; }
     const std::vector<Member>& members() const { return members_; }
 
-    // Appends to an array.
+    // Appends to an array; returns *this.
     Value& push(Value v);
     // Adds a member to an object or record. On a table an existing key is
-    // replaced; on a record the field is appended.
+    // replaced; on a record the field is appended. Returns *this.
     Value& set(std::string key, Value v);
     // First member with exactly this key, or nullptr.
     const Value* find(std::string_view key) const;
