@@ -1,0 +1,33 @@
+#pragma once
+// The regular expressions of the reply parsers, compiled once when the
+// process starts and shared read-only by every request (RE2 matching is safe
+// from many threads at once).
+#include <re2/re2.h>
+
+#include <string_view>
+
+namespace melvo {
+
+// The stretch from the first "[" to the last "]" of a reply, across lines.
+inline constexpr std::string_view jsonArrayPatternText = R"((?s)\[.*\])";
+// Quote marks and white space at the start, or quote marks, white space and
+// commas at the end, around a name on a line.
+inline constexpr std::string_view nameQuotePatternText = R"(^["'“”‘’\s]+|["'“”‘’\s,，、]+$)";
+// A list marker at the start of a line: "1." "2、" "3)" "4]" "-" "*" "•".
+inline constexpr std::string_view listMarkerPatternText = R"(^\s*(?:\d+\s*[.、)\]]|[-*•])\s*)";
+// 《title》- artist anywhere in a line; the title as short as possible.
+inline constexpr std::string_view bracketedTitlePatternText = R"([《【](.+?)[》】]\s*[-–—]\s*(.+))";
+// [n.] title - artist from the start; the title ends at the first dash that
+// can be followed by an artist.
+inline constexpr std::string_view plainTitlePatternText = R"(^\s*(?:\d+[.、)]\s*)?(.+?)\s*[-–—]\s*(.+))";
+// Numbering, bullets and white space before an id on a line.
+inline constexpr std::string_view idLinePrefixPatternText = R"(^[-*\d.、\s]+)";
+
+const RE2& jsonArrayPattern();
+const RE2& nameQuotePattern();
+const RE2& listMarkerPattern();
+const RE2& bracketedTitlePattern();
+const RE2& plainTitlePattern();
+const RE2& idLinePrefixPattern();
+
+}  // namespace melvo

@@ -1,0 +1,107 @@
+#include "ai/artist_parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ai/patterns.hpp"
+
+namespace melvo {
+namespace {
+
+using names = std::vector<std::string>;
+
+TEST(ReplyPatterns, AllCompile) {
+    for (const RE2* re : {&jsonArrayPattern(), &nameQuotePattern(), &listMarkerPattern(), &bracketedTitlePattern(),
+                          &plainTitlePattern(), &idLinePrefixPattern()}) {
+        EXPECT_TRUE(re->ok()) << re->pattern() << ": " << re->error();
+    }
+}
+
+TEST(NameVariants, TrimsUnquotesAndStripsListMarkers) {
+    struct Case {
+        std::string line;
+        names want;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {" \t\xE3\x80\x80 ", {}},
+        {"歌手A", {"歌手A", "歌手A"}},
+        {"  “歌手A”， ", {"“歌手A”，", "歌手A"}},
+        {"'歌手A',", {"'歌手A',", "歌手A"}},
+        {"1. 歌手A", {"1. 歌手A", "1. 歌手A", "歌手A", "歌手A"}},
+        {"12 、歌手A", {"12 、歌手A", "12 、歌手A", "歌手A", "歌手A"}},
+        {"3) 歌手A", {"3) 歌手A", "3) 歌手A", "歌手A", "歌手A"}},
+        {"[4] x", {"[4] x", "[4] x"}},  // "[" is no marker
+        {"4] x", {"4] x", "4] x", "x", "x"}},
+        {"- “歌手B”，", {"- “歌手B”，", "- “歌手B", "“歌手B”，", "歌手B"}},
+        {"• 歌手C", {"• 歌手C", "• 歌手C", "歌手C", "歌手C"}},
+        {"* \"歌手D\"", {"* \"歌手D\"", "* \"歌手D", "\"歌手D\"", "歌手D"}},
+        {"-", {"-", "-", "", ""}},
+        // Quotes and commas inside the name stay; \s does not cover U+3000.
+        {"歌手,A", {"歌手,A", "歌手,A"}},
+        {"1.\xE3\x80\x80歌手A", {"1.\xE3\x80\x80歌手A", "1.\xE3\x80\x80歌手A", "歌手A", "歌手A"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(nameVariants(c.line), c.want) << c.line;
+}
+
+TEST(ParseArtistNames, ArrayForm) {
+    const nameSet allowed = {"歌手A", "歌手B", "歌手C"};
+    struct Case {
+        std::string name;
+        std::string reply;
+        std::int64_t limit;
+        names want;
+    };
+    const Case cases[] = {
+        {"duplicates and unknown skipped", R"(["歌手A","歌手X","歌手A","  歌手B  "])", 6, {"歌手A", "歌手B"}},
+        {"limit", R"(["歌手A","歌手X","歌手A","  歌手B  "])", 1, {"歌手A"}},
+        {"zero limit", R"(["歌手A"])", 0, {}},
+        {"negative limit", R"(["歌手A"])", -1, {}},
+        {"fenced with language tag", "好的：\n```json\n[\"歌手C\", \"歌手A\"]\n```\n", 6, {"歌手C", "歌手A"}},
+        {"escapes decoded", R"(["\u6b4c\u624bB", null, "歌手A"])", 6, {"歌手B", "歌手A"}},
+        {"model order kept", R"(["歌手C","歌手B","歌手A"])", 6, {"歌手C", "歌手B", "歌手A"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseArtistNames(c.reply, allowed, c.limit), c.want) << c.name;
+}
+
+TEST(ParseArtistNames, FallsBackToLinesWhenTheArrayGivesNothing) {
+    const nameSet allowed = {"歌手A", "歌手B", "1", "2"};
+    struct Case {
+        std::string name;
+        std::string reply;
+        names want;
+    };
+    const Case cases[] = {
+        {"only unknown names in the array", "[\"歌手X\"]\n歌手B", {"歌手B"}},
+        {"numbers in the array", "[1, 2]\n歌手A", {"歌手A"}},
+        {"two arrays do not decode", "[\"歌手A\"] [\"歌手B\"]", {}},
+        {"no closing bracket", "[\"歌手A\"\n歌手B", {"歌手B"}},
+        {"numbered", "1. 歌手A", {"歌手A"}},
+        {"bullet and curly quotes", "- “歌手B”，", {"歌手B"}},
+        {"two names on a line give none", "歌手A、歌手B", {}},
+        {"repeat gives nothing and does not stop", "歌手A\n歌手A\n  歌手B\r\n", {"歌手A", "歌手B"}},
+        {"empty reply", "", {}},
+        {"nothing allowed", "好的\n- 歌手X\n", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseArtistNames(c.reply, allowed, 6), c.want) << c.name;
+}
+
+TEST(ParseArtistNames, LineGivesOnlyItsFirstAllowedVariant) {
+    // The whole line "1. 歌手A" is itself allowed, so the bare name after the
+    // marker is never looked at, even when it would be new.
+    const nameSet allowed = {"1. 歌手A", "歌手A"};
+    EXPECT_EQ(parseArtistNames("1. 歌手A\n1. 歌手A\n", allowed, 6), names{"1. 歌手A"});
+}
+
+TEST(ParseArtistNames, LineFormStopsAtTheLimit) {
+    const nameSet allowed = {"a", "b", "c"};
+    EXPECT_EQ(parseArtistNames("a\nb\nc", allowed, 2), (names{"a", "b"}));
+}
+
+TEST(ParseArtistNames, LetterCaseCounts) {
+    const nameSet allowed = {"Eason"};
+    EXPECT_EQ(parseArtistNames(R"(["eason","EASON"])", allowed, 6), names{});
+    EXPECT_EQ(parseArtistNames(R"(["eason","Eason"])", allowed, 6), names{"Eason"});
+}
+
+}  // namespace
+}  // namespace melvo

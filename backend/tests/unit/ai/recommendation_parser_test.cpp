@@ -1,0 +1,96 @@
+#include "ai/recommendation_parser.hpp"
+
+#include <gtest/gtest.h>
+
+namespace melvo {
+namespace {
+
+using pairs = std::vector<std::pair<std::string, std::string>>;
+using ids = std::vector<std::string>;
+
+pairs titlesAndArtists(const std::vector<Song>& songs) {
+    pairs out;
+    for (const Song& s : songs) {
+        EXPECT_TRUE(s.ID.empty() && s.Album.empty() && s.Genre.empty() && s.Year == 0);
+        out.emplace_back(s.Title, s.Artist);
+    }
+    return out;
+}
+
+TEST(ParseRecommendations, ReadsBracketedAndPlainLines) {
+    struct Case {
+        std::string reply;
+        pairs want;
+    };
+    const Case cases[] = {
+        {"1. 《A》- B\nC – D\n没有破折号的一行", {{"A", "B"}, {"C", "D"}}},
+        {"《A》", {}},
+        {"X-Y - Z", {{"X", "Y - Z"}}},
+        {"【晴天】 — 周杰伦", {{"晴天", "周杰伦"}}},
+        {"推荐：《七里香》-周杰伦", {{"七里香", "周杰伦"}}},
+        {"  2、 稻香 - 周杰伦\r", {{"稻香", "周杰伦"}}},
+        {"3) 遇见—孙燕姿", {{"遇见", "孙燕姿"}}},
+        {"A - B\nA - B", {{"A", "B"}, {"A", "B"}}},
+        {"《 》- B", {}},           // bracketed matches; the title trims to nothing
+        {"A - \xE3\x80\x80", {}},  // the artist is only an ideographic space
+        {"- B", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(titlesAndArtists(parseRecommendations(c.reply)), c.want) << c.reply;
+}
+
+TEST(ParseRecommendationIds, ArrayFormWithoutFallback) {
+    const std::unordered_set<std::string> allowed = {"s1", "s2", "12", "-x"};
+    struct Case {
+        std::string name;
+        std::string reply;
+        ids want;
+    };
+    const Case cases[] = {
+        {"two allowed, one not", R"(["s1","s9","s2"])", {"s1", "s2"}},
+        {"duplicates kept", R"(["s1"," s1 "])", {"s1", "s1"}},
+        {"only unknown ids", "[\"s9\"]\ns1", {}},
+        {"bare null", "null", {}},
+        {"fenced", "```json\n[\"s2\"]\n```", {"s2"}},
+        {"null element skipped", R"([null,"s1"])", {"s1"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseRecommendationIds(c.reply, allowed), c.want) << c.name;
+}
+
+TEST(ParseRecommendationIds, LineFormWhenTheReplyDoesNotDecode) {
+    const std::unordered_set<std::string> allowed = {"s1", "s2", "12", "x", "2x"};
+    struct Case {
+        std::string name;
+        std::string reply;
+        ids want;
+    };
+    const Case cases[] = {
+        {"numbered and bulleted", "好的：\n1. s1\n- s2\n", {"s1", "s2"}},
+        {"leading digits are eaten", "12\n2x\n", {"x"}},
+        {"array of numbers", "[1, 2]", {}},
+        {"unknown lines skipped", "s3\n* s1\n", {"s1"}},
+        {"numbers in an array fall back to lines", "[\"s1\", 2]\ns2", {"s2"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseRecommendationIds(c.reply, allowed), c.want) << c.name;
+}
+
+TEST(ParseRecommendationIds, EmptyAllowedSetAcceptsAnyId) {
+    EXPECT_EQ(parseRecommendationIds(R"(["a"," ","b"])", {}), (ids{"a", "b"}));
+}
+
+TEST(ParseRecommendationIds, KeepsAtMost20) {
+    std::unordered_set<std::string> allowed;
+    std::string reply = "[";
+    for (int i = 0; i < 30; ++i) {
+        allowed.insert("id" + std::to_string(i));
+        reply += (i ? ",\"id" : "\"id") + std::to_string(i) + "\"";
+    }
+    reply += "]";
+    auto got = parseRecommendationIds(reply, allowed);
+    ASSERT_EQ(got.size(), 20u);
+    EXPECT_EQ(got.front(), "id0");
+    EXPECT_EQ(got.back(), "id19");
+}
+
+}  // namespace
+}  // namespace melvo
