@@ -9,6 +9,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "server/listener.hpp"
+#include "server/router.hpp"
 #include "server/server.hpp"
 #include "server/startup.hpp"
 
@@ -47,6 +48,8 @@ int main() {
     }
     logf("监听 %s", address);
 
-    Error failure = listenAndServe(ioc, srv, address, threads);
+    auto acceptor = listenOn(ioc, address);
+    if (!acceptor) fatalf("服务退出: %v", acceptor.error());
+    Error failure = serve(ioc, *acceptor, [&srv](http::Request& req) { return ServeHTTP(srv, req); }, threads);
     fatalf("服务退出: %v", failure);
 }

@@ -5,14 +5,20 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "server/server.hpp"
+#include "server/connection.hpp"
 
 namespace melvo {
 
 // Binds the address ("host:port", "[v6]:port" or ":port" for every
-// interface) and serves until serving fails for good; gives that error. The
-// io_context is run on `threads` threads, the caller's included.
-Error listenAndServe(boost::asio::io_context& ioc, const server& srv, std::string_view address, unsigned threads);
+// interface); the error when that fails.
+Result<boost::asio::ip::tcp::acceptor> listenOn(boost::asio::io_context& ioc, std::string_view address);
+
+// Accepts connections and serves each with the handler until accepting fails
+// for good; gives that error. The io_context is run on `threads` threads, the
+// caller's included. Failed accepts that pass (out of descriptors) are logged
+// and retried after a short pause.
+Error serve(boost::asio::io_context& ioc, boost::asio::ip::tcp::acceptor& acceptor, RequestHandler handler,
+            unsigned threads, ConnectionLimits limits = {});
 
 // Raises the soft limit of open files to the hard limit.
 void raiseOpenFileLimit();
