@@ -14,11 +14,11 @@ class FieldSet;
 }
 
 struct FileAIConfig {
-    std::optional<bool> Enabled;  // not set, true or false: three states
-    std::string Provider;
-    std::string APIURL;
-    std::string APIKey;
-    std::string Model;
+    std::optional<bool> Enabled{};  // not set, true or false: three states
+    std::string Provider{};
+    std::string APIURL{};
+    std::string APIKey{};
+    std::string Model{};
 
     bool operator==(const FileAIConfig&) const = default;
 };

@@ -1,0 +1,175 @@
+#include "config/config_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "log_capture.hpp"
+
+namespace melvo {
+namespace {
+
+constexpr std::string_view invalidLogStart = "[melvo] 配置不是合法 JSON，已忽略: ";
+
+FileConfig withServer(std::string url) {
+    FileConfig c;
+    c.ServerURL = std::move(url);
+    return c;
+}
+
+FileConfig withSection(FileAIConfig ai) {
+    FileConfig c;
+    c.AI = std::move(ai);
+    return c;
+}
+
+struct ParseCase {
+    std::string name;
+    std::string input;
+    FileConfig expected;
+    bool logged;
+};
+
+class ParseFileConfig : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseFileConfig, GivesConfigurationAndLogsOnlyInvalidJson) {
+    const ParseCase& c = GetParam();
+    testing::LogCapture log;
+    const FileConfig got = parseFileConfig(c.input);
+    const std::string text = log.text();
+    EXPECT_EQ(got, c.expected);
+    if (c.logged) {
+        EXPECT_EQ(text.rfind(invalidLogStart, 0), 0u) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    } else {
+        EXPECT_EQ(text, "");
+    }
+}
+
+const std::string bom = "\xEF\xBB\xBF";
+const std::string objX = R"({"serverUrl":"x"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseFileConfig,
+    ::testing::Values(
+        ParseCase{"Empty", "", {}, false},
+        ParseCase{"OnlyWhiteSpace", " \t\r\n\v\f \xC2\xA0\xE3\x80\x80", {}, false},
+        ParseCase{"OnlyByteOrderMark", bom, {}, false},
+        ParseCase{"ByteOrderMarkAndBlanks", "  " + bom + " \n", {}, false},
+        ParseCase{"ByteOrderMarkThenObject", bom + objX, withServer("x"), false},
+        ParseCase{"BlanksBeforeByteOrderMark", "  " + bom + objX, withServer("x"), false},
+        ParseCase{"TwoByteOrderMarks", bom + bom + objX, {}, true},
+        ParseCase{"UnicodeSpaceAround", "\xE3\x80\x80" + objX + "\xC2\x85", withServer("x"), false},
+        ParseCase{"NullDocument", "null", {}, false},
+        ParseCase{"WrongTypeDropsGoodKeys", R"({"serverUrl": 5, "username": "a"})", {}, true},
+        ParseCase{"CaseFoldedKeyAndUnknownKey", R"({"SERVERURL": "x", "extra": [1, {"a": null}]})", withServer("x"),
+                  false},
+        ParseCase{"KelvinSignFoldsToK", "{\"aiRecommendation\":{\"api\xE2\x84\xAA" "ey\":\"k\"}}",
+                  withSection({.APIKey = "k"}), false},
+        ParseCase{"NullSection", R"({"aiRecommendation": null})", {}, false},
+        ParseCase{"EmptyObject", "{}", {}, false},
+        ParseCase{"EmptySection", R"({"aiRecommendation": {}})", withSection({}), false},
+        ParseCase{"EnabledAsText", R"({"aiRecommendation": {"enabled": "false"}})", {}, true},
+        ParseCase{"EnabledAsNumber", R"({"aiRecommendation": {"enabled": 0}})", {}, true},
+        ParseCase{"EnabledFalse", R"({"aiRecommendation": {"enabled": false}})", withSection({.Enabled = false}),
+                  false},
+        ParseCase{"EnabledNull", R"({"aiRecommendation": {"enabled": null}})", withSection({}), false},
+        ParseCase{"NullText", R"({"serverUrl": null})", {}, false},
+        ParseCase{"SectionNotObject", R"({"aiRecommendation": []})", {}, true},
+        ParseCase{"SectionAsText", R"({"aiRecommendation": "x"})", {}, true},
+        ParseCase{"TextAsObject", R"({"password": {}})", {}, true},
+        ParseCase{"LaterKeyWins", R"({"serverUrl": "a", "serverUrl": "x"})", withServer("x"), false},
+        ParseCase{"RepeatedSectionMerges",
+                  R"({"aiRecommendation": {"provider": "a", "model": "m"}, "aiRecommendation": {"provider": "b"}})",
+                  withSection({.Provider = "b", .Model = "m"}), false},
+        ParseCase{"TopLevelArray", "[]", {}, true},
+        ParseCase{"TopLevelText", R"("x")", {}, true},
+        ParseCase{"TopLevelBool", "true", {}, true},
+        ParseCase{"SecondValue", objX + " {}", {}, true},
+        ParseCase{"TrailingComma", R"({"serverUrl": "x",})", {}, true},
+        ParseCase{"Comment", objX + " // note", {}, true},
+        ParseCase{"RawTabInText", "{\"serverUrl\": \"a\tb\"}", {}, true},
+        ParseCase{"InvalidUtf8BecomesReplacement", "{\"serverUrl\": \"a\xFF\"}", withServer("a\xEF\xBF\xBD"), false},
+        ParseCase{"LoneSurrogateEscape", R"({"serverUrl": "\ud800"})", withServer("\xEF\xBF\xBD"), false},
+        ParseCase{"Unterminated", R"({"serverUrl": "x")", {}, true}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
+
+TEST(ParseFileConfigInput, DeepNestingIsRejectedWithoutCrash) {
+    std::string deep = R"({"extra": )" + std::string(200000, '[') + std::string(200000, ']') + "}";
+    testing::LogCapture log;
+    EXPECT_EQ(parseFileConfig(deep), FileConfig{});
+    EXPECT_NE(log.text().find("配置不是合法 JSON"), std::string::npos);
+}
+
+TEST(WriteFileConfig, NoSectionIsWrittenAsNull) {
+    const auto bytes = writeFileConfig(withServer("http://nas:4533"));
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(*bytes,
+              "{\n"
+              "  \"serverUrl\": \"http://nas:4533\",\n"
+              "  \"username\": \"\",\n"
+              "  \"password\": \"\",\n"
+              "  \"aiRecommendation\": null\n"
+              "}\n");
+}
+
+TEST(WriteFileConfig, SectionWithEachSwitchState) {
+    FileConfig c;
+    c.Username = "u";
+    c.Password = "p";
+    c.AI = FileAIConfig{.Enabled = true, .Provider = "anthropic", .APIURL = "https://a/v1/messages", .APIKey = "k",
+                        .Model = "m"};
+    const std::string sectionTail =
+        "    \"provider\": \"anthropic\",\n"
+        "    \"apiUrl\": \"https://a/v1/messages\",\n"
+        "    \"apiKey\": \"k\",\n"
+        "    \"model\": \"m\"\n"
+        "  }\n"
+        "}\n";
+    const std::string head =
+        "{\n"
+        "  \"serverUrl\": \"\",\n"
+        "  \"username\": \"u\",\n"
+        "  \"password\": \"p\",\n"
+        "  \"aiRecommendation\": {\n";
+    for (auto [state, line] : {std::pair<std::optional<bool>, std::string>{true, "true"}, {false, "false"},
+                               {std::nullopt, "null"}}) {
+        c.AI->Enabled = state;
+        const auto bytes = writeFileConfig(c);
+        ASSERT_TRUE(bytes.ok());
+        EXPECT_EQ(*bytes, head + "    \"enabled\": " + line + ",\n" + sectionTail);
+        EXPECT_EQ(parseFileConfig(*bytes), c);
+    }
+}
+
+TEST(WriteFileConfig, EscapesAndReadsBack) {
+    FileConfig c;
+    c.Password = "a\"b\\c<d>&\b\f\n\r\t\x01\x1f 中文 \xE2\x80\xA8\xE2\x80\xA9";
+    c.AI = FileAIConfig{.Model = "é"};
+    const auto bytes = writeFileConfig(c);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_NE(bytes->find(R"("password": "a\"b\\c\u003cd\u003e\u0026\b\f\n\r\t\u0001\u001f 中文 \u2028\u2029",)"),
+              std::string::npos)
+        << *bytes;
+    EXPECT_NE(bytes->find("\"model\": \"é\"\n"), std::string::npos);
+    EXPECT_EQ(parseFileConfig(*bytes), c);
+}
+
+TEST(WriteFileConfig, InvalidUtf8IsWrittenAsReplacement) {
+    const auto bytes = writeFileConfig(withServer("x\xFFy"));
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_NE(bytes->find(R"("serverUrl": "x\ufffdy")"), std::string::npos) << *bytes;
+}
+
+TEST(DefaultConfigTemplate, IsTheFixedTextWithoutSwitch) {
+    EXPECT_EQ(defaultConfigTemplate.size(), 165u);
+    EXPECT_EQ(defaultConfigTemplate.find("enabled"), std::string_view::npos);
+    EXPECT_EQ(std::count(defaultConfigTemplate.begin(), defaultConfigTemplate.end(), '\n'), 11);
+    EXPECT_TRUE(defaultConfigTemplate.ends_with("}\n"));
+    EXPECT_EQ(parseFileConfig(defaultConfigTemplate), withSection({.Provider = "openai"}));
+}
+
+}  // namespace
+}  // namespace melvo

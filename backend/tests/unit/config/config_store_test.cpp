@@ -1,0 +1,477 @@
+#include "config/config_store.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/guide_text.hpp"
+#include "log_capture.hpp"
+#include "support/service.hpp"
+
+namespace melvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+const std::string guideName(guideFileName);
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A tree in a temp folder: docs/ is the documents folder, var/app/config.json
+// the fallback, compat/config.json the one older location.
+struct Tree {
+    TempDir tmp;
+    fs::path root = tmp.path();
+
+    std::string at(const std::string& rel) const { return (root / rel).string(); }
+    configStore store(const std::string& overrideRel = "") const {
+        return configStore(overrideRel.empty() ? "" : at(overrideRel), at("docs"), at("var/app/config.json"),
+                           {at("compat/config.json")});
+    }
+    void folder(const std::string& rel) const { fs::create_directories(root / rel); }
+    void file(const std::string& rel, std::string_view content) const { tmp.write(rel, content); }
+    // Replaces "@" by the tree's root in an expected log line.
+    std::string expand(std::string line) const {
+        for (auto pos = line.find('@'); pos != std::string::npos; pos = line.find('@', pos)) {
+            line.replace(pos, 1, root.string());
+            pos += root.string().size();
+        }
+        return line;
+    }
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+            const std::string name = e.path().filename().string();
+            if (name.ends_with(".tmp") || name == writeProbeName) found.push_back(e.path().string());
+        }
+        return found;
+    }
+};
+
+std::string logLines(const Tree& t, const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += "[melvo] " + t.expand(l) + "\n";
+    return out;
+}
+
+struct PlacementCase {
+    std::string name{};
+    std::vector<std::string> folders{};
+    std::vector<std::pair<std::string, std::string>> files{};
+    std::vector<std::pair<std::string, std::string>> links{};  // link → target, both relative
+    std::string overrideRel{};
+    std::string uid{};
+    std::string configAt{};  // holds the configuration afterwards
+    std::string content{};   // its expected bytes
+    std::vector<std::string> gone{};
+    std::vector<std::string> guides{};    // folders with the guide afterwards
+    std::vector<std::string> noGuides{};  // folders without it
+    std::vector<std::string> logs{};
+};
+
+const std::string tpl(defaultConfigTemplate);
+
+class Placement : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(Placement, EnsureLeavesTheFileWhereExpected) {
+    const PlacementCase& c = GetParam();
+    Tree t;
+    for (const auto& f : c.folders) t.folder(f);
+    for (const auto& [rel, content] : c.files) t.file(rel, content);
+    for (const auto& [link, to] : c.links) fs::create_directory_symlink(t.root / to, t.root / link);
+    const configStore store = t.store(c.overrideRel);
+
+    testing::LogCapture log;
+    store.ensure(c.uid);
+    EXPECT_EQ(log.text(), logLines(t, c.logs));
+
+    EXPECT_EQ(store.find(), t.at(c.configAt));
+    EXPECT_EQ(slurp(t.root / c.configAt), c.content);
+    for (const auto& g : c.gone) EXPECT_FALSE(fs::exists(t.root / g)) << g;
+    for (const auto& g : c.guides) EXPECT_EQ(slurp(t.root / g / guideName), configGuideText) << g;
+    for (const auto& g : c.noGuides) EXPECT_FALSE(fs::exists(t.root / g / guideName)) << g;
+    EXPECT_EQ(t.leftovers(), std::vector<std::string>{});
+
+    // A second upkeep finds everything in place and changes nothing.
+    testing::LogCapture again;
+    store.ensure(c.uid);
+    EXPECT_EQ(again.text(), "");
+    EXPECT_EQ(slurp(t.root / c.configAt), c.content);
+}
+
+const std::vector<std::string> usersAndClutter = {"docs/bob", "docs/alice", "docs/.cache"};
+const std::vector<std::pair<std::string, std::string>> plainFile = {{"docs/notes.txt", "x"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Placement,
+    ::testing::Values(
+        PlacementCase{.name = "EmptyDocsGetsTemplateAndGuide",
+                      .folders = {"docs"},
+                      .configAt = "docs/config.json",
+                      .content = tpl,
+                      .guides = {"docs"},
+                      .logs = {"已创建配置文件 @/docs/config.json"}},
+        PlacementCase{.name = "NoUidTakesFirstUserFolder",
+                      .folders = usersAndClutter,
+                      .files = plainFile,
+                      .configAt = "docs/alice/config.json",
+                      .content = tpl,
+                      .guides = {"docs/alice"},
+                      .noGuides = {"docs", "docs/bob", "docs/.cache"},
+                      .logs = {"已创建配置文件 @/docs/alice/config.json"}},
+        PlacementCase{.name = "UidMatchingFolder",
+                      .folders = usersAndClutter,
+                      .files = plainFile,
+                      .uid = "bob",
+                      .configAt = "docs/bob/config.json",
+                      .content = tpl,
+                      .guides = {"docs/bob"},
+                      .noGuides = {"docs/alice"},
+                      .logs = {"已创建配置文件 @/docs/bob/config.json"}},
+        PlacementCase{.name = "UidMatchingNoFolder",
+                      .folders = usersAndClutter,
+                      .uid = "carol",
+                      .configAt = "docs/alice/config.json",
+                      .content = tpl,
+                      .logs = {"已创建配置文件 @/docs/alice/config.json"}},
+        PlacementCase{.name = "UidInOtherCase",
+                      .folders = usersAndClutter,
+                      .uid = "BOB",
+                      .configAt = "docs/alice/config.json",
+                      .content = tpl,
+                      .gone = {"docs/bob/config.json"},
+                      .logs = {"已创建配置文件 @/docs/alice/config.json"}},
+        PlacementCase{.name = "LinkToFolderIsNoUserFolder",
+                      .folders = {"docs", "elsewhere/real"},
+                      .links = {{"docs/link", "elsewhere/real"}},
+                      .configAt = "docs/config.json",
+                      .content = tpl,
+                      .gone = {"elsewhere/real/config.json"},
+                      .logs = {"已创建配置文件 @/docs/config.json"}},
+        PlacementCase{.name = "FallbackOnlyIsMovedUnchanged",
+                      .folders = {"docs"},
+                      .files = {{"var/app/config.json", "not even json {"}},
+                      .configAt = "docs/config.json",
+                      .content = "not even json {",
+                      .gone = {"var/app/config.json"},
+                      .guides = {"docs"},
+                      .logs = {"已把配置从 @/var/app/config.json 迁移到 @/docs/config.json"}},
+        PlacementCase{.name = "FallbackMovedIntoUsersFolder",
+                      .folders = {"docs/alice", "docs/bob"},
+                      .files = {{"var/app/config.json", "{}"}},
+                      .uid = "bob",
+                      .configAt = "docs/bob/config.json",
+                      .content = "{}",
+                      .gone = {"var/app/config.json", "docs/alice/config.json"},
+                      .guides = {"docs/bob"},
+                      .logs = {"已把配置从 @/var/app/config.json 迁移到 @/docs/bob/config.json"}},
+        PlacementCase{.name = "MissingDocsCreatesAtFallback",
+                      .configAt = "var/app/config.json",
+                      .content = tpl,
+                      .noGuides = {"var/app", "docs"},
+                      .logs = {"已创建配置文件 @/var/app/config.json"}},
+        PlacementCase{.name = "FallbackStaysWithoutDocs",
+                      .files = {{"var/app/config.json", "F"}},
+                      .configAt = "var/app/config.json",
+                      .content = "F",
+                      .noGuides = {"var/app"}},
+        PlacementCase{.name = "PinnedPathWithoutFileReceivesMove",
+                      .folders = {"docs"},
+                      .files = {{"docs/config.json", "D"}},
+                      .overrideRel = "pinned/config.json",
+                      .configAt = "pinned/config.json",
+                      .content = "D",
+                      .gone = {"docs/config.json"},
+                      .noGuides = {"pinned", "docs"},
+                      .logs = {"已把配置从 @/docs/config.json 迁移到 @/pinned/config.json"}},
+        PlacementCase{.name = "PinnedPathInsideDocsGetsGuide",
+                      .folders = {"docs"},
+                      .files = {{"docs/config.json", "D"}},
+                      .overrideRel = "docs/pinned/config.json",
+                      .configAt = "docs/pinned/config.json",
+                      .content = "D",
+                      .gone = {"docs/config.json"},
+                      .guides = {"docs/pinned"},
+                      .logs = {"已把配置从 @/docs/config.json 迁移到 @/docs/pinned/config.json"}},
+        PlacementCase{.name = "PinnedFileExistsNothingMoves",
+                      .folders = {"docs"},
+                      .files = {{"docs/config.json", "D"}, {"pinned/config.json", "P"}},
+                      .overrideRel = "pinned/config.json",
+                      .configAt = "pinned/config.json",
+                      .content = "P",
+                      .noGuides = {"pinned"}},
+        PlacementCase{.name = "CompatFileStaysWithoutGuide",
+                      .folders = {"docs"},
+                      .files = {{"compat/config.json", "C"}},
+                      .configAt = "compat/config.json",
+                      .content = "C",
+                      .gone = {"docs/config.json"},
+                      .noGuides = {"compat", "docs"}},
+        PlacementCase{.name = "FileInOtherUsersFolderServesEveryone",
+                      .folders = {"docs/alice"},
+                      .files = {{"docs/bob/config.json", "B"}},
+                      .uid = "alice",
+                      .configAt = "docs/bob/config.json",
+                      .content = "B",
+                      .gone = {"docs/alice/config.json"},
+                      .guides = {"docs/bob"}},
+        PlacementCase{.name = "FolderNamedConfigJsonPassedOver",
+                      .folders = {"docs/alice/config.json"},
+                      .files = {{"docs/config.json", "D"}},
+                      .configAt = "docs/config.json",
+                      .content = "D",
+                      .guides = {"docs"}}),
+    [](const ::testing::TestParamInfo<PlacementCase>& info) { return info.param.name; });
+
+TEST(ConfigStore, UserDirsAndCandidates) {
+    Tree t;
+    for (const char* f : {"docs/bob", "docs/alice", "docs/.cache", "docs/Zed"}) t.folder(f);
+    t.file("docs/notes.txt", "x");
+    fs::create_directory_symlink(t.root / "docs/bob", t.root / "docs/link");
+    // The pinned path also names the documents folder's file: listed once.
+    const configStore store = t.store("docs/config.json");
+    EXPECT_EQ(store.userDirs(),
+              (std::vector<std::string>{t.at("docs/Zed"), t.at("docs/alice"), t.at("docs/bob")}));
+    EXPECT_EQ(store.candidates(),
+              (std::vector<std::string>{t.at("docs/config.json"), t.at("docs/Zed/config.json"),
+                                        t.at("docs/alice/config.json"), t.at("docs/bob/config.json"),
+                                        t.at("compat/config.json"), t.at("var/app/config.json")}));
+    EXPECT_EQ(store.docTarget("bob"), t.at("docs/bob/config.json"));
+    EXPECT_EQ(store.docTarget(""), t.at("docs/Zed/config.json"));
+}
+
+TEST(ConfigStore, DocTargetWithoutUserFolders) {
+    Tree t;
+    EXPECT_EQ(t.store().docTarget("bob"), "");
+    EXPECT_EQ(t.store().target("bob"), t.at("var/app/config.json"));
+    t.folder("docs");
+    EXPECT_EQ(t.store().docTarget("bob"), t.at("docs/config.json"));
+    // Folder paths configured with extra separators are joined cleanly.
+    const configStore messy("", t.at("docs") + "//./", t.at("var/app/config.json"), {});
+    EXPECT_EQ(messy.docTarget(""), t.at("docs/config.json"));
+}
+
+TEST(ConfigStore, ExistingGuideIsLeftUntouched) {
+    Tree t;
+    t.file("docs/" + guideName, "my own notes");
+    t.store().ensure("");
+    EXPECT_EQ(slurp(t.root / "docs" / guideName), "my own notes");
+    EXPECT_TRUE(fs::exists(t.root / "docs/config.json"));
+}
+
+TEST(ConfigStore, DeletedGuideComesBackOnSave) {
+    Tree t;
+    t.folder("docs");
+    const configStore store = t.store();
+    store.ensure("");
+    fs::remove(t.root / "docs" / guideName);
+    ASSERT_TRUE(store.save({}, "").ok());
+    EXPECT_EQ(slurp(t.root / "docs" / guideName), configGuideText);
+}
+
+TEST(ConfigStore, UnderDocsRoot) {
+    Tree t;
+    const configStore store = t.store();
+    const std::string docs = t.at("docs");
+    EXPECT_TRUE(store.underDocsRoot(docs));
+    EXPECT_TRUE(store.underDocsRoot(docs + "/"));
+    EXPECT_TRUE(store.underDocsRoot(docs + "/a/b"));
+    EXPECT_TRUE(store.underDocsRoot(docs + "/a/../b"));
+    EXPECT_FALSE(store.underDocsRoot(docs + "/.."));
+    EXPECT_FALSE(store.underDocsRoot(docs + "/../docs2"));
+    EXPECT_FALSE(store.underDocsRoot(docs + "2"));
+    EXPECT_FALSE(store.underDocsRoot("relative/docs"));
+    EXPECT_FALSE(configStore("", "", "f", {}).underDocsRoot(docs));
+}
+
+TEST(ConfigStore, EnsureFailuresAreLoggedAndLeaveFilesAlone) {
+    Tree t;
+    t.file("blocker", "a plain file where a folder should be");
+    t.file("docs/config.json", "D");
+    // The pinned path lies below a regular file, so nothing can be written there.
+    const configStore pinned = t.store("blocker/config.json");
+    {
+        testing::LogCapture log;
+        pinned.ensure("");
+        EXPECT_EQ(log.text().rfind(t.expand("[melvo] 无法把配置迁移到 @/blocker/config.json: "), 0), 0u)
+            << log.text();
+        EXPECT_EQ(slurp(t.root / "docs/config.json"), "D");
+        EXPECT_FALSE(fs::exists(t.root / "docs" / guideName));
+    }
+    fs::remove(t.root / "docs/config.json");
+    {
+        testing::LogCapture log;
+        pinned.ensure("");
+        const std::string text = log.text();
+        EXPECT_EQ(text.rfind(t.expand("[melvo] 无法创建配置文件 @/blocker/config.json: "), 0), 0u) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+    }
+}
+
+TEST(ConfigStore, EndlessFileIsUnreadableNotFatal) {
+    // A link to a device that never ends must neither hang nor exhaust memory.
+    Tree t;
+    t.folder("docs");
+    fs::create_directories(t.root / "var/app");
+    fs::create_symlink("/dev/zero", t.root / "var/app/config.json");
+    const configStore store = t.store();
+    {
+        testing::LogCapture log;
+        EXPECT_EQ(store.load(), FileConfig{});
+        EXPECT_EQ(log.text().rfind(t.expand("[melvo] 读取配置失败 @/var/app/config.json: "), 0), 0u) << log.text();
+    }
+    {
+        testing::LogCapture log;
+        store.ensure("");
+        EXPECT_EQ(log.text().rfind(t.expand("[melvo] 读取 @/var/app/config.json 失败，放弃迁移: "), 0), 0u)
+            << log.text();
+        EXPECT_FALSE(fs::exists(t.root / "docs/config.json"));
+        EXPECT_FALSE(fs::exists(t.root / "docs" / guideName));
+    }
+}
+
+TEST(ConfigStore, LoadReadsFreshEachTime) {
+    Tree t;
+    t.folder("docs");
+    const configStore store = t.store();
+    testing::LogCapture log;
+    EXPECT_EQ(store.load(), FileConfig{});
+    t.file("docs/config.json", R"({"serverUrl": "a"})");
+    EXPECT_EQ(store.load().ServerURL, "a");
+    t.file("docs/config.json", R"({"serverUrl": "b"})");
+    EXPECT_EQ(store.load().ServerURL, "b");
+    t.file("docs/config.json", "broken");
+    EXPECT_EQ(store.load(), FileConfig{});
+    EXPECT_NE(log.text().find("配置不是合法 JSON，已忽略: "), std::string::npos);
+}
+
+TEST(ConfigStore, SaveWritesTargetAndLeavesFallbackBehind) {
+    Tree t;
+    t.folder("docs");
+    t.file("var/app/config.json", "old");
+    const configStore store = t.store();
+    FileConfig cfg;
+    cfg.ServerURL = "http://nas";
+    cfg.AI = FileAIConfig{.Enabled = false, .Provider = "openai"};
+    testing::LogCapture log;
+    const auto saved = store.save(cfg, "");
+    ASSERT_TRUE(saved.ok()) << saved.error().message();
+    EXPECT_EQ(*saved, t.at("docs/config.json"));
+    EXPECT_EQ(slurp(t.root / "docs/config.json"), *writeFileConfig(cfg));
+    EXPECT_EQ(slurp(t.root / "var/app/config.json"), "old");
+    EXPECT_EQ(store.find(), t.at("docs/config.json"));
+    EXPECT_EQ(store.load(), cfg);
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST(ConfigStore, CompatFileIsSavedInPlace) {
+    Tree t;
+    t.folder("docs");
+    t.file("compat/config.json", "{}");
+    const auto saved = t.store().save({}, "bob");
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(*saved, t.at("compat/config.json"));
+    EXPECT_FALSE(fs::exists(t.root / "compat" / guideName));
+    EXPECT_FALSE(fs::exists(t.root / "docs/config.json"));
+}
+
+TEST(ConfigStore, SaveFailureIsReturnedNotLogged) {
+    Tree t;
+    t.file("blocker", "x");
+    testing::LogCapture log;
+    const auto saved = t.store("blocker/config.json").save({}, "");
+    EXPECT_FALSE(saved.ok());
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST(WriteFile, ReplacesWholeAndCleansUpAfterFailedRename) {
+    Tree t;
+    const std::string path = t.at("a/b/config.json");
+    ASSERT_FALSE(writeFile(path, "one"));
+    ASSERT_FALSE(writeFile(path, "two"));
+    EXPECT_EQ(slurp(path), "two");
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777 & ~0022u, 0644u & ~0022u);
+
+    // Renaming a file over a non-empty folder fails: no ".tmp" may stay.
+    t.file("c/config.json/inside", "x");
+    const auto err = writeFile(t.at("c/config.json"), "data");
+    ASSERT_TRUE(err);
+    EXPECT_FALSE(fs::exists(t.root / "c/config.json.tmp"));
+    EXPECT_NE(err->message().find("rename"), std::string::npos);
+}
+
+TEST(Writable, ProbesTheTargetFolderAndLeavesNoProbe) {
+    Tree t;
+    // Writable: the missing target folder is created as a side effect.
+    EXPECT_TRUE(t.store("deep/er/config.json").writable(""));
+    EXPECT_TRUE(fs::is_directory(t.root / "deep/er"));
+    EXPECT_TRUE(t.leftovers().empty());
+
+    // Not writable: the folder cannot exist below a regular file.
+    t.file("blocker", "x");
+    EXPECT_FALSE(t.store("blocker/sub/config.json").writable(""));
+    EXPECT_TRUE(t.leftovers().empty());
+}
+
+TEST(Writable, ReadOnlyFolder) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+    Tree t;
+    t.folder("docs");
+    fs::permissions(t.root / "docs", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(t.store().writable(""));
+    EXPECT_TRUE(t.leftovers().empty());
+}
+
+TEST(RequestUID, OnlyPlainNamesAreUsers) {
+    const std::pair<std::optional<std::string_view>, std::string> cases[] = {
+        {std::nullopt, ""}, {"", ""},         {"  ", ""},       {" .. ", ""},        {".", ""},
+        {"a/b", ""},        {"a\\b", ""},     {"/", ""},        {" alice ", "alice"}, {"Bob", "Bob"},
+        {"..a", "..a"},     {"\xE3\x80\x80u\t", "u"},
+    };
+    for (const auto& [header, uid] : cases) EXPECT_EQ(requestUID(header), uid) << header.value_or("(absent)");
+}
+
+TEST(ConfigStore, ConcurrentSavesLeaveOneWholeConfiguration) {
+    Tree t;
+    t.folder("docs");
+    const configStore store = t.store();
+    constexpr int writers = 16;
+    std::vector<FileConfig> sent(writers);
+    for (int i = 0; i < writers; ++i) {
+        sent[i].ServerURL = "http://nas/" + std::to_string(i) + std::string(static_cast<std::size_t>(i) * 500, 'x');
+        sent[i].AI = FileAIConfig{.Enabled = i % 2 == 0, .APIKey = "k" + std::to_string(i)};
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < writers; ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 3; ++round) {
+                if (i == 0) store.ensure("");
+                if (!store.save(sent[i], "").ok()) ++failures;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+    const FileConfig final = store.load();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), final), sent.end());
+    EXPECT_TRUE(t.leftovers().empty());
+}
+
+}  // namespace
+}  // namespace melvo

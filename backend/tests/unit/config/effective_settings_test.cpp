@@ -1,0 +1,140 @@
+#include "config/effective_settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace melvo {
+namespace {
+
+using Vars = std::map<std::string, std::string>;
+
+EnvLookup envOf(Vars vars) {
+    return [vars = std::move(vars)](std::string_view name) {
+        auto it = vars.find(std::string(name));
+        return it == vars.end() ? std::string() : it->second;
+    };
+}
+
+FileConfig sectionOf(FileAIConfig ai) {
+    FileConfig c;
+    c.AI = std::move(ai);
+    return c;
+}
+
+TEST(EnvBool, OnlyTheFourWordsAreTrue) {
+    for (const char* yes : {"1", "on", "yes", "true", " TRUE ", "Yes", "\tOn\n", "\xE3\x80\x80true"}) {
+        EXPECT_TRUE(envBool(yes)) << yes;
+    }
+    for (const char* no : {"", "0", "2", "y", "enabled", "false", "off", "no", "t rue", "\xEF\xBB\xBFtrue"}) {
+        EXPECT_FALSE(envBool(no)) << no;
+    }
+}
+
+TEST(FirstNonEmpty, SkipsBlankAndTrims) {
+    EXPECT_EQ(firstNonEmpty({"  ", "\xC2\xA0", " b ", "c"}), "b");
+    EXPECT_EQ(firstNonEmpty({" ", ""}), "");
+    EXPECT_EQ(firstNonEmpty({}), "");
+}
+
+const FileAIConfig completeSection{.APIURL = "https://api/v1/chat/completions", .APIKey = "k", .Model = "m"};
+
+struct SwitchCase {
+    std::string name;
+    FileConfig file;
+    Vars env;
+    bool enabled;
+    bool usable;
+};
+
+class ResolveSwitch : public ::testing::TestWithParam<SwitchCase> {};
+
+TEST_P(ResolveSwitch, DecidesEnabled) {
+    const SwitchCase& c = GetParam();
+    const aiSettings s = resolveAIConfig(c.file, envOf(c.env));
+    EXPECT_EQ(s.enabled, c.enabled);
+    EXPECT_EQ(aiUsable(s), c.usable);
+}
+
+FileAIConfig with(FileAIConfig base, std::optional<bool> enabled) {
+    base.Enabled = enabled;
+    return base;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResolveSwitch,
+    ::testing::Values(
+        SwitchCase{"NoSectionNoVariables", {}, {}, false, false},
+        SwitchCase{"NoSectionEnvOnly", {}, {{"AI_ENABLED", "1"}}, true, false},
+        SwitchCase{"NoSectionEnvComplete",
+                   {},
+                   {{"AI_ENABLED", "yes"}, {"AI_API_URL", "u"}, {"AI_API_KEY", "k"}, {"AI_MODEL", "m"}},
+                   true,
+                   true},
+        SwitchCase{"SectionTrueIncomplete", sectionOf({.Enabled = true}), {}, true, false},
+        SwitchCase{"SectionFalseOverridesEnvAndComplete", sectionOf(with(completeSection, false)),
+                   {{"AI_ENABLED", "1"}}, false, false},
+        SwitchCase{"CompleteWithoutSwitch", sectionOf(completeSection), {}, true, true},
+        SwitchCase{"IncompleteWithoutSwitchFollowsEnv", sectionOf({.APIURL = "u"}), {{"AI_ENABLED", "on"}}, true,
+                   false},
+        SwitchCase{"EnvModelDoesNotCompleteSection", sectionOf({.APIURL = "u", .APIKey = "k"}),
+                   {{"AI_MODEL", "m"}}, false, false},
+        SwitchCase{"BlankUrlDoesNotCount", sectionOf({.APIURL = "   ", .APIKey = "k", .Model = "m"}),
+                   {{"AI_API_URL", "u"}}, false, false},
+        SwitchCase{"SwitchOnFilledFromEnv", sectionOf({.Enabled = true, .Model = "m"}),
+                   {{"AI_API_URL", "u"}, {"AI_API_KEY", "k"}}, true, true}),
+    [](const ::testing::TestParamInfo<SwitchCase>& info) { return info.param.name; });
+
+TEST(ResolveAIConfig, NoSectionNoVariablesGivesDefaults) {
+    const aiSettings s = resolveAIConfig({}, envOf({}));
+    EXPECT_FALSE(s.enabled);
+    EXPECT_EQ(s.provider, "openai");
+    EXPECT_EQ(s.apiUrl, "");
+    EXPECT_EQ(s.apiKey, "");
+    EXPECT_EQ(s.model, "");
+}
+
+TEST(ResolveAIConfig, FileWinsPerFieldAndEverythingIsTrimmed) {
+    const FileConfig file = sectionOf({.Provider = " anthropic ", .APIURL = "  ", .APIKey = " fk ", .Model = ""});
+    const aiSettings s = resolveAIConfig(
+        file, envOf({{"AI_PROVIDER", "x"}, {"AI_API_URL", " eu "}, {"AI_API_KEY", "ek"}, {"AI_MODEL", " em\n"}}));
+    EXPECT_EQ(s.provider, "anthropic");
+    EXPECT_EQ(s.apiUrl, "eu");
+    EXPECT_EQ(s.apiKey, "fk");
+    EXPECT_EQ(s.model, "em");
+}
+
+TEST(ResolveAIConfig, ProviderFallsBackAndKeepsCase) {
+    EXPECT_EQ(resolveAIConfig(sectionOf({.Provider = "  "}), envOf({})).provider, "openai");
+    EXPECT_EQ(resolveAIConfig(sectionOf({}), envOf({{"AI_PROVIDER", " Anthropic "}})).provider, "Anthropic");
+    EXPECT_EQ(resolveAIConfig({}, envOf({{"AI_PROVIDER", " \t"}})).provider, "openai");
+}
+
+TEST(ResolveAIConfig, IgnoresNavidromeFields) {
+    FileConfig file;
+    file.ServerURL = "s";
+    file.Username = "u";
+    file.Password = "p";
+    const aiSettings s = resolveAIConfig(file, envOf({}));
+    EXPECT_EQ(s.apiUrl, "");
+    EXPECT_FALSE(s.enabled);
+}
+
+TEST(EffectiveNavidrome, FileWinsWhenNotBlank) {
+    FileConfig file;
+    file.ServerURL = "  ";
+    file.Username = " fileuser ";
+    const Vars env = {{"NAVIDROME_URL", " http://env:4533 "}, {"NAVIDROME_USERNAME", "envuser"},
+                      {"NAVIDROME_PASSWORD", " pw "}};
+    navidromeSettings n = effectiveNavidrome(file, envOf(env));
+    EXPECT_EQ(n.serverUrl, "http://env:4533");
+    EXPECT_EQ(n.username, "fileuser");
+    EXPECT_EQ(n.password, "pw");
+
+    file.ServerURL = "http://file:4533";
+    EXPECT_EQ(effectiveNavidrome(file, envOf(env)).serverUrl, "http://file:4533");
+}
+
+}  // namespace
+}  // namespace melvo
