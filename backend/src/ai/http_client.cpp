@@ -1,0 +1,558 @@
+#include "ai/http_client.hpp"
+
+#include <curl/curl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/execution.hpp>
+#include <boost/asio/prefer.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include "ai/http_client_proxy.hpp"
+#include "core/result.hpp"
+#include "core/text.hpp"
+
+namespace melvo {
+
+namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// RFC 9110 token characters, for header names.
+bool isTokenChar(unsigned char c) {
+    if (c >= '0' && c <= '9') return true;
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// A header value may hold anything but control characters (tab excepted):
+// a CR or LF would otherwise let the value start a header of its own.
+bool validHeaderValue(std::string_view v) {
+    for (unsigned char c : v)
+        if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+    return true;
+}
+
+bool validHeaderName(std::string_view n) {
+    if (n.empty()) return false;
+    for (unsigned char c : n)
+        if (!isTokenChar(c)) return false;
+    return true;
+}
+
+std::string processEnvironment(std::string_view name) {
+    const char* v = std::getenv(std::string(name).c_str());
+    return v ? std::string(v) : std::string();
+}
+
+}  // namespace
+
+// One watched socket of curl's. Curl owns the descriptor; ours only waits on it.
+struct SocketWatch {
+    SocketWatch(const asio::strand<asio::any_io_executor>& strand, curl_socket_t fd) : fd(fd), desc(strand) {}
+    curl_socket_t fd;
+    asio::posix::stream_descriptor desc;
+    int what = 0;  // CURL_POLL_IN / OUT / INOUT
+    bool readPending = false;
+    bool writePending = false;
+    bool closed = false;
+};
+
+struct Transfer {
+    explicit Transfer(const asio::strand<asio::any_io_executor>& strand) : deadline(strand) {}
+    enum class Abort { none, deadline, cancel };
+
+    ClientRequest req;
+    ClientReply reply;
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    std::optional<asio::any_completion_handler<void(ClientReply)>> handler;
+    asio::steady_timer deadline;
+    // Header state of the reply now arriving (redirects and interim replies
+    // come before the final one).
+    int lineStatus = 0;
+    bool sawLocation = false;
+    bool headersDone = false;
+    std::vector<std::pair<std::string, std::string>> headers;
+    Abort abort = Abort::none;
+    bool finished = false;
+    char errbuf[CURL_ERROR_SIZE] = {};
+};
+
+class httpClient::Impl : public std::enable_shared_from_this<httpClient::Impl> {
+public:
+    Impl(asio::any_io_executor ex, std::chrono::milliseconds limit, ProxyEnv env)
+        : strand_(asio::make_strand(ex)), timer_(strand_), limit_(limit), env_(std::move(env)) {
+        initCurlOnce();
+        multi_ = curl_multi_init();
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    }
+
+    ~Impl() {
+        shuttingDown_ = true;
+        for (auto& [easy, t] : transfers_) {
+            curl_multi_remove_handle(multi_, easy);
+            curl_easy_cleanup(easy);
+            curl_slist_free_all(t->headerList);
+            t->easy = nullptr;
+        }
+        transfers_.clear();
+        curl_multi_cleanup(multi_);
+        for (auto& [fd, w] : sockets_) forget(*w);
+        sockets_.clear();
+    }
+
+    void start(const std::shared_ptr<Transfer>& t);
+
+    std::chrono::milliseconds limit() const { return limit_; }
+    asio::strand<asio::any_io_executor>& strand() { return strand_; }
+
+private:
+    static int onSocket(CURL*, curl_socket_t s, int what, void* self, void*) {
+        static_cast<Impl*>(self)->watch(s, what);
+        return 0;
+    }
+    static int onTimer(CURLM*, long timeoutMs, void* self) {
+        static_cast<Impl*>(self)->setTimer(timeoutMs);
+        return 0;
+    }
+    static int onCloseSocket(void* self, curl_socket_t s) {
+        static_cast<Impl*>(self)->closeSocket(s);
+        return 0;
+    }
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* tp);
+    static std::size_t onBody(char* data, std::size_t size, std::size_t n, void* tp);
+
+    void watch(curl_socket_t s, int what);
+    void arm(const std::shared_ptr<SocketWatch>& w);
+    void socketReady(const std::shared_ptr<SocketWatch>& w, int flags);
+    void closeSocket(curl_socket_t s);
+    void forget(SocketWatch& w);
+    void setTimer(long timeoutMs);
+    void action(curl_socket_t s, int flags);
+    void collectDone();
+    void abortTransfer(const std::shared_ptr<Transfer>& t, Transfer::Abort why);
+    void finish(const std::shared_ptr<Transfer>& t, CURLcode code);
+    void complete(const std::shared_ptr<Transfer>& t);
+    Status configure(Transfer& t);
+
+    asio::strand<asio::any_io_executor> strand_;
+    asio::steady_timer timer_;
+    std::chrono::milliseconds limit_;
+    ProxyEnv env_;
+    CURLM* multi_ = nullptr;
+    std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
+    std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers_;
+    bool shuttingDown_ = false;
+};
+
+// ---- sockets and timers (all on the strand) ----
+
+void httpClient::Impl::watch(curl_socket_t s, int what) {
+    auto it = sockets_.find(s);
+    if (what == CURL_POLL_REMOVE) {
+        if (it != sockets_.end()) {
+            forget(*it->second);
+            sockets_.erase(it);
+        }
+        return;
+    }
+    if (it == sockets_.end()) {
+        auto w = std::make_shared<SocketWatch>(strand_, s);
+        boost::system::error_code ec;
+        w->desc.assign(s, ec);
+        if (ec) return;  // curl's own time limit ends the transfer
+        it = sockets_.emplace(s, std::move(w)).first;
+    }
+    it->second->what = what;
+    // Arming from inside curl's callback is fine: waits only start here, and
+    // any readiness found at once is handed back through the strand.
+    arm(it->second);
+}
+
+void httpClient::Impl::arm(const std::shared_ptr<SocketWatch>& w) {
+    if (w->closed) return;
+    std::weak_ptr<Impl> weak = weak_from_this();
+    if ((w->what & CURL_POLL_IN) && !w->readPending) {
+        w->readPending = true;
+        w->desc.async_wait(asio::posix::descriptor_base::wait_read, [weak, w](boost::system::error_code ec) {
+            w->readPending = false;
+            auto self = weak.lock();
+            if (!self || ec || w->closed) return;
+            self->socketReady(w, CURL_CSELECT_IN);
+        });
+    }
+    if ((w->what & CURL_POLL_OUT) && !w->writePending) {
+        w->writePending = true;
+        w->desc.async_wait(asio::posix::descriptor_base::wait_write, [weak, w](boost::system::error_code ec) {
+            w->writePending = false;
+            auto self = weak.lock();
+            if (!self || ec || w->closed) return;
+            self->socketReady(w, CURL_CSELECT_OUT);
+        });
+    }
+    // The reactor is edge-triggered: readiness that arose before the wait
+    // started (or that curl left unconsumed) is never reported again, so look
+    // now and hand it to curl straight away.
+    short events = 0;
+    if (w->what & CURL_POLL_IN) events |= POLLIN;
+    if (w->what & CURL_POLL_OUT) events |= POLLOUT;
+    pollfd p{w->fd, events, 0};
+    if (events != 0 && ::poll(&p, 1, 0) > 0 && p.revents != 0) {
+        int flags = 0;
+        if (p.revents & (POLLIN | POLLHUP)) flags |= CURL_CSELECT_IN;
+        if (p.revents & POLLOUT) flags |= CURL_CSELECT_OUT;
+        if (p.revents & POLLERR) flags |= CURL_CSELECT_ERR;
+        asio::post(strand_, [weak, w, flags] {
+            auto self = weak.lock();
+            if (!self || w->closed) return;
+            self->socketReady(w, flags);
+        });
+    }
+}
+
+void httpClient::Impl::socketReady(const std::shared_ptr<SocketWatch>& w, int flags) {
+    action(w->fd, flags);
+    auto it = sockets_.find(w->fd);
+    if (it != sockets_.end() && it->second == w) arm(w);
+}
+
+void httpClient::Impl::forget(SocketWatch& w) {
+    w.closed = true;
+    boost::system::error_code ec;
+    w.desc.cancel(ec);
+    // Curl closes the descriptor itself; ours must only let go of it.
+    if (w.desc.is_open()) w.desc.release();
+}
+
+void httpClient::Impl::closeSocket(curl_socket_t s) {
+    // Deregister before the descriptor number can be reused.
+    auto it = sockets_.find(s);
+    if (it != sockets_.end()) {
+        forget(*it->second);
+        sockets_.erase(it);
+    }
+    ::close(s);
+}
+
+void httpClient::Impl::setTimer(long timeoutMs) {
+    timer_.cancel();
+    if (timeoutMs < 0 || shuttingDown_) return;
+    timer_.expires_after(std::chrono::milliseconds(timeoutMs));
+    std::weak_ptr<Impl> weak = weak_from_this();
+    timer_.async_wait([weak](boost::system::error_code ec) {
+        auto self = weak.lock();
+        if (!self || ec) return;
+        self->action(CURL_SOCKET_TIMEOUT, 0);
+    });
+}
+
+void httpClient::Impl::action(curl_socket_t s, int flags) {
+    int running = 0;
+    curl_multi_socket_action(multi_, s, flags, &running);
+    collectDone();
+}
+
+void httpClient::Impl::collectDone() {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURL* easy = msg->easy_handle;
+        CURLcode code = msg->data.result;
+        auto it = transfers_.find(easy);
+        if (it == transfers_.end()) continue;
+        auto t = it->second;
+        finish(t, code);
+    }
+}
+
+// ---- transfers ----
+
+std::size_t httpClient::Impl::onHeader(char* data, std::size_t size, std::size_t n, void* tp) {
+    auto* t = static_cast<Transfer*>(tp);
+    const std::size_t total = size * n;
+    std::string_view line(data, total);
+    if (line.starts_with("HTTP/")) {
+        t->lineStatus = 0;
+        std::size_t sp = line.find(' ');
+        if (sp != std::string_view::npos) {
+            int code = 0;
+            for (std::size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+                code = code * 10 + (line[i] - '0');
+            t->lineStatus = code;
+        }
+        t->sawLocation = false;
+        t->headersDone = false;
+        t->headers.clear();
+        return total;
+    }
+    if (line == "\r\n" || line == "\n") {
+        const int code = t->lineStatus;
+        const bool interim = code >= 100 && code < 200;
+        const bool followed = code >= 300 && code < 400 && t->sawLocation;
+        if (!interim && !followed) {
+            t->headersDone = true;
+            t->reply.status = code;
+            t->reply.headers = t->headers;
+        }
+        return total;
+    }
+    std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        std::string_view name = line.substr(0, colon);
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        if (asciiIEquals(name, "location")) t->sawLocation = true;
+        t->headers.emplace_back(std::string(name), std::string(value));
+    }
+    return total;
+}
+
+std::size_t httpClient::Impl::onBody(char* data, std::size_t size, std::size_t n, void* tp) {
+    auto* t = static_cast<Transfer*>(tp);
+    const std::size_t total = size * n;
+    if (!t->headersDone) return total;  // the body of a reply that is not the final one
+    std::string& body = t->reply.body;
+    const std::size_t room = t->req.maxBody - std::min(t->req.maxBody, body.size());
+    if (total <= room) {
+        body.append(data, total);
+        return total;
+    }
+    // Past the cap: keep what fits and stop the transfer (a short count makes
+    // curl abort it and drop its connection).
+    body.append(data, room);
+    t->reply.truncated = true;
+    return room;
+}
+
+Status httpClient::Impl::configure(Transfer& t) {
+    CURL* e = t.easy;
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    if (curl_easy_setopt(e, CURLOPT_URL, t.req.url.c_str()) != CURLE_OK) return Error{"URL 无法使用"};
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    // 0: a 301, 302 or 303 turns a POST into a GET without body; 307 and 308
+    // always resend the method and body.
+    curl_easy_setopt(e, CURLOPT_POSTREDIR, 0L);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limit_.count()));
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A proxy's CONNECT reply is not the server's reply.
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+    if (t.req.method == "POST") {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.req.body.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.req.body.data());
+    } else if (t.req.method == "GET") {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.req.method.c_str());
+    }
+
+    for (const auto& [name, value] : t.req.headers) {
+        // "Name;" is curl's way of sending a header with an empty value.
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        t.headerList = curl_slist_append(t.headerList, line.c_str());
+    }
+    // No "Expect: 100-continue" round trip for larger bodies.
+    t.headerList = curl_slist_append(t.headerList, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Impl::onCloseSocket);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
+
+    // Set on every transfer, so that curl's own reading of the environment
+    // (which skips upper-case HTTP_PROXY and proxies loopback) never applies.
+    ProxyChoice proxy = chooseProxy(t.req.url, env_);
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy.proxy.c_str());
+    curl_easy_setopt(e, CURLOPT_NOPROXY, proxy.noProxy.c_str());
+    return std::nullopt;
+}
+
+void httpClient::Impl::start(const std::shared_ptr<Transfer>& t) {
+    if (Clock::now() >= t->req.deadline || (t->req.cancel && t->req.cancel->cancelled())) {
+        t->reply.outcome = ClientReply::Outcome::timedOut;
+        t->reply.error = "请求在发出前已结束";
+        complete(t);
+        return;
+    }
+    t->easy = curl_easy_init();
+    if (!t->easy) {
+        t->reply.outcome = ClientReply::Outcome::sendFailed;
+        t->reply.error = "curl_easy_init failed";
+        complete(t);
+        return;
+    }
+    if (auto err = configure(*t)) {
+        curl_easy_cleanup(t->easy);
+        curl_slist_free_all(t->headerList);
+        t->easy = nullptr;
+        t->headerList = nullptr;
+        t->reply.outcome = ClientReply::Outcome::sendFailed;
+        t->reply.error = err->message();
+        complete(t);
+        return;
+    }
+    transfers_.emplace(t->easy, t);
+
+    std::weak_ptr<Impl> weakSelf = weak_from_this();
+    std::weak_ptr<Transfer> weakT = t;
+    if (t->req.deadline != Clock::time_point::max()) {
+        t->deadline.expires_at(t->req.deadline);
+        t->deadline.async_wait([weakSelf, weakT](boost::system::error_code ec) {
+            auto self = weakSelf.lock();
+            auto tr = weakT.lock();
+            if (!self || !tr || ec) return;
+            self->abortTransfer(tr, Transfer::Abort::deadline);
+        });
+    }
+    if (t->req.cancel) {
+        auto strand = strand_;
+        t->req.cancel->onCancel([strand, weakSelf, weakT] {
+            asio::post(strand, [weakSelf, weakT] {
+                auto self = weakSelf.lock();
+                auto tr = weakT.lock();
+                if (!self || !tr) return;
+                self->abortTransfer(tr, Transfer::Abort::cancel);
+            });
+        });
+    }
+    if (curl_multi_add_handle(multi_, t->easy) != CURLM_OK) finish(t, CURLE_FAILED_INIT);
+}
+
+void httpClient::Impl::abortTransfer(const std::shared_ptr<Transfer>& t, Transfer::Abort why) {
+    if (t->finished || !t->easy) return;
+    t->abort = why;
+    finish(t, CURLE_ABORTED_BY_CALLBACK);
+}
+
+void httpClient::Impl::finish(const std::shared_ptr<Transfer>& t, CURLcode code) {
+    if (t->finished) return;
+    t->finished = true;
+    using Outcome = ClientReply::Outcome;
+    ClientReply& r = t->reply;
+    if (t->abort != Transfer::Abort::none) {
+        // An abandoned connection is never put back in the pool: the far end
+        // must see it close.
+        curl_easy_setopt(t->easy, CURLOPT_FORBID_REUSE, 1L);
+    }
+    curl_multi_remove_handle(multi_, t->easy);
+    transfers_.erase(t->easy);
+
+    if (code == CURLE_OK && !t->headersDone && t->lineStatus > 0) {
+        // A 3xx with a Location that curl chose not to follow is the final reply.
+        t->headersDone = true;
+        r.status = t->lineStatus;
+        r.headers = t->headers;
+    }
+    if (code == CURLE_OK && t->headersDone) {
+        r.outcome = Outcome::ok;
+    } else if (code == CURLE_WRITE_ERROR && r.truncated) {
+        r.outcome = Outcome::ok;
+    } else if (t->abort != Transfer::Abort::none || code == CURLE_OPERATION_TIMEDOUT) {
+        r.outcome = t->headersDone ? Outcome::readFailed : Outcome::timedOut;
+    } else {
+        r.outcome = t->headersDone ? Outcome::readFailed : Outcome::sendFailed;
+    }
+    if (!r.ok()) {
+        switch (t->abort) {
+            case Transfer::Abort::deadline: r.error = "deadline passed"; break;
+            case Transfer::Abort::cancel: r.error = "cancelled"; break;
+            case Transfer::Abort::none:
+                r.error = curl_easy_strerror(code);
+                if (t->errbuf[0] != '\0') r.error += std::string(": ") + t->errbuf;
+                break;
+        }
+        if (code == CURLE_OK) r.error = "reply ended without a final status";
+    }
+    if (!t->headersDone) {
+        r.status = 0;
+        r.headers.clear();
+    }
+
+    curl_easy_cleanup(t->easy);
+    curl_slist_free_all(t->headerList);
+    t->easy = nullptr;
+    t->headerList = nullptr;
+    t->deadline.cancel();
+    complete(t);
+}
+
+void httpClient::Impl::complete(const std::shared_ptr<Transfer>& t) {
+    if (!t->handler) return;
+    auto handler = std::move(*t->handler);
+    t->handler.reset();
+    // Resume the caller on its own executor, never inside the strand.
+    auto ex = asio::prefer(asio::get_associated_executor(handler, strand_.get_inner_executor()),
+                           asio::execution::blocking.never);
+    ex.execute([handler = std::move(handler), reply = std::move(t->reply)]() mutable {
+        std::move(handler)(std::move(reply));
+    });
+}
+
+// ---- the public face ----
+
+httpClient::httpClient(asio::any_io_executor ex, std::chrono::milliseconds overallLimit, ProxyEnv env)
+    : impl_(std::make_shared<Impl>(std::move(ex), overallLimit, env ? std::move(env) : ProxyEnv(processEnvironment))) {}
+
+httpClient::~httpClient() = default;
+
+std::chrono::milliseconds httpClient::overallLimit() const { return impl_->limit(); }
+
+asio::awaitable<ClientReply> httpClient::send(ClientRequest req) {
+    for (const auto& [name, value] : req.headers) {
+        if (!validHeaderName(name) || !validHeaderValue(value)) {
+            ClientReply r;
+            r.outcome = ClientReply::Outcome::sendFailed;
+            r.error = "invalid header field \"" + (validHeaderName(name) ? name : std::string("?")) + "\"";
+            co_return r;
+        }
+    }
+    // Built before the co_await, and the initiation kept in a named local:
+    // temporaries with captures inside a co_await expression are not safe
+    // with every compiler in use.
+    auto impl = impl_;
+    auto t = std::make_shared<Transfer>(impl->strand());
+    t->req = std::move(req);
+    auto initiate = [impl, t](auto handler) {
+        t->handler.emplace(std::move(handler));
+        asio::dispatch(impl->strand(), [impl, t] { impl->start(t); });
+    };
+    ClientReply reply = co_await asio::async_initiate<decltype(asio::use_awaitable), void(ClientReply)>(
+        initiate, asio::use_awaitable);
+    co_return reply;
+}
+
+}  // namespace melvo
