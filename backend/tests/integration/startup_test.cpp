@@ -1,0 +1,112 @@
+// Start-up as a real process: its settings, its log lines and their order.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <vector>
+
+#include "support/http_client.hpp"
+#include "support/service.hpp"
+
+namespace melvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> lines(const std::string& log) {
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+TEST(Startup, WritesItsLinesInOrderAndServes) {
+    Service svc;
+    ASSERT_TRUE(svc.started());
+    ASSERT_TRUE(svc.waitForLog("监听 "));
+    auto log = lines(svc.log());
+    // The store's own lines (a created file, say) may come before these four.
+    std::vector<std::string> tail(log.end() - 4, log.end());
+    EXPECT_EQ(tail[0], "[melvo] 静态目录 " + svc.staticDir().string());
+    EXPECT_EQ(tail[1], "[melvo] 应用文稿 " + svc.documentsDir().string());
+    EXPECT_TRUE(tail[2].starts_with("[melvo] 配置文件 ") ||
+                tail[2] == "[melvo] 暂时没有配置文件，打开设置页面时会再尝试创建")
+        << tail[2];
+    EXPECT_EQ(tail[3], "[melvo] 监听 127.0.0.1:" + std::to_string(svc.port()));
+    EXPECT_EQ(get(svc.port(), "/api/nothing").status, 404);
+}
+
+TEST(Startup, StaticDirIsTrimmedMadeAbsoluteAndCleaned) {
+    TempDir dir;
+    struct Case {
+        std::string value;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"  " + dir.path().string() + "/site/  ", dir.path().string() + "/site"},
+        {dir.path().string() + "//a/./b/../c", dir.path().string() + "/a/c"},
+        {"   ", "/lzcapp/pkg/content/dist"},
+        // Relative paths resolve against the working directory (the harness
+        // starts the service in its own temp folder).
+        {"rel/dir", ""},
+    };
+    for (const auto& c : cases) {
+        Service svc({{"STATIC_DIR", c.value}});
+        ASSERT_TRUE(svc.started()) << c.value;
+        ASSERT_TRUE(svc.waitForLog("监听 "));
+        std::string expected = c.expected.empty() ? svc.home().string() + "/rel/dir" : c.expected;
+        EXPECT_NE(svc.log().find("[melvo] 静态目录 " + expected + "\n"), std::string::npos) << svc.log();
+    }
+}
+
+TEST(Startup, ListenAddressComesFromPortOrListenAddr) {
+    int port = freePort();
+    {
+        Service svc({{"LISTEN_ADDR", ""}, {"PORT", std::to_string(port)}});
+        ASSERT_TRUE(svc.started());
+        ASSERT_TRUE(svc.waitForLog("监听 0.0.0.0:" + std::to_string(port) + "\n"));
+    }
+    {
+        // LISTEN_ADDR wins over PORT; ":port" listens on every interface.
+        Service svc({{"LISTEN_ADDR", ":" + std::to_string(port)}, {"PORT", "1"}});
+        ASSERT_TRUE(svc.started());
+        ASSERT_TRUE(svc.waitForLog("监听 :" + std::to_string(port) + "\n"));
+        EXPECT_EQ(get(port, "/api/none").status, 404);
+    }
+}
+
+TEST(Startup, AnAddressInUseEndsWithStatus1AfterTheFourLines) {
+    // Hold the port.
+    int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+
+    Service svc({{"LISTEN_ADDR", "127.0.0.1:" + std::to_string(port)}}, false);
+    EXPECT_EQ(svc.waitExit(5s), 1);
+    ::close(holder);
+    auto log = lines(svc.log());
+    ASSERT_GE(log.size(), 5u);
+    std::vector<std::string> tail(log.end() - 5, log.end());
+    EXPECT_TRUE(tail[0].starts_with("[melvo] 静态目录 "));
+    EXPECT_TRUE(tail[1].starts_with("[melvo] 应用文稿 "));
+    EXPECT_TRUE(tail[3].starts_with("[melvo] 监听 "));
+    EXPECT_TRUE(tail[4].starts_with("[melvo] 服务退出: ")) << tail[4];
+}
+
+TEST(Startup, AMissingStaticFolderStillStarts) {
+    Service svc({{"STATIC_DIR", "/nonexistent/melvo/static"}});
+    ASSERT_TRUE(svc.started());
+    EXPECT_TRUE(svc.waitForLog("[melvo] 静态目录 /nonexistent/melvo/static\n"));
+}
+
+}  // namespace
+}  // namespace melvo::testing
