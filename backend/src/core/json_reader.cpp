@@ -16,15 +16,15 @@ constexpr std::string_view controlCharFormat = "第 %d 字节处的 JSON 字符�
 constexpr std::string_view unexpectedEndMessage = "JSON 数据不完整";
 constexpr std::string_view emptyMessage = "没有 JSON 数据";
 constexpr std::string_view trailingDataFormat = "第 %d 字节处在 JSON 值之后还有多余内容";
-constexpr std::string_view tooDeepMessage = "JSON 嵌套层数过多";
+constexpr std::string_view tooDeepFormat = "JSON 嵌套超过 %d 层";
 constexpr std::string_view tooLargeMessage = "JSON 值超出了允许读取的长度";
 constexpr std::string_view typeErrorFormat = "JSON 值的类型不对：应为%s，实际是%s";
 constexpr std::string_view fieldErrorPrefix = "字段 ";
 
-std::string withOffset(std::string_view format, std::size_t offset) {
+std::string withNumber(std::string_view format, std::size_t n) {
     std::string out;
     std::size_t at = format.find("%d");
-    out.append(format.substr(0, at)).append(std::to_string(offset)).append(format.substr(at + 2));
+    out.append(format.substr(0, at)).append(std::to_string(n)).append(format.substr(at + 2));
     return out;
 }
 
@@ -68,7 +68,7 @@ private:
         error_ = std::move(text);
         return std::nullopt;
     }
-    std::nullopt_t syntaxError() { return fail(Failure::syntax, withOffset(syntaxErrorFormat, pos_ + 1)); }
+    std::nullopt_t syntaxError() { return fail(Failure::syntax, withNumber(syntaxErrorFormat, pos_ + 1)); }
     std::nullopt_t unexpectedEnd() { return fail(Failure::end, std::string(unexpectedEndMessage)); }
     // A failure at the current byte: the input ran out, or the byte is wrong.
     std::nullopt_t failHere() { return atEnd() ? unexpectedEnd() : syntaxError(); }
@@ -102,7 +102,7 @@ bool Reader::readString(std::string& out) {
             ++pos_;
             return true;
         }
-        if (c < 0x20) return (fail(Failure::syntax, withOffset(controlCharFormat, pos_ + 1)), false);
+        if (c < 0x20) return (fail(Failure::syntax, withNumber(controlCharFormat, pos_ + 1)), false);
         if (c >= 0x80) {
             std::size_t n = utf8SequenceLength(in_.substr(pos_));
             if (n == 0) {
@@ -220,7 +220,7 @@ std::optional<Value> Reader::readValue() {
         std::optional<Value> done;
         const char c = in_[pos_];
         if (c == '{' || c == '[') {
-            if (stack.size() >= maxDepth) return fail(Failure::depth, std::string(tooDeepMessage));
+            if (stack.size() >= maxDepth) return fail(Failure::depth, withNumber(tooDeepFormat, maxDepth));
             ++pos_;
             const bool object = c == '{';
             stack.push_back(Frame{object, {}, {}, {}});
@@ -296,7 +296,7 @@ Result<Value> parseDocument(std::string_view text) {
     std::optional<Value> v = r.readValue();
     if (!v) return Error{r.error()};
     r.skipSpace();
-    if (!r.atEnd()) return Error{withOffset(trailingDataFormat, r.pos() + 1)};
+    if (!r.atEnd()) return Error{withNumber(trailingDataFormat, r.pos() + 1)};
     return std::move(*v);
 }
 
