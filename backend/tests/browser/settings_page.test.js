@@ -1,9 +1,10 @@
 // The settings page in a real browser against the real service.
 'use strict';
 
-const { describe, it, before, after } = require('node:test');
+const { describe, it, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { BUILD_DIR, startService, launchBrowser, openSettings, submitAndWait, shownText } = require('./support');
 
@@ -38,12 +39,16 @@ before(async () => {
   browser = await launchBrowser();
 });
 
+// Each test's services and pages go as soon as it ends.
+afterEach(async () => {
+  for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
+});
+
 after(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup();
   if (browser) await browser.close();
 });
 
-// A service and an open settings page that are torn down after the file.
+// A service and an open settings page, torn down after the test.
 async function setUp(serviceOptions, contextOptions) {
   const service = await startService(serviceOptions);
   cleanups.push(() => service.stop());
@@ -379,7 +384,7 @@ describe('saving', () => {
 describe('read-only documents folder', () => {
   it('warns on load, keeps the warning across the switch, and shows the write failure', async () => {
     // A path below a regular file can never be created, even by root.
-    const blocker = path.join(require('node:os').tmpdir(), `melvo-blocker-${process.pid}-${Date.now()}`);
+    const blocker = path.join(os.tmpdir(), `melvo-blocker-${process.pid}-${Date.now()}`);
     fs.writeFileSync(blocker, '');
     cleanups.push(() => fs.rmSync(blocker, { force: true }));
     const { page } = await setUp({ env: { CONFIG_PATH: path.join(blocker, 'config.json') } });
@@ -435,20 +440,35 @@ describe('page', () => {
   it('fits a phone screen and is captured in dark and light', async () => {
     const shots = path.join(BUILD_DIR, 'screenshots');
     fs.mkdirSync(shots, { recursive: true });
-    const service = await startService({
+    const { page } = await setUp({
       config: storedConfig({}, { enabled: true, apiUrl: 'https://x.example/v1/chat/completions', apiKey: 'k', model: 'm' }),
     });
-    cleanups.push(() => service.stop());
+    const viewports = [
+      ['desktop', { width: 900, height: 1100 }],
+      ['phone', { width: 360, height: 800 }],
+    ];
     for (const colorScheme of ['dark', 'light']) {
-      for (const [name, viewport] of [['desktop', { width: 900, height: 1100 }], ['phone', { width: 360, height: 800 }]]) {
-        const { page, context } = await openSettings(browser, service, { colorScheme, viewport });
-        cleanups.push(() => context.close());
+      await page.emulateMedia({ colorScheme });
+      for (const [name, viewport] of viewports) {
+        await page.setViewportSize(viewport);
         const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
         assert.ok(overflow <= 0, `${colorScheme} ${name} overflows by ${overflow}px`);
         const columnWidth = await page.evaluate(() => document.querySelector('.page').getBoundingClientRect().width);
         assert.ok(columnWidth <= 560, `column is ${columnWidth}px wide`);
         await page.screenshot({ path: path.join(shots, `settings-${colorScheme}-${name}.png`), fullPage: true });
       }
+      // The three message lines, for the eye only: their colours are not checked.
+      await page.evaluate(() => {
+        for (const [id, message] of [['warning', '警告'], ['error', '错误'], ['success', '成功']]) {
+          const el = document.getElementById(id);
+          el.textContent = message;
+          el.hidden = false;
+        }
+      });
+      await page.screenshot({ path: path.join(shots, `settings-${colorScheme}-messages.png`), fullPage: true });
+      await page.evaluate(() => {
+        for (const id of ['warning', 'error', 'success']) document.getElementById(id).hidden = true;
+      });
     }
   });
 });
