@@ -279,6 +279,7 @@ describe('saving', () => {
     assert.equal(await page.isDisabled('#save'), false);
 
     assert.equal(saves().length, 1);
+    assert.equal(saves()[0].headers['content-type'], 'application/json');
     assert.equal(
       saves()[0].body,
       '{"serverUrl":"http://10.0.0.2:4533/","username":"bob","password":" p w ",' +

@@ -109,12 +109,14 @@ function launchBrowser() {
 }
 
 // Opens the settings page and waits until its first load has ended. Every
-// request the page makes is recorded in `requests` (method, URL, body).
+// request the page makes is recorded in `requests` (method, URL, headers, body).
 async function openSettings(browser, service, contextOptions = {}) {
   const context = await browser.newContext(contextOptions);
   const page = await context.newPage();
   const requests = [];
-  page.on('request', (r) => requests.push({ method: r.method(), url: r.url(), body: r.postData() }));
+  page.on('request', (r) =>
+    requests.push({ method: r.method(), url: r.url(), headers: r.headers(), body: r.postData() }),
+  );
   const pageErrors = [];
   page.on('pageerror', (e) => pageErrors.push(e));
   await page.goto(`${service.url}/server-config`);
