@@ -1,14 +1,16 @@
 // Start-up: read the settings, prepare what every request shares, log where
 // things are, then serve until serving fails.
-#include <boost/asio/io_context.hpp>
 #include <algorithm>
+#include <boost/asio/io_context.hpp>
 #include <memory>
 #include <thread>
 
+#include "ai/http_client.hpp"
 #include "config/config_store.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "server/listener.hpp"
+#include "server/rate_limiter.hpp"
 #include "server/router.hpp"
 #include "server/server.hpp"
 #include "server/startup.hpp"
@@ -29,17 +31,15 @@ int main() {
     srv.staticDir = *staticDir;
     srv.aiTimeout = aiTimeout;
     srv.env = processEnv;
-    // [config] create the configuration store and run its upkeep once (empty uid)
     srv.store = newConfigStore();
     srv.store->ensure("");
-    // [limiter] create the rate limiter
-    // [client] create the shared HTTP client with clientLimit(aiTimeout)
+    srv.limiter = newRateLimiter();
+    srv.client = std::make_shared<httpClient>(ioc.get_executor(), clientLimit(aiTimeout));
 
     const std::string port = envOrDefault("PORT", "3000");
     const std::string address = listenAddress(envOrDefault("LISTEN_ADDR", ""), port);
 
     logf("静态目录 %s", srv.staticDir);
-    // [config] log line 2 ("应用文稿 %s") and line 3a/3b from the store
     logf("应用文稿 %s", srv.store->docsRoot());
     if (const std::string configFile = srv.store->find(); !configFile.empty()) {
         logf("配置文件 %s", configFile);

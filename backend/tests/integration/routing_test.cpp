@@ -34,7 +34,9 @@ protected:
         switch (want) {
             case Outcome::notAllowed:
                 EXPECT_EQ(r.status, 405);
-                if (method != "HEAD") EXPECT_EQ(r.body, notAllowed);
+                if (method != "HEAD") {
+                    EXPECT_EQ(r.body, notAllowed);
+                }
                 EXPECT_FALSE(r.has("Allow"));
                 EXPECT_EQ(r.header("Content-Type"), "application/json; charset=utf-8");
                 EXPECT_EQ(r.header("Cache-Control"), "no-store");
@@ -42,7 +44,9 @@ protected:
                 break;
             case Outcome::unknownApi:
                 EXPECT_EQ(r.status, 404);
-                if (method != "HEAD") EXPECT_EQ(r.body, unknownApi);
+                if (method != "HEAD") {
+                    EXPECT_EQ(r.body, unknownApi);
+                }
                 break;
             case Outcome::handled:
                 EXPECT_NE(r.status, 405);

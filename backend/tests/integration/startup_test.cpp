@@ -103,7 +103,7 @@ TEST(Startup, AnAddressInUseEndsWithStatus1AfterTheFourLines) {
 }
 
 TEST(Startup, AMissingStaticFolderStillStarts) {
-    Service svc({{"STATIC_DIR", "/nonexistent/melvo/static"}});
+    Service svc(std::map<std::string, std::string>{{"STATIC_DIR", "/nonexistent/melvo/static"}});
     ASSERT_TRUE(svc.started());
     EXPECT_TRUE(svc.waitForLog("[melvo] 静态目录 /nonexistent/melvo/static\n"));
 }

@@ -102,13 +102,13 @@ Service::Service(std::map<std::string, std::string> env, bool waitReady) {
     }
     for (auto& [k, v] : env) full[k] = v;
     env_ = full;
-    if (auto it = env_.find("LISTEN_ADDR"); it != env_.end()) {
-        auto colon = it->second.rfind(':');
-        if (colon != std::string::npos) {
-            try {
-                port_ = std::stoi(it->second.substr(colon + 1));
-            } catch (...) {
-            }
+    // Wait on the port the service will use: LISTEN_ADDR's, else PORT's.
+    std::string listen = env_["LISTEN_ADDR"];
+    if (listen.find_first_not_of(" \t") == std::string::npos) listen = ":" + env_["PORT"];
+    if (auto colon = listen.rfind(':'); colon != std::string::npos) {
+        try {
+            port_ = std::stoi(listen.substr(colon + 1));
+        } catch (...) {
         }
     }
 
