@@ -1,0 +1,166 @@
+// The health report, the player's bootstrap configuration and the read of the
+// settings API, against the running service.
+#include <gtest/gtest.h>
+
+#include "config_fixture.hpp"
+
+namespace melvo::testing {
+namespace {
+
+const std::string templateText =
+    "{\n  \"serverUrl\": \"\",\n  \"username\": \"\",\n  \"password\": \"\",\n  \"aiRecommendation\": {\n"
+    "    \"provider\": \"openai\",\n    \"apiUrl\": \"\",\n    \"apiKey\": \"\",\n    \"model\": \"\"\n  }\n}\n";
+
+const std::string fullAI = R"({"serverUrl": "http://file:4533", "username": "fu", "password": "fp",)"
+                           R"( "aiRecommendation": {"provider": "openai", "apiUrl": "https://secret-host/v1/chat/completions",)"
+                           R"( "apiKey": "sk-very-secret", "model": "secret-model"}})";
+
+void expectNoSecrets(const std::string& text) {
+    for (const char* secret : {"sk-very-secret", "secret-host", "secret-model", "sk-env-secret"}) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+    }
+}
+
+TEST(ConfigStartup, CreatesFileAndGuideInEmptyDocumentsFolder) {
+    ConfigService s;
+    const std::string path = (s.docsDir() / "config.json").string();
+    EXPECT_EQ(slurp(path), templateText);
+    EXPECT_EQ(slurp(s.docsDir() / "使用说明.txt").rfind("Melvo 配置说明\n", 0), 0u);
+    const std::string log = s.log();
+    const auto created = log.find("[melvo] 已创建配置文件 " + path + "\n");
+    const auto docs = log.find("[melvo] 应用文稿 " + s.docsDir().string() + "\n");
+    const auto found = log.find("[melvo] 配置文件 " + path + "\n");
+    ASSERT_NE(created, std::string::npos) << log;
+    ASSERT_NE(docs, std::string::npos) << log;
+    ASSERT_NE(found, std::string::npos) << log;
+    EXPECT_LT(created, docs);
+    EXPECT_LT(docs, found);
+}
+
+TEST(ConfigStartup, MovesFallbackFileIntoDocuments) {
+    ConfigService s({}, true, {{"var/config.json", fullAI}});
+    const std::string path = (s.docsDir() / "config.json").string();
+    EXPECT_EQ(slurp(path), fullAI);
+    EXPECT_FALSE(fs::exists(s.fallback()));
+    EXPECT_NE(s.log().find("[melvo] 已把配置从 " + s.fallback().string() + " 迁移到 " + path + "\n"),
+              std::string::npos);
+    expectNoSecrets(s.log());
+}
+
+TEST(ConfigStartup, NoPlaceForAFileIsLoggedAndServingGoesOn) {
+    TempDir dir;
+    dir.write("blocker", "x");
+    const std::string fallback = (dir.path() / "blocker" / "config.json").string();
+    ConfigService s(Env{{"FALLBACK_CONFIG_PATH", fallback}}, false);
+    const std::string log = s.log();
+    EXPECT_NE(log.find("[melvo] 无法创建配置文件 " + fallback + ": "), std::string::npos) << log;
+    EXPECT_NE(log.find("[melvo] 暂时没有配置文件，打开设置页面时会再尝试创建\n"), std::string::npos) << log;
+    EXPECT_EQ(s.get("/api/health").status, 200);
+}
+
+TEST(ConfigRead, EnvironmentFillsEmptyFileValues) {
+    ConfigService s(Env{{"NAVIDROME_URL", " http://env-nas:4533 "}, {"AI_API_KEY", "sk-env-secret"}});
+    const HttpReply cfg = s.get("/api/config");
+    ASSERT_EQ(cfg.status, 200);
+    const std::string path = (s.docsDir() / "config.json").string();
+    EXPECT_EQ(cfg.body, R"({"aiUsable":false,"canWrite":true,"config":{"serverUrl":"http://env-nas:4533",)"
+                        R"("username":"","password":"","aiRecommendation":{"enabled":false,"provider":"openai",)"
+                        R"("apiUrl":"","apiKeySet":true,"model":""}},"configFile":")" +
+                            path + R"("})");
+    EXPECT_EQ(cfg.header("Cache-Control"), "no-store");
+
+    const HttpReply boot = s.get("/config.json");
+    ASSERT_EQ(boot.status, 200);
+    EXPECT_EQ(boot.body, R"({"aiRecommendation":{"apiKey":"","apiUrl":"/api/ai/recommendations","enabled":false,)"
+                         R"("model":"","provider":"server"},"password":"","serverUrl":"http://env-nas:4533",)"
+                         R"("username":""})");
+    expectNoSecrets(cfg.body + boot.body + s.log());
+}
+
+TEST(ConfigRead, BrowserConfigNeverCarriesModelApiDetails) {
+    ConfigService s(Env{{"AI_API_KEY", "sk-env-secret"}}, true, {{"docs/config.json", fullAI}});
+    const HttpReply boot = s.get("/config.json");
+    ASSERT_EQ(boot.status, 200);
+    EXPECT_EQ(boot.body, R"({"aiRecommendation":{"apiKey":"","apiUrl":"/api/ai/recommendations","enabled":true,)"
+                         R"("model":"","provider":"server"},"password":"fp","serverUrl":"http://file:4533",)"
+                         R"("username":"fu"})");
+    const HttpReply cfg = s.get("/api/config");
+    const HttpReply health = s.get("/api/health");
+    EXPECT_EQ(cfg.body.find("apiKey\""), std::string::npos);
+    EXPECT_NE(cfg.body.find(R"("apiKeySet":true)"), std::string::npos);
+    for (const HttpReply& r : {boot, cfg, health}) EXPECT_EQ(r.body.find("sk-"), std::string::npos) << r.body;
+    EXPECT_EQ(s.log().find("sk-"), std::string::npos);
+
+    // Switched on but without a model: the player is told AI is off.
+    {
+        std::ofstream(s.docsDir() / "config.json")
+            << R"({"aiRecommendation": {"enabled": true, "apiUrl": "https://h/v1", "apiKey": "k"}})";
+        EXPECT_NE(s.get("/config.json").body.find(R"("enabled":false)"), std::string::npos);
+    }
+}
+
+TEST(ConfigRead, HealthReportsEffectiveSettingsAndFile) {
+    // A file without a section: the environment decides everything AI.
+    ConfigService s(Env{{"AI_PROVIDER", " Anthropic "}, {"AI_ENABLED", "yes"}, {"AI_MODEL", "m1"}}, true,
+                    {{"docs/config.json", "{}"}});
+    const std::string path = (s.docsDir() / "config.json").string();
+    HttpReply r = s.get("/api/health");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"ai":{"configured":false,"enabled":true,"model":"m1","provider":"Anthropic"},)"
+                      R"("configFile":")" + path + R"(","status":"ok"})");
+
+    // An edit by hand counts from the next request; a file that disappears
+    // is reported as none (health never creates one).
+    std::ofstream(path) << R"({"aiRecommendation": {"enabled": false, "provider": "openai"}})";
+    EXPECT_EQ(s.get("/api/health").body,
+              R"({"ai":{"configured":false,"enabled":false,"model":"m1","provider":"openai"},)"
+              R"("configFile":")" + path + R"(","status":"ok"})");
+    fs::remove(path);
+    EXPECT_NE(s.get("/api/health").body.find(R"("configFile":"")"), std::string::npos);
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(ConfigRead, ReadingRunsUpkeepForTheRequestingUser) {
+    // No documents folder at start: the file goes to the fallback path.
+    ConfigService s({}, false);
+    ASSERT_TRUE(fs::exists(s.fallback()));
+    fs::create_directories(s.docsDir() / "alice");
+    fs::create_directories(s.docsDir() / "bob");
+
+    const HttpReply r = s.get("/api/config", {{"X-HC-User-ID", " bob "}});
+    ASSERT_EQ(r.status, 200);
+    const std::string moved = (s.docsDir() / "bob" / "config.json").string();
+    EXPECT_NE(r.body.find(R"("configFile":")" + moved + "\""), std::string::npos) << r.body;
+    EXPECT_FALSE(fs::exists(s.fallback()));
+    EXPECT_TRUE(fs::exists(s.docsDir() / "bob" / "使用说明.txt"));
+    EXPECT_NE(s.log().find("已把配置从 " + s.fallback().string() + " 迁移到 " + moved), std::string::npos);
+    EXPECT_FALSE(fs::exists(s.docsDir() / "bob" / ".melvo-write-test"));
+
+    // HEAD does the same work: a removed file is created again.
+    fs::remove(moved);
+    const HttpReply head = request(s.port(), "HEAD", "/api/config", {{"X-HC-User-ID", "bob"}});
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.body, "");
+    EXPECT_EQ(slurp(moved), templateText);
+}
+
+TEST(ConfigRead, CannotWriteIsReported) {
+    TempDir dir;
+    dir.write("blocker", "x");
+    ConfigService s(Env{{"CONFIG_PATH", (dir.path() / "blocker" / "config.json").string()}});
+    const HttpReply r = s.get("/api/config");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find(R"("canWrite":false)"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find(R"("configFile":"")"), std::string::npos) << r.body;
+}
+
+TEST(ConfigRead, InvalidFileReadsAsEmptyAndIsLogged) {
+    ConfigService s(Env{{"NAVIDROME_USERNAME", "env-user"}}, true,
+                    {{"docs/config.json", R"({"serverUrl": 5, "username": "a"})"}});
+    const HttpReply boot = s.get("/config.json");
+    EXPECT_NE(boot.body.find(R"("username":"env-user")"), std::string::npos) << boot.body;
+    EXPECT_TRUE(s.svc().waitForLog("[melvo] 配置不是合法 JSON，已忽略: "));
+}
+
+}  // namespace
+}  // namespace melvo::testing

@@ -1,0 +1,190 @@
+// Saving the configuration through PUT/POST /api/config against the running service.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "config_fixture.hpp"
+
+namespace melvo::testing {
+namespace {
+
+constexpr std::size_t limit = 131072;
+const std::string invalidBody = R"({"error":"请求体必须是合法 JSON"})";
+const std::string tooLarge = R"({"error":"请求体过大"})";
+const std::string navNotHttp = R"({"error":"Navidrome 地址填写有误，需要以 http:// 或 https:// 开头的完整地址"})";
+const std::string navUserInfo = R"({"error":"Navidrome 地址里不要带账号密码"})";
+const std::string aiNotHttp = R"({"error":"AI API 地址填写有误，需要以 http:// 或 https:// 开头的完整地址"})";
+const std::string aiUserInfo = R"({"error":"AI API 地址里不要带账号密码"})";
+
+// A body of exactly `size` bytes holding one object, padded inside a text.
+std::string objectOfSize(std::size_t size) {
+    const std::string head = R"({"username":")";
+    const std::string tail = R"("})";
+    return head + std::string(size - head.size() - tail.size(), 'a') + tail;
+}
+
+TEST(ConfigSave, RejectedBodiesLeaveTheFileAlone) {
+    ConfigService s;
+    const auto configPath = s.docsDir() / "config.json";
+    const std::string before = slurp(configPath);
+    ASSERT_FALSE(before.empty());
+
+    struct Case {
+        std::string body;
+        int status;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"", 400, invalidBody},
+        {"{", 400, invalidBody},
+        {"[]", 400, invalidBody},
+        {"\"text\"", 400, invalidBody},
+        {R"({"serverUrl": 5})", 400, invalidBody},
+        {R"({"aiRecommendation": {"enabled": "true"}})", 400, invalidBody},
+        {R"({"aiRecommendation": []})", 400, invalidBody},
+        {R"({"serverUrl": "nas:4533"})", 400, navNotHttp},
+        {R"({"serverUrl": "ftp://nas"})", 400, navNotHttp},
+        {R"({"serverUrl": "http://"})", 400, navNotHttp},
+        {R"({"serverUrl": "http://me:secret@nas:4533"})", 400, navUserInfo},
+        // The address is checked before the AI one, whatever their order in the body.
+        {R"({"aiRecommendation": {"apiUrl": "x"}, "serverUrl": "http://u@nas"})", 400, navUserInfo},
+        {R"({"aiRecommendation": {"apiUrl": "api.example.com/v1"}})", 400, aiNotHttp},
+        {R"({"aiRecommendation": {"apiUrl": "https://key@api.example.com/v1"}})", 400, aiUserInfo},
+        {objectOfSize(limit + 1), 413, tooLarge},
+        {objectOfSize(limit + 1) + std::string(1000, ' '), 413, tooLarge},
+        {"   " + objectOfSize(limit), 413, tooLarge},
+    };
+    for (const Case& c : cases) {
+        const HttpReply r = s.put(c.body);
+        EXPECT_EQ(r.status, c.status) << c.body.substr(0, 80);
+        EXPECT_EQ(r.body, c.reply) << c.body.substr(0, 80);
+        EXPECT_EQ(r.header("Content-Type"), "application/json; charset=utf-8");
+    }
+    EXPECT_EQ(slurp(configPath), before);
+    EXPECT_EQ(s.log().find("配置已保存到"), std::string::npos);
+}
+
+TEST(ConfigSave, ValueEndingWithinTheLimitIsAcceptedWhateverFollows) {
+    ConfigService s;
+    for (const std::string& body : std::vector<std::string>{objectOfSize(limit) + std::string(limit + 10, 'x'),
+                                    R"({"serverUrl": "http://nas:4533"} trailing [garbage)",
+                                    R"({"serverUrl": "http://nas:4533"}{"serverUrl": 1})"}) {
+        const HttpReply r = s.put(body);
+        EXPECT_EQ(r.status, 200) << r.body;
+    }
+}
+
+TEST(ConfigSave, StoresCleanedFieldsWithExplicitSwitch) {
+    ConfigService s;
+    const HttpReply r = s.put(
+        R"({"ServerUrl": "  http://NAS:4533/ ", "username": " u ", "password": "  p w ",)"
+        R"( "aiRecommendation": {"enabled": true, "provider": "Anthropic", "apiUrl": " https://api/v1/messages",)"
+        R"( "apiKey": " sk-1 ", "apiKeySet": false, "model": " m ", "unknown": [1]}})",
+        {{"X-HC-User-ID", "nobody"}}, "POST");
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string path = (s.docsDir() / "config.json").string();
+    EXPECT_EQ(r.body, R"({"aiUsable":true,"configFile":")" + path + R"(","ok":true})");
+    EXPECT_EQ(slurp(path), savedBytes("http://NAS:4533/", "u", "p w", true, "openai", "https://api/v1/messages",
+                                      "sk-1", "m"));
+    EXPECT_TRUE(s.svc().waitForLog("配置已保存到 " + path));
+
+    ASSERT_EQ(s.put(R"({"aiRecommendation": {"provider": " anthropic "}})").status, 200);
+    // An empty key field keeps the stored key.
+    EXPECT_EQ(slurp(path), savedBytes("", "", "", false, "anthropic", "", "sk-1", ""));
+}
+
+TEST(ConfigSave, NullOrEmptyBodyStoresEmptyConfigurationAndKeepsKey) {
+    ConfigService s({}, true, {{"docs/config.json", R"({"serverUrl": "http://old", "aiRecommendation": {"apiKey": "sk-keep"}})"}});
+    const std::string path = (s.docsDir() / "config.json").string();
+    for (const std::string& body : std::vector<std::string>{"null", "{}", R"({"aiRecommendation": {"apiKey": " \t "}})"}) {
+        const HttpReply r = s.put(body);
+        ASSERT_EQ(r.status, 200) << body << r.body;
+        EXPECT_EQ(slurp(path), savedBytes("", "", "", false, "openai", "", "sk-keep", "")) << body;
+    }
+    ASSERT_EQ(s.put(R"({"aiRecommendation": {"apiKey": "sk-new"}})").status, 200);
+    EXPECT_EQ(slurp(path), savedBytes("", "", "", false, "openai", "", "sk-new", ""));
+
+    const std::string log = s.log();
+    EXPECT_EQ(log.find("sk-keep"), std::string::npos);
+    EXPECT_EQ(log.find("sk-new"), std::string::npos);
+}
+
+TEST(ConfigSave, NoStoredSectionSavesEmptyKey) {
+    ConfigService s({}, true, {{"docs/config.json", R"({"serverUrl": "http://old"})"}});
+    ASSERT_EQ(s.put("{}").status, 200);
+    EXPECT_EQ(slurp(s.docsDir() / "config.json"), savedBytes("", "", "", false, "openai", "", "", ""));
+}
+
+TEST(ConfigSave, AiUsableFollowsTheSavedFileAndEnvironment) {
+    const std::string full = R"({"aiRecommendation": {"enabled": true, "apiUrl": "https://api/v1/chat/completions",)"
+                             R"( "apiKey": "sk-x", "model": "m"}})";
+    const std::string noModel = R"({"aiRecommendation": {"enabled": true, "apiUrl": "https://api/v1/chat/completions",)"
+                                R"( "apiKey": "sk-x"}})";
+    {
+        ConfigService s;
+        EXPECT_NE(s.put(full).body.find(R"("aiUsable":true)"), std::string::npos);
+        EXPECT_NE(s.put(noModel).body.find(R"("aiUsable":false)"), std::string::npos);
+        // The switch off beats a complete section.
+        EXPECT_NE(s.put(R"({"aiRecommendation": {"enabled": false, "apiUrl": "https://a/v1", "apiKey": "k",)"
+                        R"( "model": "m"}})")
+                      .body.find(R"("aiUsable":false)"),
+                  std::string::npos);
+    }
+    {
+        ConfigService s(Env{{"AI_MODEL", "env-model"}});
+        EXPECT_NE(s.put(noModel).body.find(R"("aiUsable":true)"), std::string::npos);
+        const json::Value got = parseReply(s.get("/api/config"));
+        EXPECT_EQ(member(got, {"config", "aiRecommendation", "model"}).text(), "env-model");
+        EXPECT_TRUE(member(got, {"aiUsable"}).asBool());
+    }
+}
+
+TEST(ConfigSave, WriteFailureAnswers500AndLogs) {
+    TempDir dir;
+    dir.write("blocker", "a plain file where a folder should be");
+    ConfigService s(Env{{"CONFIG_PATH", (dir.path() / "blocker" / "config.json").string()}});
+    const HttpReply r = s.put(R"({"aiRecommendation": {"apiKey": "sk-secret"}})");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, R"({"error":"配置写入失败，请检查应用文稿权限"})");
+    EXPECT_TRUE(s.svc().waitForLog("[melvo] 保存配置失败: "));
+    EXPECT_EQ(s.log().find("sk-secret"), std::string::npos);
+}
+
+TEST(ConfigSave, ConcurrentSavesLeaveOneOfTheSentFiles) {
+    ConfigService s;
+    constexpr int writers = 24;
+    std::vector<std::string> expected;
+    std::vector<std::string> bodies;
+    for (int i = 0; i < writers; ++i) {
+        const std::string url = "http://nas-" + std::to_string(i) + ":4533";
+        const std::string user = "user" + std::string(static_cast<std::size_t>(i) * 10, 'x');
+        bodies.push_back(R"({"serverUrl": ")" + url + R"(", "username": ")" + user +
+                         R"(", "aiRecommendation": {"apiKey": "k)" + std::to_string(i) + R"("}})");
+        expected.push_back(savedBytes(url, user, "", false, "openai", "", "k" + std::to_string(i), ""));
+    }
+    std::atomic<int> saved{0};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < writers; ++i) {
+        threads.emplace_back([&, i] {
+            if (s.put(bodies[i]).status == 200) ++saved;
+            // A reader in between sees some whole saved file, never a torn or empty one.
+            const HttpReply cfg = s.get("/config.json");
+            if (cfg.status != 200 || cfg.body.find(R"("serverUrl":"http://nas-)") == std::string::npos) ++torn;
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(saved.load(), writers);
+    EXPECT_EQ(torn.load(), 0);
+    const std::string final = slurp(s.docsDir() / "config.json");
+    EXPECT_NE(std::find(expected.begin(), expected.end(), final), expected.end()) << final;
+    for (const auto& e : fs::directory_iterator(s.docsDir())) {
+        EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
+    }
+}
+
+}  // namespace
+}  // namespace melvo::testing
