@@ -142,8 +142,10 @@ Status writeFile(const std::string& path, std::string_view bytes) {
         fileDescriptor fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (!fd.valid()) return osError("open", tmp, errno);
         if (auto err = writeAll(fd.get(), bytes)) return Error{"write " + tmp + ": " + err->text};
-        // The rename must never publish a file whose contents are not yet on disk.
-        if (::fsync(fd.get()) != 0) return osError("sync", tmp, errno);
+        // The rename must never publish a file whose contents are not yet on
+        // disk. A file system that offers no flush at all is no write failure.
+        if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP)
+            return osError("sync", tmp, errno);
         if (fd.close() != 0) return osError("close", tmp, errno);
     }
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
