@@ -21,6 +21,7 @@
 
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "server/http_dates.hpp"
 #include "server/request_target.hpp"
 
 namespace melvo {
@@ -45,11 +46,7 @@ std::string httpDateNow() {
     thread_local std::string cached;
     const std::time_t now = std::time(nullptr);
     if (now != cachedAt) {
-        std::tm tm{};
-        gmtime_r(&now, &tm);
-        char buf[64];
-        std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-        cached = buf;
+        cached = formatHttpDate(static_cast<std::int64_t>(now)).value_or("");
         cachedAt = now;
     }
     return cached;
