@@ -1,0 +1,111 @@
+// What the two AI endpoints share: the switch, the per-client allowance, the
+// AI time limit and the tie between the browser's connection and the model
+// call.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "ai_endpoint_fixture.hpp"
+
+namespace melvo::testing {
+namespace {
+
+constexpr std::string_view recommendationsPath = "/api/ai/recommendations";
+constexpr std::string_view artistsPath = "/api/ai/artists";
+const std::string recommendationBody = R"({"song":{"title":"T","artist":"A"}})";
+const std::string stationBody = R"({"seed":{"title":"T","artist":"A"},"artists":["歌手A"]})";
+
+TEST(AILimits, BothEndpointsShareOneAllowanceOf20) {
+    FakeModelServer model;
+    Service svc(aiEnv(model));
+    for (int i = 0; i < 20; ++i) {
+        HttpReply r = i % 2 ? postJSON(svc, artistsPath, stationBody) : postJSON(svc, recommendationsPath, recommendationBody);
+        ASSERT_EQ(r.status, 200) << "request " << i + 1;
+    }
+    // Refused before the body is read, whatever the body holds.
+    for (auto path : {artistsPath, recommendationsPath}) {
+        HttpReply r = postJSON(svc, path, "not JSON");
+        EXPECT_EQ(r.status, 429) << path;
+        EXPECT_EQ(r.body, errorBody("请求过于频繁，请稍后再试")) << path;
+    }
+    EXPECT_EQ(model.requestCount(), 20u);
+}
+
+TEST(AILimits, SwitchedOffRequestsAreNotCountedButBadBodiesAre) {
+    TempDir dir;
+    const auto configPath = dir.write("config.json", R"({"aiRecommendation":{"enabled":false}})");
+    FakeModelServer model;
+    Service svc(aiEnv(model, {{"CONFIG_PATH", configPath.string()}}));
+
+    for (int i = 0; i < 25; ++i) {
+        HttpReply r = postJSON(svc, i % 2 ? artistsPath : recommendationsPath, "not JSON");
+        ASSERT_EQ(r.status, 503) << "request " << i + 1;
+        ASSERT_EQ(r.body, errorBody("AI 推荐未启用"));
+    }
+
+    // Settings are read afresh for every request.
+    dir.write("config.json", R"({"aiRecommendation":{"enabled":true}})");
+    for (int i = 0; i < 20; ++i) {
+        HttpReply r = postJSON(svc, i % 2 ? artistsPath : recommendationsPath, "not JSON");
+        ASSERT_EQ(r.status, 400) << "request " << i + 1;
+    }
+    EXPECT_EQ(postJSON(svc, artistsPath, stationBody).status, 429);
+    EXPECT_EQ(model.requestCount(), 0u);
+}
+
+TEST(AILimits, ModelCallPastTheTimeLimitIsAnswered504) {
+    FakeModelServer model;
+    model.setDefault(ScriptedReply::of(ScriptedReply::Kind::hang));
+    Service svc(aiEnv(model, {{"AI_TIMEOUT_MS", "300"}}));
+    for (auto [path, body] : {std::pair{artistsPath, stationBody}, std::pair{recommendationsPath, recommendationBody}}) {
+        const auto start = std::chrono::steady_clock::now();
+        HttpReply r = postJSON(svc, path, body);
+        EXPECT_EQ(r.status, 504) << path;
+        EXPECT_EQ(r.body, errorBody("AI 上游请求超时")) << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << path;
+    }
+}
+
+// Sends a whole request on a connection of its own and leaves it open.
+int sendAndKeepOpen(int port, const std::string& path, const std::string& body) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
+    const std::string req = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+                            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST(AILimits, BrowserGoingAwayAbortsTheModelCall) {
+    FakeModelServer model;
+    model.setDefault(ScriptedReply::of(ScriptedReply::Kind::hang));
+    Service svc(aiEnv(model));  // 30 s time limit: only the disconnect can end the call early
+    std::size_t n = 0;
+    for (auto [path, body] : {std::pair{artistsPath, stationBody}, std::pair{recommendationsPath, recommendationBody}}) {
+        const int fd = sendAndKeepOpen(svc.port(), std::string(path), body);
+        ASSERT_GE(fd, 0);
+        ++n;
+        ASSERT_TRUE(model.waitForRequests(n)) << path;
+        ::close(fd);
+        EXPECT_TRUE(model.waitForClientClose(n, std::chrono::seconds(3))) << path;
+    }
+    // The service goes on serving.
+    model.setDefault(ScriptedReply::openAIText("[\"歌手A\"]"));
+    EXPECT_EQ(postJSON(svc, artistsPath, stationBody).body, R"({"artists":["歌手A"]})");
+}
+
+}  // namespace
+}  // namespace melvo::testing
