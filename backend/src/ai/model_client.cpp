@@ -80,6 +80,11 @@ std::optional<std::string> normalizeApiUrl(std::string_view raw) {
     if (scheme != "http" && scheme != "https") return std::nullopt;
     if (!u.has_authority() || u.encoded_host().empty()) return std::nullopt;
     if (u.has_userinfo()) return std::nullopt;
+    // After an authority the path is empty or starts with "/"; anything else
+    // means the parser read part of a bad port as path.
+    if (!u.encoded_path().empty() && !u.encoded_path().starts_with("/")) return std::nullopt;
+    for (char c : u.port())
+        if (c < '0' || c > '9') return std::nullopt;
     return scheme + escaped.substr(u.scheme().size());
 }
 

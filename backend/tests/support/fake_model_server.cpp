@@ -383,6 +383,7 @@ void FakeModelServer::serve(std::shared_ptr<Connection> conn) {
             ::shutdown(fd, SHUT_RDWR);
             break;
         }
+        if (reply.kind == ScriptedReply::Kind::close) break;
         if (reply.kind == ScriptedReply::Kind::hang) {
             if (waitUnlessClosed(fd, buf, std::chrono::milliseconds(-1), stopping_, mu_) == Wait::peerClosed)
                 peerClosed = true;

@@ -36,6 +36,7 @@ struct ScriptedReply {
     enum class Kind {
         reply,             // status line, headers, body
         reset,             // the connection is reset (RST) instead of answering
+        close,             // the connection is closed (FIN) instead of answering
         hang,              // no answer at all; the connection stays open until the client leaves
         headersThenHang,   // the headers (declaring the whole body) and `body`, then nothing more
         endless,           // a chunked body of `body` repeated until the client leaves

@@ -1,0 +1,381 @@
+#include "ai/model_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <algorithm>
+#include <map>
+#include <thread>
+
+#include "core/text.hpp"
+#include "support/fake_model_server.hpp"
+#include "support/run_awaitable.hpp"
+
+namespace melvo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeModelServer;
+using testing::runAwaitable;
+using testing::ScriptedReply;
+using Kind = ScriptedReply::Kind;
+using Clock = std::chrono::steady_clock;
+
+aiSettings settings(std::string provider, std::string url, std::string key = "sk-test", std::string model = "m-1") {
+    aiSettings s;
+    s.enabled = true;
+    s.provider = std::move(provider);
+    s.apiUrl = std::move(url);
+    s.apiKey = std::move(key);
+    s.model = std::move(model);
+    return s;
+}
+
+// ---- settings ----
+
+TEST(NormalizeAIConfig, ProviderUrlAndCompleteness) {
+    struct Case {
+        std::string provider, url, key, model;
+        int status;  // 0: accepted
+        std::string wantProvider, wantUrl;
+    };
+    const std::string h = "https://api.example.com";
+    const Case cases[] = {
+        {"anthropic", h + "/v1/messages", "k", "m", 0, "anthropic", h + "/v1/messages"},
+        {"Anthropic", h + "/v1", "k", "m", 0, "openai", h + "/v1"},
+        {"ANTHROPIC", h + "/v1", "k", "m", 0, "openai", h + "/v1"},
+        {"anthropic ", h + "/v1", "k", "m", 0, "openai", h + "/v1"},
+        {"", h + "/v1", "k", "m", 0, "openai", h + "/v1"},
+        {"gemini", h + "/v1", "k", "m", 0, "openai", h + "/v1"},
+        // Scheme lower-cased, host and the rest left as written.
+        {"openai", "HTTPS://Api.Example.COM/V1/Chat", "k", "m", 0, "openai", "https://Api.Example.COM/V1/Chat"},
+        {"openai", "HtTp://h:8080/x", "k", "m", 0, "openai", "http://h:8080/x"},
+        // What may not stand raw is percent-encoded; escapes already made stay.
+        {"openai", "https://h/a b/c?q=1 2#f g", "k", "m", 0, "openai", "https://h/a%20b/c?q=1%202#f%20g"},
+        {"openai", "https://h/路径", "k", "m", 0, "openai", "https://h/%E8%B7%AF%E5%BE%84"},
+        {"openai", "https://h/a%2Fb?x=%20&y=[1]", "k", "m", 0, "openai", "https://h/a%2Fb?x=%20&y=%5B1%5D"},
+        {"openai", "https://h/\"q\"<>", "k", "m", 0, "openai", "https://h/%22q%22%3C%3E"},
+        {"openai", "http://[::1]:8080/v1", "k", "m", 0, "openai", "http://[::1]:8080/v1"},
+        {"openai", "https://h", "k", "m", 0, "openai", "https://h"},
+        {"openai", "https://h?x", "k", "m", 0, "openai", "https://h?x"},
+        // Rejected URLs: 500, and before the completeness check.
+        {"openai", "ftp://h/x", "k", "m", 500, "", ""},
+        {"openai", "api.example.com/v1", "k", "m", 500, "", ""},
+        {"openai", "//api.example.com/v1", "k", "m", 500, "", ""},
+        {"openai", "https://user:pw@h/v1", "k", "m", 500, "", ""},
+        {"openai", "https://user@h/v1", "k", "m", 500, "", ""},
+        {"openai", "https://@h/v1", "k", "m", 500, "", ""},
+        {"openai", "https:///v1", "k", "m", 500, "", ""},
+        {"openai", "https://", "k", "m", 500, "", ""},
+        {"openai", "https://h:port/v1", "k", "m", 500, "", ""},
+        {"openai", "https://h:80x/v1", "k", "m", 500, "", ""},
+        {"openai", "https://h/%zz", "k", "m", 500, "", ""},
+        {"openai", "https://h/a\nb", "k", "m", 500, "", ""},
+        {"openai", "https://h /v1", "k", "m", 500, "", ""},
+        {"openai", "mailto:a@b.c", "k", "m", 500, "", ""},
+        {"openai", "", "k", "m", 500, "", ""},
+        {"openai", "", "", "", 500, "", ""},
+        {"openai", "ftp://h", "", "m", 500, "", ""},
+        // Then the key and the model.
+        {"openai", h + "/v1", "", "m", 503, "", ""},
+        {"openai", h + "/v1", "k", "", 503, "", ""},
+        {"anthropic", h + "/v1", "", "", 503, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.provider + " | " + c.url + " | " + c.key + " | " + c.model);
+        normalizedAI n = normalizeAIConfig(settings(c.provider, c.url, c.key, c.model));
+        if (c.status == 0) {
+            ASSERT_FALSE(n.error) << n.error->msg;
+            EXPECT_EQ(n.settings.provider, c.wantProvider);
+            EXPECT_EQ(n.settings.apiUrl, c.wantUrl);
+            EXPECT_EQ(n.settings.apiKey, c.key);
+            EXPECT_EQ(n.settings.model, c.model);
+            EXPECT_TRUE(n.settings.enabled);
+        } else {
+            ASSERT_TRUE(n.error);
+            EXPECT_EQ(n.error->status, c.status);
+            EXPECT_EQ(n.error->msg, c.status == 500 ? "AI API 地址无效" : "AI 服务端配置不完整");
+        }
+    }
+}
+
+TEST(UpstreamErr, FormatsTheStatusIntoTheMessage) {
+    upstreamError e = upstreamErr(502, "AI 上游请求失败: HTTP %d", 429);
+    EXPECT_EQ(e.status, 502);
+    EXPECT_EQ(e.msg, "AI 上游请求失败: HTTP 429");
+    EXPECT_EQ(formatLog("%v", {LogArg(e)}), "AI 上游请求失败: HTTP 429");
+    EXPECT_EQ(upstreamErr(504, "AI 上游请求超时").msg, "AI 上游请求超时");
+}
+
+// ---- the request ----
+
+// Markup characters, quotes, a line separator, a backslash, Chinese text and
+// a byte that is not UTF-8.
+const std::string trickyPrompt = "推荐<b>&</b> \"歌\"\xE2\x80\xA8 end\\ \xFF.";
+const std::string trickyPromptJSON =
+    R"("推荐\u003cb\u003e\u0026\u003c/b\u003e \"歌\"\u2028 end\\ \ufffd.")";
+
+TEST(BuildUpstreamRequest, BodiesAndHeadersOfBothForms) {
+    CallContext ctx{Clock::now() + 3s, makeCancelToken()};
+    struct Case {
+        std::string provider;
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
+    const Case cases[] = {
+        {"openai",
+         R"({"max_tokens":500,"messages":[{"content":)" + trickyPromptJSON +
+             R"(,"role":"user"}],"model":"m-1","temperature":0.7})",
+         {{"Content-Type", "application/json"}, {"Authorization", "Bearer sk-test"}}},
+        {"anthropic",
+         R"({"max_tokens":500,"messages":[{"content":)" + trickyPromptJSON + R"(,"role":"user"}],"model":"m-1"})",
+         {{"Content-Type", "application/json"}, {"x-api-key", "sk-test"}, {"anthropic-version", "2023-06-01"}}},
+    };
+    for (const auto& c : cases) {
+        auto norm = normalizeAIConfig(settings(c.provider, "https://h/v1"));
+        ASSERT_FALSE(norm.error);
+        upstreamRequest built = buildUpstreamRequest(ctx, trickyPrompt, norm.settings);
+        ASSERT_FALSE(built.error) << c.provider;
+        EXPECT_EQ(built.request.method, "POST");
+        EXPECT_EQ(built.request.url, "https://h/v1");
+        EXPECT_EQ(built.request.body, c.body) << c.provider;
+        EXPECT_EQ(built.request.headers, c.headers) << c.provider;
+        EXPECT_EQ(built.request.maxBody, 2097152u);
+        EXPECT_EQ(built.request.deadline, ctx.deadline);
+        EXPECT_EQ(built.request.cancel, ctx.cancel);
+    }
+}
+
+// ---- the reply ----
+
+TEST(ExtractContent, TakesTheFirstTextOrNothing) {
+    struct Case {
+        std::string body;
+        bool anthropic;
+        std::string want;
+    };
+    const Case cases[] = {
+        {R"({"choices":[{"message":{"role":"assistant","content":"你好"}}]})", false, "你好"},
+        {R"({"CHOICES":[{"Message":{"CONTENT":"hi"}}]})", false, "hi"},
+        {" \r\n\t{\"choices\":[{\"message\":{\"content\":\"hi\"}}]}\n ", false, "hi"},
+        {R"({"choices":[{"message":{"content":"one"}},{"message":{"content":"two"}}]})", false, "one"},
+        {R"({"choices":[{"message":{"content":""}},{"message":{"content":"two"}}]})", false, ""},
+        {R"({"choices":[{"message":{"content":null}}]})", false, ""},
+        {R"({"choices":[{"message":null}]})", false, ""},
+        {R"({"choices":[{}]})", false, ""},
+        {R"({"choices":[]})", false, ""},
+        {R"({"choices":null})", false, ""},
+        {R"({"id":"x"})", false, ""},
+        {R"({"usage":{"n":[1,2]},"choices":[{"message":{"content":"hi"}}],"extra":true})", false, "hi"},
+        {R"({"choices":[{"message":{"content":5}}]})", false, ""},
+        {R"({"choices":[{"message":{"content":"a"}},{"message":{"content":5}}]})", false, ""},
+        {R"({"choices":{"message":{"content":"hi"}}})", false, ""},
+        {R"({"choices":[{"message":{"content":"hi"}}]} {})", false, ""},
+        {R"({"choices":[{"message":{"content":"hi"}}]}x)", false, ""},
+        {R"({"choices":[{"message":{"content":"hi"})", false, ""},
+        {R"(["hi"])", false, ""},
+        {"not json", false, ""},
+        {"", false, ""},
+        {"{\"choices\":[{\"message\":{\"content\":\"a\xFF\"}}]}", false, "a\xEF\xBF\xBD"},
+        {R"({"content":[{"type":"text","text":"你好"}]})", true, "你好"},
+        {R"({"Content":[{"TEXT":"hi"},{"text":"later"}]})", true, "hi"},
+        {R"({"content":[{"type":"tool_use","id":"t"},{"type":"text","text":"later"}]})", true, ""},
+        {R"({"content":[]})", true, ""},
+        {R"({"content":"hi"})", true, ""},
+        {R"({"content":[{"text":["hi"]}]})", true, ""},
+        {R"({"choices":[{"message":{"content":"hi"}}]})", true, ""},
+        {R"({"content":[{"text":"hi"}]})", false, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(extractContent(c.body, c.anthropic), c.want) << c.body;
+}
+
+// ---- whole calls against the fake model API ----
+
+class CallModelTest : public ::testing::Test {
+protected:
+    ModelResult call(const aiSettings& s, std::string_view prompt = "推荐几首歌", CallContext ctx = {}) {
+        return runAwaitable(ioc, callModel(ctx, client, prompt, s)).value_or(ModelResult{"", upstreamError{}});
+    }
+    CallContext within(std::chrono::milliseconds d) { return CallContext{Clock::now() + d, makeCancelToken()}; }
+
+    std::map<std::string, std::string, std::less<>> env;
+    FakeModelServer fake;
+    boost::asio::io_context ioc;
+    httpClient client{ioc.get_executor(), 5s, [this](std::string_view name) {
+                          auto it = env.find(name);
+                          return it == env.end() ? std::string() : it->second;
+                      }};
+};
+
+// Header names that the request carries; only the form's own and the
+// client's standard ones may be there.
+std::vector<std::string> headerNames(const testing::RecordedRequest& r) {
+    std::vector<std::string> names;
+    for (const auto& [n, v] : r.headers) names.push_back(asciiLower(n));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(CallModelTest, SendsTheOpenAICompatibleForm) {
+    fake.enqueue(ScriptedReply::openAIText("推荐：晴天"));
+    ModelResult r = call(settings("openai", fake.url()), trickyPrompt);
+    ASSERT_TRUE(r.ok()) << r.error->msg;
+    EXPECT_EQ(r.text, "推荐：晴天");
+
+    auto seen = fake.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].target, "/v1/chat/completions");
+    EXPECT_EQ(seen[0].body, R"({"max_tokens":500,"messages":[{"content":)" + trickyPromptJSON +
+                                R"(,"role":"user"}],"model":"m-1","temperature":0.7})");
+    EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(seen[0].header("Authorization"), "Bearer sk-test");
+    EXPECT_EQ(seen[0].header("Content-Length"), std::to_string(seen[0].body.size()));
+    EXPECT_EQ(headerNames(seen[0]),
+              (std::vector<std::string>{"accept", "authorization", "content-length", "content-type", "host"}));
+}
+
+TEST_F(CallModelTest, SendsTheAnthropicForm) {
+    fake.enqueue(ScriptedReply::anthropicText("稻香"));
+    ModelResult r = call(settings("anthropic", fake.url("/v1/messages")), trickyPrompt);
+    ASSERT_TRUE(r.ok()) << r.error->msg;
+    EXPECT_EQ(r.text, "稻香");
+
+    auto seen = fake.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, "/v1/messages");
+    EXPECT_EQ(seen[0].body,
+              R"({"max_tokens":500,"messages":[{"content":)" + trickyPromptJSON + R"(,"role":"user"}],"model":"m-1"})");
+    EXPECT_EQ(seen[0].header("x-api-key"), "sk-test");
+    EXPECT_EQ(seen[0].header("anthropic-version"), "2023-06-01");
+    EXPECT_EQ(headerNames(seen[0]), (std::vector<std::string>{"accept", "anthropic-version", "content-length",
+                                                              "content-type", "host", "x-api-key"}));
+}
+
+TEST_F(CallModelTest, GoesToTheNormalisedUrl) {
+    fake.enqueue(ScriptedReply::openAIText("ok"));
+    std::string url = "HTTP://127.0.0.1:" + std::to_string(fake.port()) + "/v1/chat completions?x=a b";
+    ModelResult r = call(settings("openai", url));
+    ASSERT_TRUE(r.ok()) << r.error->msg;
+    EXPECT_EQ(fake.requests().at(0).target, "/v1/chat%20completions?x=a%20b");
+}
+
+TEST_F(CallModelTest, FollowsA307WithTheSamePost) {
+    fake.enqueue(ScriptedReply::redirect(307, "/v2/chat/completions"));
+    fake.enqueue(ScriptedReply::openAIText("moved"));
+    ModelResult r = call(settings("openai", fake.url()));
+    ASSERT_TRUE(r.ok()) << r.error->msg;
+    EXPECT_EQ(r.text, "moved");
+    auto seen = fake.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].method, "POST");
+    EXPECT_EQ(seen[1].target, "/v2/chat/completions");
+    EXPECT_EQ(seen[1].body, seen[0].body);
+}
+
+TEST_F(CallModelTest, GoesThroughTheProxyForOtherHosts) {
+    env["HTTP_PROXY"] = "http://127.0.0.1:" + std::to_string(fake.port());
+    fake.enqueue(ScriptedReply::openAIText("via proxy"));
+    ModelResult r = call(settings("openai", "http://model.example/v1/chat/completions"));
+    ASSERT_TRUE(r.ok()) << r.error->msg;
+    EXPECT_EQ(r.text, "via proxy");
+    auto seen = fake.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, "http://model.example/v1/chat/completions");
+    EXPECT_EQ(seen[0].header("Authorization"), "Bearer sk-test");
+}
+
+TEST_F(CallModelTest, TwoHundredRepliesWithoutTextGiveEmptyText) {
+    std::string big = R"({"choices":[{"message":{"content":")" + std::string(2200000, 'x') + R"("}}]})";
+    const std::string bodies[] = {"not json", R"({"choices":[]})", R"({"choices":[{"message":{"content":5}}]})", big};
+    for (const auto& body : bodies) {
+        fake.enqueue(ScriptedReply::json(200, body));
+        ModelResult r = call(settings("openai", fake.url()));
+        ASSERT_TRUE(r.ok()) << body.substr(0, 40) << ": " << r.error->msg;
+        EXPECT_EQ(r.text, "");
+    }
+    fake.enqueue(ScriptedReply::json(200, R"({"content":[{"type":"image"}]})"));
+    ModelResult r = call(settings("anthropic", fake.url()));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.text, "");
+}
+
+TEST_F(CallModelTest, EveryFailureHasItsStatusAndMessage) {
+    struct Case {
+        std::string name;
+        aiSettings s;
+        std::optional<ScriptedReply> reply;
+        std::chrono::milliseconds deadline;
+        int status;
+        std::string msg;
+        bool reachesServer;
+    };
+    auto hang = ScriptedReply::of(Kind::hang);
+    auto headersOnly = ScriptedReply::of(Kind::headersThenHang);
+    auto failingErrorBody = ScriptedReply::of(Kind::headersThenHang);
+    failingErrorBody.status = 429;
+    auto reset = ScriptedReply::of(Kind::reset);
+    const std::string url = fake.url();
+    const Case cases[] = {
+        {"bad url", settings("openai", "ftp://h/x"), std::nullopt, 5s, 500, "AI API 地址无效", false},
+        {"no key", settings("openai", url, ""), std::nullopt, 5s, 503, "AI 服务端配置不完整", false},
+        {"no model", settings("anthropic", url, "k", ""), std::nullopt, 5s, 503, "AI 服务端配置不完整", false},
+        {"key with a line break", settings("openai", url, "sk\r\nX-Injected: 1"), std::nullopt, 5s, 502,
+         "AI 上游请求失败", false},
+        {"anthropic key with a control byte", settings("anthropic", url, "sk\x01"), std::nullopt, 5s, 502,
+         "AI 上游请求失败", false},
+        {"refused", settings("openai", "http://127.0.0.1:1/v1"), std::nullopt, 5s, 502, "AI 上游请求失败", false},
+        {"reset", settings("openai", url), reset, 5s, 502, "AI 上游请求失败", true},
+        {"no reply before the deadline", settings("openai", url), hang, 1s, 504, "AI 上游请求超时", true},
+        {"deadline during the body", settings("openai", url), headersOnly, 1s, 502, "AI 上游响应读取失败", true},
+        {"error reply whose body fails", settings("openai", url), failingErrorBody, 1s, 502,
+         "AI 上游响应读取失败", true},
+        {"429", settings("openai", url), ScriptedReply::json(429, R"({"error":"slow down"})"), 5s, 502,
+         "AI 上游请求失败: HTTP 429", true},
+        {"500", settings("anthropic", url), ScriptedReply::json(500, "oops"), 5s, 502, "AI 上游请求失败: HTTP 500",
+         true},
+        {"404 without body", settings("openai", url), ScriptedReply::json(404, ""), 5s, 502,
+         "AI 上游请求失败: HTTP 404", true},
+        {"deadline already passed", settings("openai", url), std::nullopt, -1ms, 504, "AI 上游请求超时", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.reply) fake.enqueue(*c.reply);
+        const std::size_t before = fake.requestCount();
+        ::testing::internal::CaptureStderr();
+        ModelResult r = call(c.s, "p", within(c.deadline));
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.text, "");
+        EXPECT_EQ(r.error->status, c.status);
+        EXPECT_EQ(r.error->msg, c.msg);
+        EXPECT_EQ(fake.requestCount(), before + (c.reachesServer ? 1 : 0));
+        EXPECT_EQ(log.find(c.s.apiKey.empty() ? std::string("\x01\x02") : c.s.apiKey), std::string::npos);
+        if (c.msg.starts_with("AI 上游请求失败: HTTP ")) {
+            EXPECT_EQ(log, "[melvo] AI 上游返回 HTTP " + c.msg.substr(c.msg.rfind(' ') + 1) + "\n");
+        } else {
+            EXPECT_EQ(log, "");
+        }
+    }
+    for (const auto& q : fake.requests()) EXPECT_FALSE(q.has("X-Injected"));
+}
+
+TEST_F(CallModelTest, BrowserGoingAwayEndsTheCallAndItsConnection) {
+    fake.enqueue(ScriptedReply::of(Kind::hang));
+    CallContext ctx = within(10s);
+    std::thread browser([&] {
+        fake.waitForRequests(1);
+        ctx.cancel->cancel();
+    });
+    const auto started = Clock::now();
+    ModelResult r = call(settings("openai", fake.url()), "p", ctx);
+    browser.join();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error->status, 504);
+    EXPECT_EQ(r.error->msg, "AI 上游请求超时");
+    EXPECT_LT(Clock::now() - started, 3s);
+    EXPECT_TRUE(fake.waitForClientClose(1, 2s)) << "the upstream connection must be closed";
+}
+
+}  // namespace
+}  // namespace melvo
