@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang) and runs them.
+#   fuzz/run.sh             each target for FUZZ_SECONDS (default 60) over a working
+#                           copy of its seeds; findings go to <build>/artifacts
+#   fuzz/run.sh --regress   each target once over fuzz/corpus/<target>, as ctest
+#                           tests (used by `make test`, so that an input that once
+#                           failed stays fixed)
+# FUZZ_BUILD: build folder (default build/fuzz); FUZZ_CXX: compiler (clang++-14);
+# FUZZ_TARGETS: names to run (default all); JOBS: build jobs.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+mode=timed
+case "${1:-}" in
+  --regress) mode=regress ;;
+  "") ;;
+  *) echo "usage: $0 [--regress]" >&2; exit 2 ;;
+esac
+
+build=${FUZZ_BUILD:-build/fuzz}
+[[ "$build" = /* ]] || build="$root/$build"
+seconds=${FUZZ_SECONDS:-60}
+cxx=${FUZZ_CXX:-clang++-14}
+jobs=${JOBS:-$(nproc)}
+all_targets=(json_reader json_binder config_file artist_names recommendations recommendation_ids
+             http_range http_date static_path)
+read -r -a targets <<<"${FUZZ_TARGETS:-${all_targets[*]}}"
+
+cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Debug >/dev/null
+if [[ -n "${FUZZ_TARGETS:-}" ]]; then
+  cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
+else
+  cmake --build "$build" -j "$jobs"
+fi
+
+if [[ $mode == regress ]]; then
+  names=$(IFS='|'; echo "${targets[*]}")
+  cd "$build"
+  exec ctest --output-on-failure -j "$jobs" --timeout 300 -R "^fuzz_($names)\$"
+fi
+
+mkdir -p "$build/logs" "$build/artifacts"
+failed=()
+for t in "${targets[@]}"; do
+  work="$build/corpus/$t"
+  log="$build/logs/$t.log"
+  mkdir -p "$work"
+  # New inputs go to the working folder (the first one), never into the seeds.
+  # Hangs count as failures; the service's own log lines are dropped.
+  if "$build/fuzz_$t" -max_total_time="$seconds" -timeout=10 -close_fd_mask=2 -print_final_stats=1 \
+       -artifact_prefix="$build/artifacts/$t-" "$work" "$root/fuzz/corpus/$t" >"$log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -n 1 || true)
+    printf '%-20s ok      %s runs in %ss, %s, corpus %s files\n' "$t" "${runs:-?}" "$seconds" "${cov:-cov: ?}" \
+      "$(find "$work" -type f | wc -l)"
+  else
+    printf '%-20s FAILED  (log: %s)\n' "$t" "$log"
+    tail -n 40 "$log"
+    failed+=("$t")
+  fi
+done
+
+if ((${#failed[@]})); then
+  echo "fuzz: ${#failed[@]} of ${#targets[@]} targets failed: ${failed[*]}; inputs in $build/artifacts"
+  exit 1
+fi
+echo "fuzz: all ${#targets[@]} targets ran ${seconds}s without a finding"
