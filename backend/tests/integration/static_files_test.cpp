@@ -1,9 +1,13 @@
 // The static front-end against the running service: content types, cache
 // rules, the single-page fallback, conditional and range requests, HEAD and
 // the streamed body, over a small fixture folder.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -246,6 +250,30 @@ TEST_F(StaticFiles, EditsShowOnTheNextRequest) {
     EXPECT_EQ(request(service->port(), "GET", "/changing.txt").body, "second, longer");
     fs::remove(dist->path() / "changing.txt");
     EXPECT_EQ(request(service->port(), "GET", "/changing.txt").body, rootIndex);
+}
+
+// Clients that leave in the middle of a large file (a closed tab, a skipped
+// download) must cost the service nothing but that connection.
+TEST_F(StaticFiles, ClientLeavingMidFileLeavesTheServiceRunning) {
+    dist->write("assets/huge.bin", std::string(16 << 20, 'x'));
+    const std::string req = "GET /assets/huge.bin HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    for (int i = 0; i < 10; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(service->port()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+        char buf[4096];
+        ASSERT_GT(::recv(fd, buf, sizeof buf, 0), 0);
+        ::close(fd);  // with unread data: the service's next write meets a reset
+    }
+    const HttpReply r = request(service->port(), "GET", "/");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, rootIndex);
+    fs::remove(dist->path() / "assets/huge.bin");
 }
 
 TEST(StaticFolder, MissingFolderGivesNotFoundForEveryPath) {
