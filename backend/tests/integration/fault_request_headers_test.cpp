@@ -1,0 +1,90 @@
+// Requests whose head runs to a mebibyte: refused without being held whole,
+// many at once, while the service goes on answering everyone else.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "fault_sockets.hpp"
+#include "support/http_client.hpp"
+#include "support/service.hpp"
+
+namespace melvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t mebibyte = 1 << 20;
+
+struct Shape {
+    std::string name;
+    std::string request;
+};
+
+std::vector<Shape> oversizedHeads() {
+    std::string manyFields = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (int i = 0; manyFields.size() < mebibyte; ++i) {
+        manyFields += "X-Field-" + std::to_string(i) + ": " + std::string(100, 'v') + "\r\n";
+    }
+    return {
+        {"one field of a mebibyte",
+         "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(mebibyte, 'b') + "\r\n\r\n"},
+        {"ten thousand small fields", manyFields + "\r\n"},
+        {"a request target of a mebibyte", "GET /" + std::string(mebibyte, 'p') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+        {"a cookie of a mebibyte, as a POST with a body",
+         "POST /api/config HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\nCookie: " +
+             std::string(mebibyte, 'c') + "\r\n\r\n{}"},
+        // The head never ends; the size alone must end it, not the header time limit.
+        {"a mebibyte head that never ends", "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " +
+                                                std::string(mebibyte, 'b')},
+    };
+}
+
+// Sends the whole request (the service may stop reading, and even reset,
+// part way) and gives what came back before the service closed.
+Received exchange(int port, const std::string& request) {
+    const int fd = connectFrom(port);
+    if (fd < 0) return {};
+    std::thread sender([&] { sendAll(fd, request); });
+    Received got = readToEnd(fd, 10s);
+    ::shutdown(fd, SHUT_RDWR);
+    sender.join();
+    ::close(fd);
+    return got;
+}
+
+TEST(FaultRequestHeaders, AMebibyteOfHeadIsRefusedAndServingGoesOn) {
+    raiseFileLimit();
+    Service svc;
+    ASSERT_TRUE(svc.started()) << svc.log();
+
+    for (const Shape& shape : oversizedHeads()) {
+        SCOPED_TRACE(shape.name);
+        const auto started = Clock::now();
+        const Received got = exchange(svc.port(), shape.request);
+        // Refused with 431 and the connection closed, well before the header
+        // time limit would have ended it.
+        EXPECT_TRUE(got.closed);
+        EXPECT_LT(Clock::now() - started, 8s);
+        EXPECT_EQ(statusOf(got.bytes), 431) << got.bytes.substr(0, 200);
+        EXPECT_NE(got.bytes.find("Connection: close\r\n"), std::string::npos) << got.bytes.substr(0, 200);
+        EXPECT_EQ(get(svc.port(), "/api/health").status, 200);
+    }
+
+    // Many at once, each from a connection of its own.
+    const auto shapes = oversizedHeads();
+    std::vector<std::thread> senders;
+    std::vector<int> statuses(40);
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+        senders.emplace_back([&, i] { statuses[i] = statusOf(exchange(svc.port(), shapes[i % shapes.size()].request).bytes); });
+    }
+    for (auto& t : senders) t.join();
+    for (std::size_t i = 0; i < statuses.size(); ++i) EXPECT_EQ(statuses[i], 431) << shapes[i % shapes.size()].name;
+
+    const HttpReply after = get(svc.port(), "/api/health");
+    EXPECT_EQ(after.status, 200);
+    EXPECT_NE(after.body.find("\"status\""), std::string::npos) << after.body;
+}
+
+}  // namespace
+}  // namespace melvo::testing
