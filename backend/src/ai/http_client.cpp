@@ -1,6 +1,7 @@
 #include "ai/http_client.hpp"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -66,7 +67,8 @@ std::string processEnvironment(std::string_view name) {
 
 }  // namespace
 
-// One watched socket of curl's. Curl owns the descriptor; ours only waits on it.
+// One watched socket of curl's. Curl owns its descriptor; `desc` holds a
+// duplicate of it that only serves to wait for readiness.
 struct SocketWatch {
     SocketWatch(const asio::strand<asio::any_io_executor>& strand, curl_socket_t fd) : fd(fd), desc(strand) {}
     curl_socket_t fd;
@@ -180,10 +182,19 @@ void httpClient::Impl::watch(curl_socket_t s, int what) {
         return;
     }
     if (it == sockets_.end()) {
+        // The reactor watches a duplicate that is ours alone. Curl may close
+        // a socket before it tells us to stop watching it (its resolver's do);
+        // were the reactor registered on curl's own number, letting go of it
+        // afterwards could deregister whatever socket has reused that number.
+        int mine = ::fcntl(s, F_DUPFD_CLOEXEC, 0);
+        if (mine < 0) return;  // curl's own time limit ends the transfer
         auto w = std::make_shared<SocketWatch>(strand_, s);
         boost::system::error_code ec;
-        w->desc.assign(s, ec);
-        if (ec) return;  // curl's own time limit ends the transfer
+        w->desc.assign(mine, ec);
+        if (ec) {
+            ::close(mine);
+            return;
+        }
         it = sockets_.emplace(s, std::move(w)).first;
     }
     it->second->what = what;
@@ -219,7 +230,7 @@ void httpClient::Impl::arm(const std::shared_ptr<SocketWatch>& w) {
     short events = 0;
     if (w->what & CURL_POLL_IN) events |= POLLIN;
     if (w->what & CURL_POLL_OUT) events |= POLLOUT;
-    pollfd p{w->fd, events, 0};
+    pollfd p{w->desc.native_handle(), events, 0};
     if (events != 0 && ::poll(&p, 1, 0) > 0 && p.revents != 0) {
         int flags = 0;
         if (p.revents & (POLLIN | POLLHUP)) flags |= CURL_CSELECT_IN;
@@ -241,14 +252,15 @@ void httpClient::Impl::socketReady(const std::shared_ptr<SocketWatch>& w, int fl
 
 void httpClient::Impl::forget(SocketWatch& w) {
     w.closed = true;
+    // Closes our duplicate only; the connection itself ends when curl closes
+    // its own descriptor too.
     boost::system::error_code ec;
-    w.desc.cancel(ec);
-    // Curl closes the descriptor itself; ours must only let go of it.
-    if (w.desc.is_open()) w.desc.release();
+    w.desc.close(ec);
 }
 
 void httpClient::Impl::closeSocket(curl_socket_t s) {
-    // Deregister before the descriptor number can be reused.
+    // Our duplicate goes first: only once both are closed does the far end
+    // see the connection end.
     auto it = sockets_.find(s);
     if (it != sockets_.end()) {
         forget(*it->second);

@@ -104,6 +104,18 @@ TEST_F(HttpClientTest, PostsBodyAndHeadersAndReturnsTheReply) {
     }
 }
 
+TEST_F(HttpClientTest, ResolvesHostNamesOffTheLoop) {
+    // A name (not an address literal) goes through the resolver, whose own
+    // socket curl closes before it stops watching it.
+    for (int i = 0; i < 3; ++i) fake.enqueue(ScriptedReply::json(200, "named"));
+    for (int i = 0; i < 3; ++i) {
+        ClientReply r = send(post("http://localhost:" + std::to_string(fake.port()) + "/v1"));
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.body, "named");
+    }
+    EXPECT_EQ(fake.requestCount(), 3u);
+}
+
 TEST_F(HttpClientTest, ReusesTheConnectionAndNeverStoresCookies) {
     auto cookie = ScriptedReply::json(200, "{}");
     cookie.headers.emplace_back("Set-Cookie", "session=abc; Path=/");
