@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# Runs every benchmark of bench/ several times (3 unless BENCH_RUNS says
+# otherwise) and prints one table of medians next to their goals; the same
+# table goes to bench/results.md.
+#
+# Usage: bench/run.sh [build-folder]   (default: build). The folder is
+# configured as a Release build with the benchmarks switched on.
+# BENCH_DURATION sets the length of each wrk run (default 10s).
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-build}"
+[[ "$build" = /* ]] || build="$repo/$build"
+runs="${BENCH_RUNS:-3}"
+duration="${BENCH_DURATION:-10s}"
+jobs="${JOBS:-$(nproc)}"
+
+for tool in wrk python3 cmake; do
+    command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
+done
+
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMELVO_BENCH=ON >/dev/null
+cmake --build "$build" --target melvo model_client_bench service_bench -j "$jobs" >/dev/null
+binary="$build/melvo"
+
+work="$(mktemp -d)"
+service_pid=""
+cleanup() {
+    if [[ -n "$service_pid" ]]; then kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Every figure of every run becomes one line "<benchmark> <key> <value>".
+figures="$work/figures"
+: >"$figures"
+record() {  # benchmark, then "key=value ..." text on stdin
+    local bench="$1"
+    tr ' ' '\n' | awk -F= -v b="$bench" 'NF == 2 && $2 ~ /^-?[0-9.]+$/ { print b, $1, $2 }' >>"$figures"
+}
+
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+wait_port() {
+    for _ in $(seq 200); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+        sleep 0.05
+    done
+    echo "nothing listens on port $1" >&2
+    return 1
+}
+
+# Requests per second of the two endpoints that read the configuration
+# afresh on every request: wrk, kept-alive connections, 64 of them.
+config_endpoints() {
+    local home="$work/service" port
+    rm -rf "$home"
+    mkdir -p "$home/static" "$home/documents"
+    port="$(free_port)"
+    STATIC_DIR="$home/static" DOCUMENTS_DIR="$home/documents" FALLBACK_CONFIG_PATH="$home/var/config.json" \
+        LISTEN_ADDR="127.0.0.1:$port" "$binary" 2>"$home/service.log" &
+    service_pid=$!
+    wait_port "$port"
+    local line="" path key rps
+    for path in /api/health /config.json; do
+        key="$( [[ $path = /api/health ]] && echo health_rps || echo config_json_rps )"
+        wrk -t2 -c64 -d1s "http://127.0.0.1:$port$path" >/dev/null
+        rps="$(wrk -t2 -c64 -d"$duration" "http://127.0.0.1:$port$path" | awk '/^Requests\/sec:/ { print $2 }')"
+        line+="$key=$rps "
+    done
+    kill "$service_pid"
+    wait "$service_pid" 2>/dev/null || true
+    service_pid=""
+    echo "$line"
+}
+
+# The static-file comparison prints a table; its rows become figures.
+static_files() {
+    BENCH_DURATION="$duration" bash "$repo/bench/static_vs_nginx.sh" "$build" |
+        awk -F'|' 'NR > 2 && NF >= 5 {
+            name = $2; gsub(/`[^`]*`/, "", name); gsub(/^ +| +$/, "", name); gsub(/ /, "_", name)
+            gsub(/ /, "", $3); gsub(/ /, "", $4)
+            printf "%s_service_rps=%s %s_nginx_rps=%s ", name, $3, name, $4 }'
+}
+
+load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
+for run in $(seq "$runs"); do
+    echo "run $run of $runs" >&2
+    # A benchmark that misses its goal still gives its figures.
+    { "$build/service_bench" startup "$binary" || true; } | record startup
+    { "$build/service_bench" memory "$binary" || true; } | record memory
+    { "$build/service_bench" ai-load "$binary" || true; } | record ai_load
+    { "$build/model_client_bench" || true; } | record model_client
+    config_endpoints | record config_endpoints
+    if [[ -f "$repo/bench/static_vs_nginx.sh" ]] && command -v nginx >/dev/null; then
+        static_files | record static_files
+    fi
+done
+load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
+
+python3 - "$figures" "$repo/bench/results.md" "$runs" "$(nproc)" "$load_before" "$load_after" \
+    "$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)" <<'PY'
+import statistics, sys, datetime
+figures, out, runs, cores, load_before, load_after, commit = sys.argv[1:8]
+
+values = {}
+order = []
+for line in open(figures):
+    bench, key, value = line.split()
+    if (bench, key) not in values:
+        values[(bench, key)] = []
+        order.append((bench, key))
+    values[(bench, key)].append(float(value))
+
+# Goals: (benchmark, figure) -> (text, test of the median).
+goals = {
+    ("startup", "startup_ms"): ("< 50 ms", lambda v: v < 50),
+    ("memory", "idle_rss_mb"): ("< 10 MB", lambda v: v < 10),
+    ("memory", "conn10k_rss_mb"): ("< 150 MB", lambda v: v < 150),
+    ("memory", "ok"): ("= 10000", lambda v: v == 10000),
+    ("ai_load", "ok"): ("= 1000", lambda v: v == 1000),
+    ("ai_load", "wall_ms"): ("< 1500 ms", lambda v: v < 1500),
+    ("ai_load", "added_p99_ms"): ("< 50 ms", lambda v: v < 50),
+    ("ai_load", "peak_rss_mb"): ("< 150 MB", lambda v: v < 150),
+    ("model_client", "failed"): ("= 0", lambda v: v == 0),
+    ("model_client", "wall_ms"): ("< 1500 ms", lambda v: v < 1500),
+    ("model_client", "peak_rss_mb"): ("< 150 MB", lambda v: v < 150),
+}
+# Settings of a run rather than results.
+skip = {("memory", "connections"), ("ai_load", "requests"), ("model_client", "calls"),
+        ("model_client", "threads"), ("startup", "starts")}
+
+def fmt(v):
+    return f"{v:.0f}" if abs(v) >= 100 or v == int(v) else f"{v:.1f}"
+
+rows = ["| Benchmark | Figure | Median | Runs | Goal | Met |", "|---|---|---:|---|---|---|"]
+for bench, key in order:
+    if (bench, key) in skip:
+        continue
+    vs = values[(bench, key)]
+    median = statistics.median(vs)
+    goal, test = goals.get((bench, key), ("", None))
+    met = "" if test is None else ("yes" if test(median) else "**no**")
+    rows.append(f"| {bench} | {key} | {fmt(median)} | {' / '.join(fmt(v) for v in vs)} | {goal} | {met} |")
+
+when = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
+head = [
+    "# Benchmark results",
+    "",
+    f"Median of {runs} runs each; {cores} cores; commit {commit}; {when}.",
+    f"Load average before: {load_before}; after: {load_after}.",
+    "",
+]
+text = "\n".join(head + rows) + "\n"
+sys.stdout.write(text)
+open(out, "w").write(text)
+PY
