@@ -160,8 +160,9 @@ int main(int argc, char** argv) {
     auto pct = [&](double p) { return latencies[static_cast<std::size_t>(p * (latencies.size() - 1))]; };
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    std::printf("calls=%d threads=%d failed=%d wall_ms=%.1f p50_ms=%.1f p99_ms=%.1f peak_rss_mb=%.1f\n", calls, threads,
-                failed.load(), wall, pct(0.50), pct(0.99), ru.ru_maxrss / 1024.0);
+    const double cpu = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
+    std::printf("calls=%d threads=%d failed=%d wall_ms=%.1f p50_ms=%.1f p99_ms=%.1f peak_rss_mb=%.1f cpu_ms=%.1f\n", calls,
+                threads, failed.load(), wall, pct(0.50), pct(0.99), ru.ru_maxrss / 1024.0, cpu);
 
     kill(upstreamPid, SIGKILL);
     waitpid(upstreamPid, nullptr, 0);
