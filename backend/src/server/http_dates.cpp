@@ -2,7 +2,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstdio>
 
 #include "core/text.hpp"
 
@@ -166,12 +165,30 @@ std::optional<std::string> formatHttpDate(std::int64_t unixSeconds) {
     const chr::year_month_day ymd{day};
     const chr::weekday wd{day};
     const chr::hh_mm_ss hms{t - day};
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%s, %02u %s %04d %02d:%02d:%02d GMT", shortWeekdays[wd.c_encoding()].data(),
-                  static_cast<unsigned>(ymd.day()), months[static_cast<unsigned>(ymd.month()) - 1].data(),
-                  static_cast<int>(ymd.year()), static_cast<int>(hms.hours().count()),
-                  static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()));
-    return std::string(buf);
+    // Written by hand: this runs for every file served.
+    std::string out;
+    out.reserve(29);
+    auto two = [&out](unsigned v) {
+        out += static_cast<char>('0' + v / 10);
+        out += static_cast<char>('0' + v % 10);
+    };
+    out += shortWeekdays[wd.c_encoding()];
+    out += ", ";
+    two(static_cast<unsigned>(ymd.day()));
+    out += ' ';
+    out += months[static_cast<unsigned>(ymd.month()) - 1];
+    out += ' ';
+    const auto y = static_cast<unsigned>(static_cast<int>(ymd.year()));
+    two(y / 100);
+    two(y % 100);
+    out += ' ';
+    two(static_cast<unsigned>(hms.hours().count()));
+    out += ':';
+    two(static_cast<unsigned>(hms.minutes().count()));
+    out += ':';
+    two(static_cast<unsigned>(hms.seconds().count()));
+    out += " GMT";
+    return out;
 }
 
 std::optional<std::int64_t> parseHttpDate(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -25,15 +26,49 @@ constexpr std::string_view sizeUnknownText = "internal server error";
 constexpr std::string_view indexFile = "index.html";
 constexpr std::string_view fallbackRequestPath = "/index.html";
 
-enum class Kind { missing, directory, other };
+enum class Found {
+    file,        // a regular file, open
+    directory,
+    missing,     // the metadata lookup fails: nothing to serve under this name
+    unreadable,  // something is there, but no regular file that can be read
+    statFailed,  // opened, but its size is unknown
+};
 
-// Metadata lookup that follows links. A path holding a NUL byte names nothing:
-// the system would see only the part before the NUL.
-Kind lookup(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return Kind::missing;
+struct Entry {
+    Found found = Found::missing;
+    std::shared_ptr<http::OpenFile> file;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return Kind::missing;
-    return S_ISDIR(st.st_mode) ? Kind::directory : Kind::other;
+};
+
+// Opens the path (following links) and tells what is there. Opening first
+// saves a lookup on the common path; when opening fails for a reason other
+// than "no such name", a lookup tells a missing name (served by the
+// fallback) from a file that cannot be read (not found, no fallback).
+Entry openEntry(const std::string& path) {
+    Entry e;
+    // The system would see only the part before a NUL byte.
+    if (path.find('\0') != std::string::npos) return e;
+    // O_NONBLOCK keeps a FIFO placed in the folder from stalling the open; it
+    // changes nothing for a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP) return e;
+        if (::stat(path.c_str(), &e.st) != 0) return e;
+        e.found = S_ISDIR(e.st.st_mode) ? Found::directory : Found::unreadable;
+        return e;
+    }
+    auto file = std::make_shared<http::OpenFile>(fd);
+    if (::fstat(fd, &e.st) != 0) {
+        e.found = Found::statFailed;
+    } else if (S_ISDIR(e.st.st_mode)) {
+        e.found = Found::directory;
+    } else if (S_ISREG(e.st.st_mode)) {
+        e.found = Found::file;
+        e.file = std::move(file);
+    } else {
+        e.found = Found::unreadable;  // FIFO, socket, device
+    }
+    return e;
 }
 
 }  // namespace
@@ -43,26 +78,19 @@ http::Response serveStaticFile(std::string_view staticDir, const http::Request& 
     std::string filePath = staticFilePath(staticDir, requestPath);
     if (!insideStaticDir(staticDir, filePath)) return writeError(403, forbiddenMessage);
 
-    Kind kind = lookup(filePath);
-    if (kind == Kind::directory) {
+    Entry entry = openEntry(filePath);
+    if (entry.found == Found::directory) {
         filePath = joinPath(filePath, indexFile);
-        kind = lookup(filePath);
+        entry = openEntry(filePath);
     }
-    if (kind != Kind::other) {
+    if (entry.found == Found::missing || entry.found == Found::directory) {
         filePath = joinPath(staticDir, indexFile);
         requestPath = fallbackRequestPath;
-        if (lookup(filePath) == Kind::missing) return writeError(404, notFoundMessage);
+        entry = openEntry(filePath);
     }
-
-    // O_NONBLOCK keeps a FIFO placed in the folder from stalling the open; it
-    // changes nothing for a regular file. Anything but a regular file (FIFO,
-    // device, a directory as root "index.html") counts as unreadable.
-    const int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return writeError(404, notFoundMessage);
-    auto file = std::make_shared<http::OpenFile>(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return http::plainTextError(500, sizeUnknownText);
-    if (!S_ISREG(st.st_mode)) return writeError(404, notFoundMessage);
+    if (entry.found == Found::statFailed) return http::plainTextError(500, sizeUnknownText);
+    if (entry.found != Found::file) return writeError(404, notFoundMessage);
+    const struct stat& st = entry.st;
 
     const std::string contentType = contentTypeFor(filePath);
     http::Response reply;
@@ -72,7 +100,7 @@ http::Response serveStaticFile(std::string_view staticDir, const http::Request& 
 
     const FileFacts facts{static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
                           static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
-    return replyWithFile(req.headers, std::move(reply), std::move(file), facts, contentType);
+    return replyWithFile(req.headers, std::move(reply), std::move(entry.file), facts, contentType);
 }
 
 HandlerResult serveStatic(const server& srv, http::Request& req) { co_return serveStaticFile(srv.staticDir, req); }
