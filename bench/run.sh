@@ -31,16 +31,38 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Every figure of every run becomes one line "<benchmark> <key> <value>".
+# Every figure of every run becomes one line "<benchmark> <key> <value>"; a
+# run that gives no figure at all is noted as failed.
 figures="$work/figures"
+notes="$work/notes"
 : >"$figures"
+: >"$notes"
 record() {  # benchmark, then "key=value ..." text on stdin
-    local bench="$1"
+    local bench="$1" before after
+    before="$(wc -l <"$figures")"
     tr ' ' '\n' | awk -F= -v b="$bench" 'NF == 2 && $2 ~ /^-?[0-9.]+$/ { print b, $1, $2 }' >>"$figures"
+    after="$(wc -l <"$figures")"
+    if [[ "$before" = "$after" ]]; then
+        echo "$bench failed in run $run and gave no figures (its error output went to standard error)" >>"$notes"
+    fi
 }
 
+# A free port below the ephemeral range, where a probe from an ephemeral port
+# can never connect to itself and hold the port before the service binds it.
 free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+    python3 -c '
+import random, socket
+for _ in range(1000):
+    port = random.randrange(20000, 32000)
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+        print(port)
+        break
+    except OSError:
+        pass
+    finally:
+        s.close()'
 }
 
 wait_port() {
@@ -76,13 +98,20 @@ config_endpoints() {
     echo "$line"
 }
 
-# The static-file comparison prints a table; its rows become figures.
+# The static-file comparison prints a table; its rows become figures. It
+# runs in a process group of its own, which is ended afterwards, so that a
+# server it leaves behind after a failure holds nothing open.
 static_files() {
-    BENCH_DURATION="$duration" bash "$repo/bench/static_vs_nginx.sh" "$build" |
-        awk -F'|' 'NR > 2 && NF >= 5 {
+    local out="$work/static.md"
+    : >"$out"
+    BENCH_DURATION="$duration" setsid bash "$repo/bench/static_vs_nginx.sh" "$build" >"$out" &
+    local group=$!
+    wait "$group" || true
+    kill -- "-$group" 2>/dev/null || true
+    awk -F'|' 'NR > 2 && NF >= 5 {
             name = $2; gsub(/`[^`]*`/, "", name); gsub(/^ +| +$/, "", name); gsub(/ /, "_", name)
             gsub(/ /, "", $3); gsub(/ /, "", $4)
-            printf "%s_service_rps=%s %s_nginx_rps=%s ", name, $3, name, $4 }'
+            printf "%s_service_rps=%s %s_nginx_rps=%s ", name, $3, name, $4 }' "$out"
 }
 
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
@@ -93,17 +122,17 @@ for run in $(seq "$runs"); do
     { "$build/service_bench" memory "$binary" || true; } | record memory
     { "$build/service_bench" ai-load "$binary" || true; } | record ai_load
     { "$build/model_client_bench" || true; } | record model_client
-    config_endpoints | record config_endpoints
+    { config_endpoints || true; } | record config_endpoints
     if [[ -f "$repo/bench/static_vs_nginx.sh" ]] && command -v nginx >/dev/null; then
-        static_files | record static_files
+        { static_files || true; } | record static_files
     fi
 done
 load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 
-python3 - "$figures" "$repo/bench/results.md" "$runs" "$(nproc)" "$load_before" "$load_after" \
+python3 - "$figures" "$notes" "$repo/bench/results.md" "$runs" "$(nproc)" "$load_before" "$load_after" \
     "$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)" <<'PY'
 import statistics, sys, datetime
-figures, out, runs, cores, load_before, load_after, commit = sys.argv[1:8]
+figures, notes, out, runs, cores, load_before, load_after, commit = sys.argv[1:9]
 
 values = {}
 order = []
@@ -153,7 +182,9 @@ head = [
     f"Load average before: {load_before}; after: {load_after}.",
     "",
 ]
-text = "\n".join(head + rows) + "\n"
+failed = [line.strip() for line in open(notes) if line.strip()]
+tail = ["", "Failures:", ""] + [f"- {line}" for line in failed] if failed else []
+text = "\n".join(head + rows + tail) + "\n"
 sys.stdout.write(text)
 open(out, "w").write(text)
 PY
