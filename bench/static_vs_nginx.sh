@@ -22,12 +22,13 @@ work="$(mktemp -d)"
 service_pid=""
 nginx_pid=""
 cleanup() {
+    set +e  # every step must run, whatever failed before
     if [[ -n "$service_pid" ]] && ! kill -0 "$service_pid" 2>/dev/null; then
         echo "the service ended early; its log:" >&2
         cat "$work/service.log" >&2
     fi
-    if [[ -n "$service_pid" ]]; then kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null || true; fi
-    if [[ -n "$nginx_pid" ]]; then kill -QUIT "$nginx_pid" 2>/dev/null; wait "$nginx_pid" 2>/dev/null || true; fi
+    if [[ -n "$service_pid" ]]; then kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null; fi
+    if [[ -n "$nginx_pid" ]]; then kill -QUIT "$nginx_pid" 2>/dev/null; wait "$nginx_pid" 2>/dev/null; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
