@@ -1,7 +1,6 @@
 #include "ai/model_client.hpp"
 
-#include <boost/url/parse.hpp>
-
+#include "config/endpoint.hpp"
 #include "core/json.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
@@ -25,68 +24,6 @@ constexpr std::string_view logStatus = "AI 上游返回 HTTP %d";
 constexpr std::string_view anthropicVersion = "2023-06-01";
 constexpr std::int64_t maxTokens = 500;
 constexpr std::string_view openAITemperature = "0.7";
-
-// RFC 3986 characters that may stand raw after the authority; '%' is kept
-// as it is (an escape already made).
-bool mayStandRaw(unsigned char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("-._~!$&'()*+,;=:@/?%").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-void appendEscaped(std::string& out, unsigned char c) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    out += '%';
-    out += hex[c >> 4];
-    out += hex[c & 15];
-}
-
-// Percent-encodes what may not stand raw in the path, query and fragment
-// (spaces, non-ASCII bytes, quotes, brackets ...), leaving the scheme and
-// authority for the parser to judge.
-std::string escapeAfterAuthority(std::string_view url) {
-    std::size_t start = 0;
-    std::size_t colon = url.find(':');
-    if (colon != std::string_view::npos && url.substr(colon + 1).starts_with("//")) {
-        start = url.find_first_of("/?#", colon + 3);
-        if (start == std::string_view::npos) return std::string(url);
-    }
-    std::string out(url.substr(0, start));
-    bool inFragment = false;
-    for (std::size_t i = start; i < url.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(url[i]);
-        if (c == '#' && !inFragment) {
-            inFragment = true;
-            out += '#';
-        } else if (mayStandRaw(c)) {
-            out += static_cast<char>(c);
-        } else {
-            appendEscaped(out, c);
-        }
-    }
-    return out;
-}
-
-// The URL written back: scheme in lower case, the rest as given apart from
-// the escapes above. Empty when the URL is not an http(s) URL with a host and
-// without user information.
-std::optional<std::string> normalizeApiUrl(std::string_view raw) {
-    for (unsigned char c : raw)
-        if (c < 0x20 || c == 0x7f) return std::nullopt;
-    std::string escaped = escapeAfterAuthority(raw);
-    auto parsed = boost::urls::parse_uri(escaped);
-    if (!parsed) return std::nullopt;
-    const auto& u = *parsed;
-    std::string scheme = asciiLower(u.scheme());
-    if (scheme != "http" && scheme != "https") return std::nullopt;
-    if (!u.has_authority() || u.encoded_host().empty()) return std::nullopt;
-    if (u.has_userinfo()) return std::nullopt;
-    // After an authority the path is empty or starts with "/"; anything else
-    // means the parser read part of a bad port as path.
-    if (!u.encoded_path().empty() && !u.encoded_path().starts_with("/")) return std::nullopt;
-    for (char c : u.port())
-        if (c < '0' || c > '9') return std::nullopt;
-    return scheme + escaped.substr(u.scheme().size());
-}
 
 // The request bodies, written in field order (which is also key order).
 json::Value upstreamBody(std::string_view prompt, const aiSettings& s, bool anthropic) {
@@ -133,8 +70,8 @@ ModelResult failure(upstreamError e) { return ModelResult{{}, std::move(e)}; }
 normalizedAI normalizeAIConfig(const aiSettings& s) {
     normalizedAI out{s, std::nullopt};
     out.settings.provider = s.provider == "anthropic" ? "anthropic" : "openai";
-    auto url = normalizeApiUrl(s.apiUrl);
-    if (!url) {
+    httpUrl url = parseHttpUrl(s.apiUrl);
+    if (url.problem != addressProblem::none) {
         out.error = upstreamErr(500, msgBadURL);
         return out;
     }
@@ -142,7 +79,7 @@ normalizedAI normalizeAIConfig(const aiSettings& s) {
         out.error = upstreamErr(503, msgIncomplete);
         return out;
     }
-    out.settings.apiUrl = std::move(*url);
+    out.settings.apiUrl = std::move(url.normalized);
     return out;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The check of an address that the settings page stores: an http or https
-// URL with a host and without user information.
+// Reading http(s) addresses: the check of an address that the settings page
+// stores, and the normalised form that model calls are sent to.
 #include <string>
 #include <string_view>
 
@@ -14,7 +14,19 @@ enum class addressProblem {
     hasUserInfo,  // a name or password before the host
 };
 
-addressProblem checkHttpAddress(std::string_view url);
+struct httpUrl {
+    addressProblem problem = addressProblem::notHttp;
+    // Scheme in lower case; characters that may not stand raw after the
+    // authority (a space, non-ASCII bytes, quotes ...) percent-encoded; the
+    // rest as given. Empty unless problem is none.
+    std::string normalized;
+};
+
+// An http or https URL with a host and a numeric (or no) port. Control
+// characters anywhere make it unreadable.
+httpUrl parseHttpUrl(std::string_view url);
+
+inline addressProblem checkHttpAddress(std::string_view url) { return parseHttpUrl(url).problem; }
 
 inline constexpr std::string_view notHttpSuffix = "填写有误，需要以 http:// 或 https:// 开头的完整地址";
 inline constexpr std::string_view userInfoSuffix = "里不要带账号密码";
