@@ -1,6 +1,7 @@
 // Start-up: read the settings, prepare what every request shares, log where
 // things are, then serve until serving fails.
 #include <algorithm>
+#include <csignal>
 #include <boost/asio/io_context.hpp>
 #include <memory>
 #include <thread>
@@ -23,6 +24,8 @@ int main() {
 
     const auto aiTimeout = parseAITimeout(envOrDefault("AI_TIMEOUT_MS", ""));
 
+    // A client that leaves while a file is sent must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     raiseOpenFileLimit();
     const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
     boost::asio::io_context ioc(static_cast<int>(threads));

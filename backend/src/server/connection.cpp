@@ -147,6 +147,9 @@ public:
             remoteAddr_ = ep.address().is_v6() ? "[" + ep.address().to_string() + "]" : ep.address().to_string();
             remoteAddr_ += ":" + std::to_string(ep.port());
         }
+        // A new connection has the header time-out from its start; later
+        // requests from their first byte.
+        headerDeadline_ = std::chrono::steady_clock::now() + limits_.headerTimeout;
         bool first = true;
         for (;;) {
             if (!co_await awaitRequestStart(first)) break;
@@ -161,11 +164,18 @@ private:
     // Waits for the first byte of a request: up to the header time-out on a
     // new connection, the idle time-out between requests.
     asio::awaitable<bool> awaitRequestStart(bool first) {
-        if (buffer_.size() > 0) co_return true;
-        stream_.expires_after(first ? limits_.headerTimeout : limits_.idleTimeout);
-        auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(readChunk), tuple);
-        buffer_.commit(n);
-        co_return !ec && n > 0;
+        if (buffer_.size() == 0) {
+            if (first) {
+                stream_.expires_at(headerDeadline_);
+            } else {
+                stream_.expires_after(limits_.idleTimeout);
+            }
+            auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(readChunk), tuple);
+            buffer_.commit(n);
+            if (ec || n == 0) co_return false;
+        }
+        if (!first) headerDeadline_ = std::chrono::steady_clock::now() + limits_.headerTimeout;
+        co_return true;
     }
 
     asio::awaitable<bool> serveOne() {
@@ -173,7 +183,7 @@ private:
         bodyFailed_ = false;
         parser_->header_limit(limits_.headerLimit);
         parser_->body_limit(boost::none);
-        stream_.expires_after(limits_.headerTimeout);
+        stream_.expires_at(headerDeadline_);
         auto [ec, n] = co_await bhttp::async_read_header(stream_, buffer_, *parser_, tuple);
         (void)n;
         if (ec) {
@@ -210,6 +220,9 @@ private:
         expectContinue_ = !http10 && req.headers.get("Expect").has_value() &&
                           asciiIEquals(*req.headers.get("Expect"), "100-continue");
         watch_.reset();
+        // Only writes can start long work (a model call); reads are answered
+        // at once and need no watch on the client.
+        watchForDisconnect_ = req.method != "GET" && req.method != "HEAD";
         auto cancel = req.cancel;
         req.readBody = [this, cancel](std::size_t max) { return readBody(max, cancel); };
         if (parser_->is_done()) startWatch(cancel);
@@ -238,7 +251,7 @@ private:
     }
 
     void startWatch(const CancelToken& cancel) {
-        if (watch_) return;
+        if (watch_ || !watchForDisconnect_) return;
         watch_ = std::make_shared<DisconnectWatch>(stream_.socket(), cancel);
         watch_->start();
     }
@@ -306,7 +319,8 @@ private:
             co_return !ec;
         }
         // Streamed file: text pieces are gathered with the header, file ranges
-        // go straight from the page cache to the socket.
+        // go straight from the page cache to the socket. MSG_MORE lets the
+        // header share a packet with the start of the file.
         std::string pending = head_;
         for (const auto& piece : res.pieces) {
             if (const auto* text = std::get_if<std::string>(&piece)) {
@@ -314,17 +328,21 @@ private:
                 continue;
             }
             if (!pending.empty()) {
-                auto [ec, n] = co_await asio::async_write(socket, asio::buffer(pending), tuple);
-                (void)n;
-                if (ec) co_return false;
+                if (!co_await sendAll(pending, MSG_MORE)) co_return false;
                 pending.clear();
             }
             if (!co_await sendFileRange(res.file->fd(), std::get<http::FileRange>(piece))) co_return false;
         }
-        if (!pending.empty()) {
-            auto [ec, n] = co_await asio::async_write(socket, asio::buffer(pending), tuple);
-            (void)n;
+        if (!pending.empty() && !co_await sendAll(pending, 0)) co_return false;
+        co_return true;
+    }
+
+    asio::awaitable<bool> sendAll(std::string_view data, int flags) {
+        auto& socket = stream_.socket();
+        while (!data.empty()) {
+            auto [ec, n] = co_await socket.async_send(asio::buffer(data), flags, tuple);
             if (ec) co_return false;
+            data.remove_prefix(n);
         }
         co_return true;
     }
@@ -366,6 +384,8 @@ private:
     std::shared_ptr<DisconnectWatch> watch_;
     std::string remoteAddr_;
     bool expectContinue_ = false;
+    bool watchForDisconnect_ = false;
+    std::chrono::steady_clock::time_point headerDeadline_;
     bool bodyFailed_ = false;
 };
 

@@ -180,6 +180,28 @@ TEST_F(ConnectionTest, HeadersThatDoNotArriveInTimeEndTheConnection) {
     EXPECT_EQ(raw, "");
 }
 
+TEST_F(ConnectionTest, TheHeaderTimeOfANewConnectionCountsFromItsStart) {
+    // Silent first, then a byte at a time: the time-out does not start again
+    // with the first byte.
+    const auto start = std::chrono::steady_clock::now();
+    int fd = connectRaw(port_);
+    std::this_thread::sleep_for(300ms);
+    const std::string head = "GET /drip HTTP/1.1\r\nHost: h\r\n";
+    bool closedEarly = false;
+    for (char c : head) {
+        if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) {
+            closedEarly = true;
+            break;
+        }
+        std::this_thread::sleep_for(30ms);
+        if (std::chrono::steady_clock::now() - start > 2s) break;
+    }
+    auto [raw, closed] = readAll(fd, 2s);
+    ::close(fd);
+    EXPECT_TRUE(closed || closedEarly);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 690ms);  // 400 ms from the start, not 300 + 400
+}
+
 TEST_F(ConnectionTest, IdleKeptAliveConnectionsAreClosed) {
     int fd = connectRaw(port_);
     std::string req = "GET /a HTTP/1.1\r\nHost: h\r\n\r\n";
