@@ -103,14 +103,7 @@ struct Transfer {
 class httpClient::Impl : public std::enable_shared_from_this<httpClient::Impl> {
 public:
     Impl(asio::any_io_executor ex, std::chrono::milliseconds limit, ProxyEnv env)
-        : strand_(asio::make_strand(ex)), timer_(strand_), limit_(limit), env_(std::move(env)) {
-        initCurlOnce();
-        multi_ = curl_multi_init();
-        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
-        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
-        curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
-    }
+        : strand_(asio::make_strand(ex)), timer_(strand_), limit_(limit), env_(std::move(env)) {}
 
     ~Impl() {
         shuttingDown_ = true;
@@ -121,7 +114,7 @@ public:
             t->easy = nullptr;
         }
         transfers_.clear();
-        curl_multi_cleanup(multi_);
+        if (multi_) curl_multi_cleanup(multi_);
         for (auto& [fd, w] : sockets_) forget(*w);
         sockets_.clear();
     }
@@ -414,6 +407,16 @@ Status httpClient::Impl::configure(Transfer& t) {
 }
 
 void httpClient::Impl::start(const std::shared_ptr<Transfer>& t) {
+    // curl and its TLS library are set up with the first call, not at
+    // start-up: a service without AI never pays for them in time or memory.
+    if (!multi_) {
+        initCurlOnce();
+        multi_ = curl_multi_init();
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    }
     if (Clock::now() >= t->req.deadline || (t->req.cancel && t->req.cancel->cancelled())) {
         t->reply.outcome = ClientReply::Outcome::timedOut;
         t->reply.error = "请求在发出前已结束";
