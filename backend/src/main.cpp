@@ -11,6 +11,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "server/listener.hpp"
+#include "server/media_types.hpp"
 #include "server/rate_limiter.hpp"
 #include "server/router.hpp"
 #include "server/server.hpp"
@@ -37,6 +38,7 @@ int main() {
     srv.store = newConfigStore();
     srv.store->ensure("");
     srv.limiter = newRateLimiter();
+    hostMediaTypes();  // the host's media types are read once, now
     srv.client = std::make_shared<httpClient>(ioc.get_executor(), clientLimit(aiTimeout));
 
     const std::string port = envOrDefault("PORT", "3000");
