@@ -22,7 +22,8 @@ sanitize_cxx=${SANITIZE_CXX:-clang++-14}
 jobs=$(nproc)
 failed=()
 
-section() { printf '\n==== %s ====\n' "$1"; }
+# Each header says how long the run has taken so far, to show what each step costs.
+section() { printf '\n==== %s (at %ds) ====\n' "$1" "$SECONDS"; }
 
 # The service started by the integration tests writes its sanitizer reports to
 # files (cmake/sanitizers.cmake); any file there fails the run, even when the
