@@ -36,8 +36,10 @@ protected:
         limits.headerTimeout = 400ms;
         limits.idleTimeout = 600ms;
         limits.headerLimit = 64 * 1024;
+        // One thread: serve() leaves any extra threads running for the life of
+        // the process, which a test's io_context does not have.
         thread_ = std::thread([this, limits] {
-            serve(ioc_, *acceptor_, [this](http::Request& req) { return handle(req); }, 2, limits);
+            serve(ioc_, *acceptor_, [this](http::Request& req) { return handle(req); }, 1, limits);
         });
     }
     void TearDown() override {
