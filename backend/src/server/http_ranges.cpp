@@ -23,13 +23,13 @@ std::optional<std::uint64_t> parseDigits(std::string_view s) {
     return v;
 }
 
-// One range-spec; nullopt when it cannot be parsed, a zero-length range when
+// One range ("first-last", "first-" or "-suffix"); nullopt when it cannot be parsed, a zero-length range when
 // it is valid but does not overlap the file.
-std::optional<ByteRange> parseSpec(std::string_view spec, std::uint64_t size) {
-    const auto dash = spec.find('-');
+std::optional<ByteRange> parseOneRange(std::string_view rangeText, std::uint64_t size) {
+    const auto dash = rangeText.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    const std::string_view firstText = spec.substr(0, dash);
-    const std::string_view lastText = spec.substr(dash + 1);
+    const std::string_view firstText = rangeText.substr(0, dash);
+    const std::string_view lastText = rangeText.substr(dash + 1);
 
     if (firstText.empty()) {  // "-N": the last N bytes
         auto suffix = parseDigits(lastText);
@@ -60,16 +60,16 @@ RangeSelection selectRanges(std::string_view header, std::uint64_t size) {
     header.remove_prefix(unit.size());
 
     RangeSelection sel{Kind::partial, {}};
-    bool anySpec = false;
+    bool anyRange = false;
     std::uint64_t total = 0;
     bool tooLong = false;
     while (true) {
         const auto comma = header.find(',');
-        const std::string_view spec = trimSpace(header.substr(0, comma));
+        const std::string_view rangeText = trimSpace(header.substr(0, comma));
         // Empty list elements are allowed by the list syntax and mean nothing.
-        if (!spec.empty()) {
-            anySpec = true;
-            auto range = parseSpec(spec, size);
+        if (!rangeText.empty()) {
+            anyRange = true;
+            auto range = parseOneRange(rangeText, size);
             if (!range) return {Kind::invalid, {}};
             if (range->length > 0) {
                 sel.ranges.push_back(*range);
@@ -82,7 +82,7 @@ RangeSelection selectRanges(std::string_view header, std::uint64_t size) {
         if (comma == std::string_view::npos) break;
         header.remove_prefix(comma + 1);
     }
-    if (!anySpec) return {Kind::invalid, {}};
+    if (!anyRange) return {Kind::invalid, {}};
     if (sel.ranges.empty()) return {size == 0 ? Kind::whole : Kind::unsatisfiable, {}};
     if (tooLong) return {Kind::whole, {}};
     return sel;
