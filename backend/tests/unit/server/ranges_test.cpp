@@ -72,7 +72,7 @@ TEST(SelectRanges, AgainstAFileOfHundredBytes) {
         {"bytes=+1-2", Kind::invalid, {}},
         {"bytes=0 - 9", Kind::invalid, {}},
         {"bytes=0-9,x", Kind::invalid, {}},
-        {"bytes=500-600,9-0", Kind::invalid, {}},  // a bad spec spoils the header even after an unsatisfiable one
+        {"bytes=500-600,9-0", Kind::invalid, {}},  // a bad range spoils the header even after an unsatisfiable one
     };
     for (const auto& c : cases) {
         const RangeSelection got = selectRanges(c.header, 100);
