@@ -7,7 +7,7 @@ export STATIC_DIR ?= $(CURDIR)/demo
 export DOCUMENTS_DIR ?= $(CURDIR)/.data/documents
 export FALLBACK_CONFIG_PATH ?= $(CURDIR)/.data/var/config.json
 
-.PHONY: all deps build run test bench fuzz clean
+.PHONY: all deps build run test check bench fuzz clean
 
 all: build
 
@@ -26,6 +26,13 @@ test:
 	@bash scripts/install-deps.sh test
 	@$(MAKE) --no-print-directory build
 	@bash scripts/run-tests.sh $(BUILD)
+
+# A quicker run while developing: the release build and its tests, without
+# the sanitizer and fuzz passes.
+check:
+	@bash scripts/install-deps.sh test
+	@$(MAKE) --no-print-directory build
+	@MELVO_SANITIZERS=0 MELVO_FUZZ=0 bash scripts/run-tests.sh $(BUILD)
 
 bench:
 	@bash scripts/install-deps.sh bench

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "ai/http_client.hpp"
+#include "http/client.hpp"
 #include "ai/model_client.hpp"
 
 namespace asio = boost::asio;
@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
     auto [port, upstreamPid] = startUpstream();
 
     asio::io_context ioc(threads);
-    melvo::httpClient client(ioc.get_executor(), 35s);
-    melvo::aiSettings s;
+    melvo::HttpClient client(ioc.get_executor(), 35s);
+    melvo::AiSettings s;
     s.enabled = true;
     s.provider = "openai";
     s.apiUrl = "http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions";

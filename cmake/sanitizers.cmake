@@ -62,11 +62,8 @@ extern "C" const char* __tsan_default_options() { return "halt_on_error=1:second
         return()
       endif()
       set(tests ${CMAKE_SOURCE_DIR}/backend/tests/unit)
-      # The limiter is compiled in directly: building all of melvo_server for
-      # it would cost more than the tests themselves.
       add_executable(tsan_unit EXCLUDE_FROM_ALL
-                     ${tests}/ai/http_client_test.cpp ${tests}/ai/model_client_test.cpp
-                     ${tests}/server/rate_limiter_test.cpp ${CMAKE_SOURCE_DIR}/backend/src/server/rate_limiter.cpp)
+                     ${tests}/http/client_test.cpp ${tests}/http/rate_limiter_test.cpp ${tests}/ai/model_client_test.cpp)
       target_link_libraries(tsan_unit PRIVATE melvo_ai melvo_test_support GTest::gtest_main)
       add_test(NAME tsan_unit COMMAND tsan_unit)
     endfunction()

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t limit = static_cast<std::int64_t>(data[0] % 16) - 2;
     const auto [allowedText, reply] = fuzz::splitAtNul(fuzz::asText(data + 1, size - 1));
 
-    nameSet allowed;
+    NameSet allowed;
     if (!allowedText.empty()) {
         for (std::string_view line : fuzz::lines(allowedText)) {
             line = trimSpace(line);

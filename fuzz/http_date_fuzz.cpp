@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "fuzz_check.hpp"
-#include "server/http_dates.hpp"
-#include "server/http_ranges.hpp"
+#include "http/http_dates.hpp"
+#include "static/http_ranges.hpp"
 
 using namespace melvo;
 

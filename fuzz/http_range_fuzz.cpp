@@ -6,7 +6,7 @@
 
 #include "core/text.hpp"
 #include "fuzz_check.hpp"
-#include "server/http_ranges.hpp"
+#include "static/http_ranges.hpp"
 
 using namespace melvo;
 

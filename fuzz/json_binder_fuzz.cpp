@@ -3,6 +3,7 @@
 #include "ai/recommendation_request.hpp"
 #include "ai/song.hpp"
 #include "ai/station_request.hpp"
+#include "core/json_binder.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
 #include "core/text.hpp"
@@ -17,15 +18,15 @@ constexpr std::size_t fieldLimit = 300;
 bool bounded(const std::string& s) { return s.size() <= fieldLimit && isValidUtf8(s); }
 
 void checkCleaned(const Song& s) {
-    FUZZ_CHECK(bounded(s.ID) && bounded(s.Title) && bounded(s.Artist) && bounded(s.Album) && bounded(s.Genre));
-    FUZZ_CHECK(s.Year == 0 || (s.Year >= minYear && s.Year <= maxYear));
+    FUZZ_CHECK(bounded(s.id) && bounded(s.title) && bounded(s.artist) && bounded(s.album) && bounded(s.genre));
+    FUZZ_CHECK(s.year == 0 || (s.year >= minYear && s.year <= maxYear));
 }
 
 void checkSong(const Song& in) {
     const ValidatedSong v = validateSong(in);
-    FUZZ_CHECK(bounded(v.song.Title) && bounded(v.song.Artist) && bounded(v.song.Album));
-    FUZZ_CHECK(v.song.ID.empty() && v.song.Genre.empty() && v.song.Year == 0);
-    FUZZ_CHECK(v.usable == (!v.song.Title.empty() && !v.song.Artist.empty()));
+    FUZZ_CHECK(bounded(v.song.title) && bounded(v.song.artist) && bounded(v.song.album));
+    FUZZ_CHECK(v.song.id.empty() && v.song.genre.empty() && v.song.year == 0);
+    FUZZ_CHECK(v.usable == (!v.song.title.empty() && !v.song.artist.empty()));
     (void)v.song.describe();
     FUZZ_CHECK(json::encode(toJSON(v.song)).ok());
 }
@@ -44,30 +45,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto first = json::parseFirstValue(body, 524288);
     if (first.outcome != json::BodyValue::Outcome::ok) return 0;
 
-    aiRequest rec;
+    RecommendationRequest rec;
     if (!json::bind(first.value, rec)) {
-        checkSong(rec.Song);
-        const auto candidates = validateCandidates(rec.Candidates);
+        checkSong(rec.song);
+        const auto candidates = validateCandidates(rec.candidates);
         FUZZ_CHECK(candidates.size() <= candidateWindow);
         for (const Song& c : candidates) {
             checkCleaned(c);
-            FUZZ_CHECK(!c.ID.empty() && !c.Title.empty() && !c.Artist.empty());
+            FUZZ_CHECK(!c.id.empty() && !c.title.empty() && !c.artist.empty());
         }
-        const std::int64_t count = clampCount(rec.Count, 5, 20);
+        const std::int64_t count = clampCount(rec.count, 5, 20);
         FUZZ_CHECK(count >= 1 && count <= 20);
     }
 
-    stationRequest st;
+    StationRequest st;
     if (!json::bind(first.value, st)) {
-        checkSong(st.Seed);
-        checkNames(st.Artists, 800);
-        checkNames(st.Played, 80);
-        checkNames(st.Favorites, 40);
-        const auto recent = clampSongs(st.Recent, 20);
+        checkSong(st.seed);
+        checkNames(st.artists, 800);
+        checkNames(st.played, 80);
+        checkNames(st.favorites, 40);
+        const auto recent = clampSongs(st.recent, 20);
         FUZZ_CHECK(recent.size() <= 20);
         for (const Song& s : recent) {
             checkCleaned(s);
-            FUZZ_CHECK(s.ID.empty() && !s.Title.empty() && !s.Artist.empty());
+            FUZZ_CHECK(s.id.empty() && !s.title.empty() && !s.artist.empty());
         }
     }
     return 0;

@@ -11,9 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto songs = parseRecommendations(reply);
     FUZZ_CHECK(songs.size() <= fuzz::lines(reply).size());
     for (const Song& s : songs) {
-        FUZZ_CHECK(!s.Title.empty() && trimSpace(s.Title) == s.Title);
-        FUZZ_CHECK(!s.Artist.empty() && trimSpace(s.Artist) == s.Artist);
-        FUZZ_CHECK(s.ID.empty() && s.Album.empty() && s.Genre.empty() && s.Year == 0);
+        FUZZ_CHECK(!s.title.empty() && trimSpace(s.title) == s.title);
+        FUZZ_CHECK(!s.artist.empty() && trimSpace(s.artist) == s.artist);
+        FUZZ_CHECK(s.id.empty() && s.album.empty() && s.genre.empty() && s.year == 0);
     }
     return 0;
 }

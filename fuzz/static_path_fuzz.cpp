@@ -4,8 +4,8 @@
 // inside the folder, so the containment test never has to refuse it.
 #include "core/path.hpp"
 #include "fuzz_check.hpp"
-#include "server/request_target.hpp"
-#include "server/static_paths.hpp"
+#include "http/request_target.hpp"
+#include "static/static_paths.hpp"
 
 using namespace melvo;
 

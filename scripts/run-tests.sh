@@ -59,6 +59,9 @@ thread_tests() {
   (cd "$dir" && ctest --output-on-failure --timeout 600 -R '^tsan_unit$')
 }
 
+section "Layout: includes between the source folders go one way"
+bash "$root/scripts/check-layout.sh" || failed+=("layout")
+
 if [[ "${MELVO_SANITIZERS:-1}" != 0 ]]; then
   section "AddressSanitizer + UndefinedBehaviorSanitizer: unit and integration tests"
   sanitized_tests || failed+=("asan+ubsan")

@@ -16,9 +16,9 @@ std::string withoutQuotes(std::string_view text) {
     return out;
 }
 
-class nameTaker {
+class NameTaker {
 public:
-    nameTaker(const nameSet& allowed, std::int64_t limit) : allowed_(allowed), limit_(limit) {}
+    NameTaker(const NameSet& allowed, std::int64_t limit) : allowed_(allowed), limit_(limit) {}
 
     bool full() const { return static_cast<std::int64_t>(result_.size()) >= limit_; }
     bool allowed(const std::string& name) const { return allowed_.count(name) > 0; }
@@ -31,9 +31,9 @@ public:
     std::vector<std::string>& result() { return result_; }
 
 private:
-    const nameSet& allowed_;
+    const NameSet& allowed_;
     std::int64_t limit_;
-    nameSet taken_;
+    NameSet taken_;
     std::vector<std::string> result_;
 };
 
@@ -52,9 +52,9 @@ std::vector<std::string> nameVariants(std::string_view line) {
     return variants;
 }
 
-std::vector<std::string> parseArtistNames(std::string_view reply, const nameSet& allowed, std::int64_t limit) {
+std::vector<std::string> parseArtistNames(std::string_view reply, const NameSet& allowed, std::int64_t limit) {
     if (limit <= 0) return {};
-    nameTaker names(allowed, limit);
+    NameTaker names(allowed, limit);
 
     re2::StringPiece found;
     const re2::StringPiece text(reply.data(), reply.size());

@@ -8,12 +8,12 @@
 
 namespace melvo {
 
-using nameSet = std::unordered_set<std::string>;
+using NameSet = std::unordered_set<std::string>;
 
 // At most `limit` names, each in `allowed`, none twice, in the reply's order.
 // A JSON string array in the reply is read first; when it gives no name, the
 // reply is read line by line, each line giving at most one name.
-std::vector<std::string> parseArtistNames(std::string_view reply, const nameSet& allowed, std::int64_t limit);
+std::vector<std::string> parseArtistNames(std::string_view reply, const NameSet& allowed, std::int64_t limit);
 
 // The candidate forms of a name on one reply line, in order: the trimmed line,
 // it without quotes and trailing commas, and, after a list marker, the rest of

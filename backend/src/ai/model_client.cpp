@@ -1,8 +1,8 @@
 #include "ai/model_client.hpp"
 
-#include "config/endpoint.hpp"
+#include "core/url.hpp"
 #include "core/json.hpp"
-#include "core/json_reader.hpp"
+#include "core/json_binder.hpp"
 #include "core/json_writer.hpp"
 #include "core/text.hpp"
 
@@ -26,7 +26,7 @@ constexpr std::int64_t maxTokens = 500;
 constexpr std::string_view openAITemperature = "0.7";
 
 // The request bodies, written in field order (which is also key order).
-json::Value upstreamBody(std::string_view prompt, const aiSettings& s, bool anthropic) {
+json::Value upstreamBody(std::string_view prompt, const AiSettings& s, bool anthropic) {
     auto message = json::Value::record({{"content", json::Value(prompt)}, {"role", json::Value("user")}});
     auto body = json::Value::record({
         {"max_tokens", json::Value(maxTokens)},
@@ -38,64 +38,50 @@ json::Value upstreamBody(std::string_view prompt, const aiSettings& s, bool anth
 }
 
 // Reply shapes; only the fields read are named.
-struct openAIMessage {
-    std::string Content;
+struct OpenAiMessage {
+    std::string content;
 };
-void bindFields(json::FieldSet& f, openAIMessage& m) { f.field("content", m.Content); }
+void bindFields(json::FieldSet& f, OpenAiMessage& m) { f.field("content", m.content); }
 
-struct openAIChoice {
-    openAIMessage Message;
+struct OpenAiChoice {
+    OpenAiMessage message;
 };
-void bindFields(json::FieldSet& f, openAIChoice& c) { f.field("message", c.Message); }
+void bindFields(json::FieldSet& f, OpenAiChoice& c) { f.field("message", c.message); }
 
-struct openAIReply {
-    std::vector<openAIChoice> Choices;
+struct OpenAiReply {
+    std::vector<OpenAiChoice> choices;
 };
-void bindFields(json::FieldSet& f, openAIReply& r) { f.field("choices", r.Choices); }
+void bindFields(json::FieldSet& f, OpenAiReply& r) { f.field("choices", r.choices); }
 
-struct anthropicBlock {
-    std::string Text;
+struct AnthropicBlock {
+    std::string text;
 };
-void bindFields(json::FieldSet& f, anthropicBlock& b) { f.field("text", b.Text); }
+void bindFields(json::FieldSet& f, AnthropicBlock& b) { f.field("text", b.text); }
 
-struct anthropicReply {
-    std::vector<anthropicBlock> Content;
+struct AnthropicReply {
+    std::vector<AnthropicBlock> content;
 };
-void bindFields(json::FieldSet& f, anthropicReply& r) { f.field("content", r.Content); }
-
-ModelResult failure(upstreamError e) { return ModelResult{{}, std::move(e)}; }
+void bindFields(json::FieldSet& f, AnthropicReply& r) { f.field("content", r.content); }
 
 }  // namespace
 
-normalizedAI normalizeAIConfig(const aiSettings& s) {
-    normalizedAI out{s, std::nullopt};
-    out.settings.provider = s.provider == "anthropic" ? "anthropic" : "openai";
-    httpUrl url = parseHttpUrl(s.apiUrl);
-    if (url.problem != addressProblem::none) {
-        out.error = upstreamErr(500, msgBadURL);
-        return out;
-    }
-    if (s.apiKey.empty() || s.model.empty()) {
-        out.error = upstreamErr(503, msgIncomplete);
-        return out;
-    }
-    out.settings.apiUrl = std::move(url.normalized);
+Result<AiSettings, UpstreamError> normalizeAIConfig(const AiSettings& s) {
+    AiSettings out = s;
+    out.provider = s.provider == "anthropic" ? "anthropic" : "openai";
+    auto url = parseHttpUrl(s.apiUrl);
+    if (!url) return upstreamErr(500, msgBadURL);
+    if (s.apiKey.empty() || s.model.empty()) return upstreamErr(503, msgIncomplete);
+    out.apiUrl = std::move(url->normalized);
     return out;
 }
 
-upstreamRequest buildUpstreamRequest(const CallContext& ctx, std::string_view prompt, const aiSettings& s) {
-    upstreamRequest out;
+Result<ClientRequest, UpstreamError> buildUpstreamRequest(const CallContext& ctx, std::string_view prompt,
+                                                          const AiSettings& s) {
     const bool anthropic = s.provider == "anthropic";
     auto body = json::encode(upstreamBody(prompt, s, anthropic));
-    if (!body) {
-        out.error = upstreamErr(500, msgBodyEncoding);
-        return out;
-    }
-    if (s.apiUrl.empty()) {
-        out.error = upstreamErr(500, msgBadURL);
-        return out;
-    }
-    ClientRequest& r = out.request;
+    if (!body) return upstreamErr(500, msgBodyEncoding);
+    if (s.apiUrl.empty()) return upstreamErr(500, msgBadURL);
+    ClientRequest r;
     r.method = "POST";
     r.url = s.apiUrl;
     r.body = std::move(*body);
@@ -109,43 +95,43 @@ upstreamRequest buildUpstreamRequest(const CallContext& ctx, std::string_view pr
     } else {
         r.headers.emplace_back("Authorization", "Bearer " + s.apiKey);
     }
-    return out;
+    return r;
 }
 
 std::string extractContent(std::string_view body, bool anthropic) {
     if (anthropic) {
-        anthropicReply reply;
-        if (json::decodeDocument(body, reply) || reply.Content.empty()) return {};
-        return reply.Content.front().Text;
+        AnthropicReply reply;
+        if (json::decodeDocument(body, reply) || reply.content.empty()) return {};
+        return reply.content.front().text;
     }
-    openAIReply reply;
-    if (json::decodeDocument(body, reply) || reply.Choices.empty()) return {};
-    return reply.Choices.front().Message.Content;
+    OpenAiReply reply;
+    if (json::decodeDocument(body, reply) || reply.choices.empty()) return {};
+    return reply.choices.front().message.content;
 }
 
-asio::awaitable<ModelResult> callModel(const CallContext& ctx, httpClient& client, std::string_view prompt,
-                                       const aiSettings& s) {
-    normalizedAI norm = normalizeAIConfig(s);
-    if (norm.error) co_return failure(std::move(*norm.error));
-    upstreamRequest built = buildUpstreamRequest(ctx, prompt, norm.settings);
-    if (built.error) co_return failure(std::move(*built.error));
+asio::awaitable<ModelResult> callModel(const CallContext& ctx, HttpClient& client, std::string_view prompt,
+                                       const AiSettings& s) {
+    auto settings = normalizeAIConfig(s);
+    if (!settings) co_return std::move(settings).error();
+    auto built = buildUpstreamRequest(ctx, prompt, *settings);
+    if (!built) co_return std::move(built).error();
 
-    ClientReply reply = co_await client.send(std::move(built.request));
+    ClientReply reply = co_await client.send(std::move(*built));
     using Outcome = ClientReply::Outcome;
     switch (reply.outcome) {
-        case Outcome::timedOut: co_return failure(upstreamErr(504, msgTimeout));
+        case Outcome::timedOut: co_return (upstreamErr(504, msgTimeout));
         case Outcome::sendFailed:
             // A failure that raced with the caller's end still reports the end.
-            if (ctx.ended()) co_return failure(upstreamErr(504, msgTimeout));
-            co_return failure(upstreamErr(502, msgSendFailed));
-        case Outcome::readFailed: co_return failure(upstreamErr(502, msgReadFailed));
+            if (ctx.ended()) co_return (upstreamErr(504, msgTimeout));
+            co_return (upstreamErr(502, msgSendFailed));
+        case Outcome::readFailed: co_return (upstreamErr(502, msgReadFailed));
         case Outcome::ok: break;
     }
     if (reply.status < 200 || reply.status > 299) {
         logf(logStatus, reply.status);
-        co_return failure(upstreamErr(502, msgStatusFailed, reply.status));
+        co_return (upstreamErr(502, msgStatusFailed, reply.status));
     }
-    co_return ModelResult{extractContent(reply.body, norm.settings.provider == "anthropic"), std::nullopt};
+    co_return extractContent(reply.body, settings->provider == "anthropic");
 }
 
 }  // namespace melvo

@@ -2,7 +2,7 @@
 // One call of a chat-model API on behalf of the AI features: settings checked
 // and normalised, the request built in the OpenAI-compatible or the Anthropic
 // form, sent through the shared client under the caller's deadline, and the
-// reply text taken out. Every failure is an upstreamError carrying the status
+// reply text taken out. Every failure is an UpstreamError carrying the status
 // and the message that the service answers with.
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "ai/http_client.hpp"
+#include "http/client.hpp"
 #include "config/effective_settings.hpp"
 #include "core/cancel.hpp"
 #include "core/log.hpp"
@@ -18,7 +18,7 @@
 
 namespace melvo {
 
-struct upstreamError {
+struct UpstreamError {
     int status = 0;
     std::string msg;
     // Printing the error (logf "%v") shows only the message.
@@ -28,8 +28,8 @@ struct upstreamError {
 // Formats the message with the log placeholders (%d for the one message that
 // carries a number).
 template <class... A>
-upstreamError upstreamErr(int status, std::string_view format, const A&... args) {
-    return upstreamError{status, formatLog(format, {LogArg(args)...})};
+UpstreamError upstreamErr(int status, std::string_view format, const A&... args) {
+    return UpstreamError{status, formatText(format, {FormatArg(args)...})};
 }
 
 // The caller's side of a call: its deadline and its cancellation (the
@@ -44,30 +44,19 @@ struct CallContext {
 };
 
 // The reply text (possibly empty) or the error.
-struct ModelResult {
-    std::string text;
-    std::optional<upstreamError> error;
-    bool ok() const { return !error; }
-};
+using ModelResult = Result<std::string, UpstreamError>;
 
 inline constexpr std::size_t maxModelReplyBytes = 2097152;
 
 // Provider reduced to "anthropic" (exactly that text) or "openai"; apiUrl
 // checked (500) before the key and model (503), then written back with the
 // scheme in lower case and characters that may not stand raw percent-encoded.
-struct normalizedAI {
-    aiSettings settings;
-    std::optional<upstreamError> error;
-};
-normalizedAI normalizeAIConfig(const aiSettings& s);
+Result<AiSettings, UpstreamError> normalizeAIConfig(const AiSettings& s);
 
 // The request for normalised settings: compact JSON body and the form's
 // headers, bound to the caller's deadline and cancellation.
-struct upstreamRequest {
-    ClientRequest request;
-    std::optional<upstreamError> error;
-};
-upstreamRequest buildUpstreamRequest(const CallContext& ctx, std::string_view prompt, const aiSettings& normalized);
+Result<ClientRequest, UpstreamError> buildUpstreamRequest(const CallContext& ctx, std::string_view prompt,
+                                                          const AiSettings& normalized);
 
 // The first choice's message content (OpenAI-compatible) or the first content
 // block's text (Anthropic); empty when the body is not exactly one JSON value
@@ -75,7 +64,7 @@ upstreamRequest buildUpstreamRequest(const CallContext& ctx, std::string_view pr
 std::string extractContent(std::string_view body, bool anthropic);
 
 // The whole call: normalise, build, send, read at most 2 MiB, extract.
-boost::asio::awaitable<ModelResult> callModel(const CallContext& ctx, httpClient& client, std::string_view prompt,
-                                              const aiSettings& s);
+boost::asio::awaitable<ModelResult> callModel(const CallContext& ctx, HttpClient& client, std::string_view prompt,
+                                              const AiSettings& s);
 
 }  // namespace melvo

@@ -4,7 +4,7 @@ namespace melvo {
 
 namespace {
 
-struct replyPatterns {
+struct ReplyPatterns {
     RE2 jsonArray{re2::StringPiece(jsonArrayPatternText)};
     RE2 nameQuote{re2::StringPiece(nameQuotePatternText)};
     RE2 listMarker{re2::StringPiece(listMarkerPatternText)};
@@ -13,13 +13,13 @@ struct replyPatterns {
     RE2 idLinePrefix{re2::StringPiece(idLinePrefixPatternText)};
 };
 
-const replyPatterns& patterns() {
-    static const replyPatterns compiled;
+const ReplyPatterns& patterns() {
+    static const ReplyPatterns compiled;
     return compiled;
 }
 
 // Compiles the patterns during start-up, before any request is served.
-[[maybe_unused]] const replyPatterns& compiledAtStartUp = patterns();
+[[maybe_unused]] const ReplyPatterns& compiledAtStartUp = patterns();
 
 }  // namespace
 

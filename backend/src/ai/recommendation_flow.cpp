@@ -7,35 +7,26 @@
 
 namespace melvo {
 
-boost::asio::awaitable<recommendationResult> requestRecommendations(const CallContext& ctx, httpClient& client,
-                                                                    std::int64_t count,
-                                                                    const std::vector<Song>& candidates,
-                                                                    const aiSettings& settings, const Song& song) {
-    const std::int64_t n = clampCount(count, defaultRecommendationCount, maxRecommendationCount);
-    const bool pickFromCandidates = !candidates.empty();
-    const std::string prompt =
-        pickFromCandidates ? buildCandidatePrompt(candidates, n, song) : buildRecommendationPrompt(n, song);
+boost::asio::awaitable<Result<Recommendations, UpstreamError>> requestRecommendations(
+    const CallContext& ctx, HttpClient& client, const AiSettings& settings, const RecommendationRequest& r) {
+    const bool pickFromCandidates = !r.candidates.empty();
+    const std::string prompt = pickFromCandidates ? buildCandidatePrompt(r.candidates, r.count, r.song)
+                                                  : buildRecommendationPrompt(r.count, r.song);
 
     ModelResult reply = co_await callModel(ctx, client, prompt, settings);
-    recommendationResult out;
-    if (!reply.ok()) {
-        out.error = std::move(reply.error);
-        co_return out;
-    }
+    if (!reply) co_return std::move(reply).error();
 
-    const auto wanted = static_cast<std::size_t>(n);
+    const auto wanted = static_cast<std::size_t>(r.count);
     if (pickFromCandidates) {
         std::unordered_set<std::string> allowed;
-        for (const Song& c : candidates) allowed.insert(c.ID);
-        std::vector<std::string> ids = parseRecommendationIds(reply.text, allowed);
+        for (const Song& c : r.candidates) allowed.insert(c.id);
+        std::vector<std::string> ids = parseRecommendationIds(*reply, allowed);
         if (ids.size() > wanted) ids.resize(wanted);
-        out.picks = std::move(ids);
-    } else {
-        std::vector<Song> songs = parseRecommendations(reply.text);
-        if (songs.size() > wanted) songs.resize(wanted);
-        out.picks = std::move(songs);
+        co_return Recommendations{std::move(ids)};
     }
-    co_return out;
+    std::vector<Song> songs = parseRecommendations(*reply);
+    if (songs.size() > wanted) songs.resize(wanted);
+    co_return Recommendations{std::move(songs)};
 }
 
 }  // namespace melvo

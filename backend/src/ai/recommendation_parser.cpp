@@ -35,9 +35,9 @@ std::vector<Song> parseRecommendations(std::string_view reply) {
             return;
         }
         Song song;
-        song.Title = std::string(trimSpace(view(title)));
-        song.Artist = std::string(trimSpace(view(artist)));
-        if (!song.Title.empty() && !song.Artist.empty()) out.push_back(std::move(song));
+        song.title = std::string(trimSpace(view(title)));
+        song.artist = std::string(trimSpace(view(artist)));
+        if (!song.title.empty() && !song.artist.empty()) out.push_back(std::move(song));
     });
     return out;
 }

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "core/json_reader.hpp"
+#include "core/json_binder.hpp"
 #include "core/text.hpp"
 
 namespace melvo {
@@ -25,11 +25,11 @@ std::int64_t keptYear(std::int64_t year) { return year >= minYear && year <= max
 
 std::string Song::describe() const {
     std::string out;
-    out.append(Title).append(titleArtistSeparator).append(Artist);
+    out.append(title).append(titleArtistSeparator).append(artist);
     std::vector<std::string> parts;
-    if (!Album.empty()) parts.push_back(std::string(albumLabel) + Album);
-    if (!Genre.empty()) parts.push_back(std::string(genreLabel) + Genre);
-    if (Year > 0) parts.push_back(std::to_string(Year) + std::string(yearSuffix));
+    if (!album.empty()) parts.push_back(std::string(albumLabel) + album);
+    if (!genre.empty()) parts.push_back(std::string(genreLabel) + genre);
+    if (year > 0) parts.push_back(std::to_string(year) + std::string(yearSuffix));
     if (parts.empty()) return out;
     out.append(partsOpen);
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -41,31 +41,31 @@ std::string Song::describe() const {
 }
 
 void bindFields(json::FieldSet& f, Song& s) {
-    f.field("id", s.ID);
-    f.field("title", s.Title);
-    f.field("artist", s.Artist);
-    f.field("album", s.Album);
-    f.field("genre", s.Genre);
-    f.field("year", s.Year);
+    f.field("id", s.id);
+    f.field("title", s.title);
+    f.field("artist", s.artist);
+    f.field("album", s.album);
+    f.field("genre", s.genre);
+    f.field("year", s.year);
 }
 
 json::Value toJSON(const Song& s) {
     json::Value out = json::Value::record();
-    if (!s.ID.empty()) out.set("id", s.ID);
-    out.set("title", s.Title);
-    out.set("artist", s.Artist);
-    if (!s.Album.empty()) out.set("album", s.Album);
-    if (!s.Genre.empty()) out.set("genre", s.Genre);
-    if (s.Year != 0) out.set("year", s.Year);
+    if (!s.id.empty()) out.set("id", s.id);
+    out.set("title", s.title);
+    out.set("artist", s.artist);
+    if (!s.album.empty()) out.set("album", s.album);
+    if (!s.genre.empty()) out.set("genre", s.genre);
+    if (s.year != 0) out.set("year", s.year);
     return out;
 }
 
-ValidatedSong validateSong(const Song& s) {
-    ValidatedSong out;
-    out.song.Title = clampField(s.Title);
-    out.song.Artist = clampField(s.Artist);
-    out.song.Album = clampField(s.Album);
-    out.usable = !out.song.Title.empty() && !out.song.Artist.empty();
+std::optional<Song> validateSong(const Song& s) {
+    Song out;
+    out.title = clampField(s.title);
+    out.artist = clampField(s.artist);
+    out.album = clampField(s.album);
+    if (out.title.empty() || out.artist.empty()) return std::nullopt;
     return out;
 }
 
@@ -75,13 +75,13 @@ std::vector<Song> validateCandidates(const std::vector<Song>& candidates) {
     for (std::size_t i = 0; i < n; ++i) {
         const Song& c = candidates[i];
         Song cleaned;
-        cleaned.ID = clampField(c.ID);
-        cleaned.Title = clampField(c.Title);
-        cleaned.Artist = clampField(c.Artist);
-        cleaned.Album = clampField(c.Album);
-        cleaned.Genre = clampField(c.Genre);
-        cleaned.Year = keptYear(c.Year);
-        if (cleaned.ID.empty() || cleaned.Title.empty() || cleaned.Artist.empty()) continue;
+        cleaned.id = clampField(c.id);
+        cleaned.title = clampField(c.title);
+        cleaned.artist = clampField(c.artist);
+        cleaned.album = clampField(c.album);
+        cleaned.genre = clampField(c.genre);
+        cleaned.year = keptYear(c.year);
+        if (cleaned.id.empty() || cleaned.title.empty() || cleaned.artist.empty()) continue;
         out.push_back(std::move(cleaned));
     }
     return out;
@@ -103,11 +103,11 @@ std::vector<Song> clampSongs(const std::vector<Song>& songs, std::size_t limit) 
     std::vector<Song> out;
     const std::size_t n = std::min(songs.size(), limit);
     for (std::size_t i = 0; i < n; ++i) {
-        auto [song, usable] = validateSong(songs[i]);
-        if (!usable) continue;
-        song.Genre = clampField(songs[i].Genre);
-        song.Year = keptYear(songs[i].Year);
-        out.push_back(std::move(song));
+        std::optional<Song> song = validateSong(songs[i]);
+        if (!song) continue;
+        song->genre = clampField(songs[i].genre);
+        song->year = keptYear(songs[i].year);
+        out.push_back(std::move(*song));
     }
     return out;
 }

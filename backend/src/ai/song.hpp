@@ -3,6 +3,8 @@
 // cleaning that bounds browser input before any of it reaches a prompt.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -15,12 +17,12 @@ class FieldSet;
 }
 
 struct Song {
-    std::string ID;
-    std::string Title;
-    std::string Artist;
-    std::string Album;
-    std::string Genre;
-    std::int64_t Year = 0;
+    std::string id;
+    std::string title;
+    std::string artist;
+    std::string album;
+    std::string genre;
+    std::int64_t year = 0;
 
     // "Title - Artist", followed by "（专辑:X，流派:G，Y年）" with only the parts present.
     std::string describe() const;
@@ -38,14 +40,11 @@ inline constexpr std::size_t candidateWindow = 200;
 inline constexpr std::int64_t minYear = 1;
 inline constexpr std::int64_t maxYear = 2999;
 
-struct ValidatedSong {
-    Song song;
-    bool usable = false;
-};
+inline constexpr std::string_view msgNoSong = "缺少有效的歌曲信息";
 
-// Title, artist and album clamped; id, genre and year dropped. Usable when
+// Title, artist and album clamped; id, genre and year dropped. Nothing unless
 // title and artist are both non-empty.
-ValidatedSong validateSong(const Song& s);
+std::optional<Song> validateSong(const Song& s);
 
 // Of the first 200 entries, those with id, title and artist after clamping;
 // years outside 1..2999 become 0.

@@ -1,6 +1,6 @@
 #include "ai/station_prompt.hpp"
 
-#include "ai/prompt_template.hpp"
+#include "core/format.hpp"
 
 namespace melvo {
 
@@ -15,31 +15,31 @@ void appendJoined(std::string& out, const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::string buildStationPrompt(const stationRequest& r) {
+std::string buildStationPrompt(const StationRequest& r) {
     std::string out;
     out.append(stationOpening);
-    out.append(seedLabel).append(r.Seed.describe()).append("\n");
+    out.append(seedLabel).append(r.seed.describe()).append("\n");
 
-    if (!r.Recent.empty()) {
+    if (!r.recent.empty()) {
         out.append(recentHeader);
-        for (const Song& song : r.Recent) out.append(listIndent).append(song.describe()).append("\n");
+        for (const Song& song : r.recent) out.append(listIndent).append(song.describe()).append("\n");
     }
-    if (!r.Favorites.empty()) {
+    if (!r.favorites.empty()) {
         out.append(favoritesHeader);
-        appendJoined(out, r.Favorites);
+        appendJoined(out, r.favorites);
         out.append("\n");
     }
-    if (r.Round > 1 && !r.Played.empty()) {
+    if (r.round > 1 && !r.played.empty()) {
         out.append(playedHeader).append(listIndent);
-        appendJoined(out, r.Played);
+        appendJoined(out, r.played);
         out.append("\n");
     }
     out.append(availableHeader);
-    for (const std::string& name : r.Artists) out.append(name).append("\n");
+    for (const std::string& name : r.artists) out.append(name).append("\n");
 
-    out.append(fillPrompt(pickRequest, {r.Count}));
+    out.append(formatText(pickRequest, {r.count}));
     // The first round only has to follow on; later ones are asked to widen.
-    out.append(r.Round > 1 ? fillPrompt(laterRoundRequest, {r.Round}) : std::string(firstRoundRequest));
+    out.append(r.round > 1 ? formatText(laterRoundRequest, {r.round}) : std::string(firstRoundRequest));
     out.append(outputRules);
     return out;
 }

@@ -31,8 +31,8 @@ inline constexpr std::string_view seedLabel = "电台起点：";
 inline constexpr std::string_view listIndent = "  ";
 inline constexpr std::string_view nameJoiner = "、";
 
-// Expects Count and Round already adjusted (Count 1..12, Round 1 or more) and
-// Artists holding only the names still available.
-std::string buildStationPrompt(const stationRequest& r);
+// Expects a request cleaned by cleanStationRequest: count 1..12, round 1 or
+// more, and artists holding only the names still available.
+std::string buildStationPrompt(const StationRequest& r);
 
 }  // namespace melvo

@@ -1,5 +1,6 @@
 #include "ai/string_array.hpp"
 
+#include "core/json_binder.hpp"
 #include "core/json_reader.hpp"
 
 namespace melvo {

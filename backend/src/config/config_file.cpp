@@ -1,25 +1,25 @@
 #include "config/config_file.hpp"
 
-#include "core/json_reader.hpp"
+#include "core/json_binder.hpp"
 #include "core/json_writer.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 
 namespace melvo {
 
-void bindFields(json::FieldSet& f, FileAIConfig& c) {
-    f.field("enabled", c.Enabled);
-    f.field("provider", c.Provider);
-    f.field("apiUrl", c.APIURL);
-    f.field("apiKey", c.APIKey);
-    f.field("model", c.Model);
+void bindFields(json::FieldSet& f, FileAiConfig& c) {
+    f.field("enabled", c.enabled);
+    f.field("provider", c.provider);
+    f.field("apiUrl", c.apiUrl);
+    f.field("apiKey", c.apiKey);
+    f.field("model", c.model);
 }
 
 void bindFields(json::FieldSet& f, FileConfig& c) {
-    f.field("serverUrl", c.ServerURL);
-    f.field("username", c.Username);
-    f.field("password", c.Password);
-    f.field("aiRecommendation", c.AI);
+    f.field("serverUrl", c.serverUrl);
+    f.field("username", c.username);
+    f.field("password", c.password);
+    f.field("aiRecommendation", c.ai);
 }
 
 namespace {
@@ -65,19 +65,19 @@ std::string quoted(std::string_view s) {
 
 Result<std::string> writeFileConfig(const FileConfig& cfg) {
     std::string out = "{\n";
-    appendMember(out, "  ", "serverUrl", quoted(cfg.ServerURL), false);
-    appendMember(out, "  ", "username", quoted(cfg.Username), false);
-    appendMember(out, "  ", "password", quoted(cfg.Password), false);
-    if (!cfg.AI) {
+    appendMember(out, "  ", "serverUrl", quoted(cfg.serverUrl), false);
+    appendMember(out, "  ", "username", quoted(cfg.username), false);
+    appendMember(out, "  ", "password", quoted(cfg.password), false);
+    if (!cfg.ai) {
         appendMember(out, "  ", "aiRecommendation", "null", true);
     } else {
-        const FileAIConfig& ai = *cfg.AI;
+        const FileAiConfig& ai = *cfg.ai;
         out += "  \"aiRecommendation\": {\n";
-        appendMember(out, "    ", "enabled", !ai.Enabled ? "null" : (*ai.Enabled ? "true" : "false"), false);
-        appendMember(out, "    ", "provider", quoted(ai.Provider), false);
-        appendMember(out, "    ", "apiUrl", quoted(ai.APIURL), false);
-        appendMember(out, "    ", "apiKey", quoted(ai.APIKey), false);
-        appendMember(out, "    ", "model", quoted(ai.Model), true);
+        appendMember(out, "    ", "enabled", !ai.enabled ? "null" : (*ai.enabled ? "true" : "false"), false);
+        appendMember(out, "    ", "provider", quoted(ai.provider), false);
+        appendMember(out, "    ", "apiUrl", quoted(ai.apiUrl), false);
+        appendMember(out, "    ", "apiKey", quoted(ai.apiKey), false);
+        appendMember(out, "    ", "model", quoted(ai.model), true);
         out += "  }\n";
     }
     out += "}\n";

@@ -13,26 +13,26 @@ namespace json {
 class FieldSet;
 }
 
-struct FileAIConfig {
-    std::optional<bool> Enabled{};  // not set, true or false: three states
-    std::string Provider{};
-    std::string APIURL{};
-    std::string APIKey{};
-    std::string Model{};
+struct FileAiConfig {
+    std::optional<bool> enabled{};  // not set, true or false: three states
+    std::string provider{};
+    std::string apiUrl{};
+    std::string apiKey{};
+    std::string model{};
 
-    bool operator==(const FileAIConfig&) const = default;
+    bool operator==(const FileAiConfig&) const = default;
 };
 
 struct FileConfig {
-    std::string ServerURL;
-    std::string Username;
-    std::string Password;
-    std::optional<FileAIConfig> AI;  // absent: no section
+    std::string serverUrl;
+    std::string username;
+    std::string password;
+    std::optional<FileAiConfig> ai;  // absent: no section
 
     bool operator==(const FileConfig&) const = default;
 };
 
-void bindFields(json::FieldSet& f, FileAIConfig& c);
+void bindFields(json::FieldSet& f, FileAiConfig& c);
 void bindFields(json::FieldSet& f, FileConfig& c);
 
 // Written when no config.json exists anywhere; deliberately without "enabled"

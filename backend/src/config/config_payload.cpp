@@ -1,38 +1,38 @@
 #include "config/config_payload.hpp"
 
-#include "core/json_reader.hpp"
+#include "core/json_binder.hpp"
 
 namespace melvo {
 
-void bindFields(json::FieldSet& f, configPayloadAI& c) {
-    f.field("enabled", c.Enabled);
-    f.field("provider", c.Provider);
-    f.field("apiUrl", c.APIURL);
-    f.field("apiKey", c.APIKey);
-    f.field("apiKeySet", c.APIKeySet);
-    f.field("model", c.Model);
+void bindFields(json::FieldSet& f, ConfigPayloadAi& c) {
+    f.field("enabled", c.enabled);
+    f.field("provider", c.provider);
+    f.field("apiUrl", c.apiUrl);
+    f.field("apiKey", c.apiKey);
+    f.field("apiKeySet", c.apiKeySet);
+    f.field("model", c.model);
 }
 
-void bindFields(json::FieldSet& f, configPayload& c) {
-    f.field("serverUrl", c.ServerURL);
-    f.field("username", c.Username);
-    f.field("password", c.Password);
-    f.field("aiRecommendation", c.AI);
+void bindFields(json::FieldSet& f, ConfigPayload& c) {
+    f.field("serverUrl", c.serverUrl);
+    f.field("username", c.username);
+    f.field("password", c.password);
+    f.field("aiRecommendation", c.ai);
 }
 
-json::Value toJSON(const configPayload& p) {
+json::Value toJSON(const ConfigPayload& p) {
     json::Value ai = json::Value::record();
-    ai.set("enabled", p.AI.Enabled);
-    ai.set("provider", p.AI.Provider);
-    ai.set("apiUrl", p.AI.APIURL);
-    if (!p.AI.APIKey.empty()) ai.set("apiKey", p.AI.APIKey);
-    ai.set("apiKeySet", p.AI.APIKeySet);
-    ai.set("model", p.AI.Model);
+    ai.set("enabled", p.ai.enabled);
+    ai.set("provider", p.ai.provider);
+    ai.set("apiUrl", p.ai.apiUrl);
+    if (!p.ai.apiKey.empty()) ai.set("apiKey", p.ai.apiKey);
+    ai.set("apiKeySet", p.ai.apiKeySet);
+    ai.set("model", p.ai.model);
 
     json::Value v = json::Value::record();
-    v.set("serverUrl", p.ServerURL);
-    v.set("username", p.Username);
-    v.set("password", p.Password);
+    v.set("serverUrl", p.serverUrl);
+    v.set("username", p.username);
+    v.set("password", p.password);
     v.set("aiRecommendation", std::move(ai));
     return v;
 }

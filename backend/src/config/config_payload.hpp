@@ -11,26 +11,26 @@ namespace json {
 class FieldSet;
 }
 
-struct configPayloadAI {
-    bool Enabled = false;
-    std::string Provider;
-    std::string APIURL;
-    std::string APIKey;  // left out of the written JSON when empty
-    bool APIKeySet = false;
-    std::string Model;
+struct ConfigPayloadAi {
+    bool enabled = false;
+    std::string provider;
+    std::string apiUrl;
+    std::string apiKey;  // left out of the written JSON when empty
+    bool apiKeySet = false;
+    std::string model;
 };
 
-struct configPayload {
-    std::string ServerURL;
-    std::string Username;
-    std::string Password;
-    configPayloadAI AI;
+struct ConfigPayload {
+    std::string serverUrl;
+    std::string username;
+    std::string password;
+    ConfigPayloadAi ai;
 };
 
-void bindFields(json::FieldSet& f, configPayloadAI& c);
-void bindFields(json::FieldSet& f, configPayload& c);
+void bindFields(json::FieldSet& f, ConfigPayloadAi& c);
+void bindFields(json::FieldSet& f, ConfigPayload& c);
 
 // Fields in declaration order.
-json::Value toJSON(const configPayload& p);
+json::Value toJSON(const ConfigPayload& p);
 
 }  // namespace melvo

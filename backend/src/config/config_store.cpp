@@ -11,6 +11,8 @@
 #include <mutex>
 
 #include "config/guide_text.hpp"
+#include "core/env.hpp"
+#include "core/file_io.hpp"
 #include "core/log.hpp"
 #include "core/path.hpp"
 #include "core/text.hpp"
@@ -37,6 +39,7 @@ constexpr std::string_view logOldRemoveFailed = "旧配置 %s 删除失败，后
 constexpr std::string_view logCreateFailed = "无法创建配置文件 %s: %v";
 constexpr std::string_view logCreated = "已创建配置文件 %s";
 constexpr std::string_view logLoadFailed = "读取配置失败 %s: %v";
+constexpr std::string_view logLeftoverRemoved = "已删除中断的保存留下的临时文件 %s";
 
 // A configuration a person writes is a few hundred bytes. Reading is capped so
 // that a huge or endless file (a link to a device, say) cannot exhaust memory
@@ -51,114 +54,7 @@ std::mutex& writeLock() {
     return m;
 }
 
-Error osError(std::string_view op, std::string_view path, int err) {
-    return Error{std::string(op) + " " + std::string(path) + ": " + std::strerror(err)};
-}
-
-class fileDescriptor {
-public:
-    explicit fileDescriptor(int fd) : fd_(fd) {}
-    ~fileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    fileDescriptor(const fileDescriptor&) = delete;
-    fileDescriptor& operator=(const fileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now so that a failing close can be reported.
-    int close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
-
-bool isFolder(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Creates path and its missing parents with mode 0755.
-Status makeFolders(const std::string& path) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return std::nullopt;
-        return osError("mkdir", path, ENOTDIR);
-    }
-    const std::string parent = dirPath(path);
-    if (parent != path && parent != "." && parent != "/") {
-        if (auto err = makeFolders(parent)) return err;
-    }
-    if (::mkdir(path.c_str(), 0755) != 0) {
-        const int err = errno;
-        // Someone else may have made it in the meantime.
-        if (isFolder(path)) return std::nullopt;
-        return osError("mkdir", path, err);
-    }
-    return std::nullopt;
-}
-
-Status writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error{std::strerror(errno)};
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return std::nullopt;
-}
-
-Result<std::string> readWhole(const std::string& path) {
-    // Non-blocking open: a FIFO named config.json must not hang the reader.
-    fileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return osError("open", path, errno);
-    std::string data;
-    char buf[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return osError("read", path, errno);
-        }
-        if (n == 0) break;
-        if (data.size() + static_cast<std::size_t>(n) > maxConfigBytes) return osError("read", path, EFBIG);
-        data.append(buf, static_cast<std::size_t>(n));
-    }
-    return data;
-}
-
 }  // namespace
-
-Status writeFile(const std::string& path, std::string_view bytes) {
-    const std::string folder = dirPath(path);
-    if (auto err = makeFolders(folder)) return err;
-    const std::string tmp = path + std::string(tempSuffix);
-    {
-        fileDescriptor fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (!fd.valid()) return osError("open", tmp, errno);
-        if (auto err = writeAll(fd.get(), bytes)) return Error{"write " + tmp + ": " + err->text};
-        // The rename must never publish a file whose contents are not yet on
-        // disk. A file system that offers no flush at all is no write failure.
-        if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP)
-            return osError("sync", tmp, errno);
-        if (fd.close() != 0) return osError("close", tmp, errno);
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        return Error{"rename " + tmp + " " + path + ": " + std::strerror(err)};
-    }
-    // Make the rename itself durable; a folder that cannot be synced (some
-    // network file systems) does not undo a write that already happened.
-    fileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid()) ::fsync(dir.get());
-    return std::nullopt;
-}
 
 std::string requestUID(std::optional<std::string_view> headerValue) {
     if (!headerValue) return {};
@@ -167,20 +63,20 @@ std::string requestUID(std::optional<std::string_view> headerValue) {
     return std::string(uid);
 }
 
-configStore::configStore(std::string override, std::string docsRoot, std::string fallback,
+ConfigStore::ConfigStore(std::string override, std::string docsRoot, std::string fallback,
                          std::vector<std::string> compat)
     : override_(std::move(override)),
       docsRoot_(std::move(docsRoot)),
       fallback_(std::move(fallback)),
       compat_(std::move(compat)) {}
 
-std::shared_ptr<configStore> newConfigStore() {
-    return std::make_shared<configStore>(std::string(trimSpace(envRaw("CONFIG_PATH"))),
+std::shared_ptr<ConfigStore> newConfigStore() {
+    return std::make_shared<ConfigStore>(std::string(trimSpace(processEnv("CONFIG_PATH"))),
                                          envOrDefault("DOCUMENTS_DIR", defaultDocsRoot),
                                          envOrDefault("FALLBACK_CONFIG_PATH", defaultFallback), compatConfigPaths);
 }
 
-std::vector<std::string> configStore::userDirs() const {
+std::vector<std::string> ConfigStore::userDirs() const {
     std::vector<std::string> dirs;
     if (docsRoot_.empty()) return dirs;
     DIR* d = ::opendir(docsRoot_.c_str());
@@ -202,7 +98,7 @@ std::vector<std::string> configStore::userDirs() const {
     return dirs;
 }
 
-std::vector<std::string> configStore::candidates() const {
+std::vector<std::string> ConfigStore::candidates() const {
     std::vector<std::string> list;
     auto add = [&list](std::string p) {
         if (p.empty() || std::find(list.begin(), list.end(), p) != list.end()) return;
@@ -216,7 +112,7 @@ std::vector<std::string> configStore::candidates() const {
     return list;
 }
 
-std::string configStore::find() const {
+std::string ConfigStore::find() const {
     for (const std::string& p : candidates()) {
         struct stat st{};
         if (::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return p;
@@ -224,7 +120,7 @@ std::string configStore::find() const {
     return {};
 }
 
-std::string configStore::docTarget(std::string_view uid) const {
+std::string ConfigStore::docTarget(std::string_view uid) const {
     const std::vector<std::string> dirs = userDirs();
     if (!uid.empty()) {
         for (const std::string& dir : dirs) {
@@ -236,7 +132,7 @@ std::string configStore::docTarget(std::string_view uid) const {
     return {};
 }
 
-std::string configStore::target(std::string_view uid) const {
+std::string ConfigStore::target(std::string_view uid) const {
     if (!override_.empty()) return override_;
     const std::string found = find();
     if (!found.empty() && found != fallback_) return found;
@@ -245,68 +141,76 @@ std::string configStore::target(std::string_view uid) const {
     return fallback_;
 }
 
-bool configStore::writable(std::string_view uid) const {
+bool ConfigStore::writable(std::string_view uid) const {
     const std::string folder = dirPath(target(uid));
     if (makeFolders(folder)) return false;
-    const std::string probe = joinPath(folder, writeProbeName);
-    fileDescriptor fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd.valid()) return false;
-    fd.close();
-    ::unlink(probe.c_str());
-    return true;
+    return canCreateIn(folder, writeProbeName);
 }
 
-bool configStore::underDocsRoot(std::string_view folder) const {
+bool ConfigStore::underDocsRoot(std::string_view folder) const {
     if (docsRoot_.empty()) return false;
-    const RelativePath rel = relativePath(cleanPath(docsRoot_), cleanPath(folder));
-    if (!rel.ok) return false;
-    return !(rel.path == ".." || rel.path.starts_with("../"));
+    const std::optional<std::string> rel = relativePath(cleanPath(docsRoot_), cleanPath(folder));
+    if (!rel) return false;
+    return !(*rel == ".." || rel->starts_with("../"));
 }
 
-void configStore::writeReadme(std::string_view folder) const {
+void ConfigStore::writeGuide(std::string_view folder) const {
     if (!underDocsRoot(folder)) return;
     const std::string path = joinPath(folder, guideFileName);
     // Exclusive creation: an existing guide, possibly edited, is never touched.
-    fileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd.valid()) return;
     (void)writeAll(fd.get(), configGuideText);
 }
 
-void configStore::ensure(std::string_view uid) const {
+void ConfigStore::ensure(std::string_view uid) const {
     std::lock_guard lock(writeLock());
     const std::string t = target(uid);
     const std::string f = find();
     if (f == t) {
-        writeReadme(dirPath(t));
+        writeGuide(dirPath(t));
         return;
     }
     if (!f.empty()) {
-        auto contents = readWhole(f);
+        auto contents = readFile(f, maxConfigBytes);
         if (!contents) {
             logf(logMoveReadFailed, f, contents.error());
             return;
         }
-        if (auto err = writeFile(t, *contents)) {
+        if (auto err = replaceFile(t, *contents)) {
             logf(logMoveWriteFailed, t, *err);
             return;
         }
         logf(logMoved, f, t);
         if (::unlink(f.c_str()) != 0) logf(logOldRemoveFailed, f, osError("remove", f, errno));
-        writeReadme(dirPath(t));
+        writeGuide(dirPath(t));
         return;
     }
-    if (auto err = writeFile(t, defaultConfigTemplate)) {
+    if (auto err = replaceFile(t, defaultConfigTemplate)) {
         logf(logCreateFailed, t, *err);
         return;
     }
     logf(logCreated, t);
-    writeReadme(dirPath(t));
+    writeGuide(dirPath(t));
 }
 
-FileConfig configStore::load() const {
+void ConfigStore::removeLeftovers() const {
+    std::lock_guard lock(writeLock());
+    std::vector<std::string> places = candidates();
+    places.push_back(target(""));
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    for (const std::string& place : places) {
+        for (const std::string& removed : removeStaleTemps(place)) logf(logLeftoverRemoved, removed);
+        const std::string probePrefix = std::string(writeProbeName) + ".";
+        for (const std::string& removed : removeByPrefix(dirPath(place), probePrefix)) logf(logLeftoverRemoved, removed);
+    }
+}
+
+FileConfig ConfigStore::load() const {
     const std::string f = find();
     if (f.empty()) return {};
-    auto contents = readWhole(f);
+    auto contents = readFile(f, maxConfigBytes);
     if (!contents) {
         logf(logLoadFailed, f, contents.error());
         return {};
@@ -314,21 +218,21 @@ FileConfig configStore::load() const {
     return parseFileConfig(*contents);
 }
 
-Result<std::string> configStore::saveLocked(const FileConfig& cfg, std::string_view uid) const {
+Result<std::string> ConfigStore::saveLocked(const FileConfig& cfg, std::string_view uid) const {
     const std::string p = target(uid);
     auto bytes = writeFileConfig(cfg);
     if (!bytes) return bytes.error();
-    if (auto err = writeFile(p, *bytes)) return *err;
-    writeReadme(dirPath(p));
+    if (auto err = replaceFile(p, *bytes)) return *err;
+    writeGuide(dirPath(p));
     return p;
 }
 
-Result<std::string> configStore::save(const FileConfig& cfg, std::string_view uid) const {
+Result<std::string> ConfigStore::save(const FileConfig& cfg, std::string_view uid) const {
     std::lock_guard lock(writeLock());
     return saveLocked(cfg, uid);
 }
 
-Result<std::string> configStore::update(std::string_view uid,
+Result<std::string> ConfigStore::update(std::string_view uid,
                                         const std::function<FileConfig(FileConfig)>& change) const {
     std::lock_guard lock(writeLock());
     return saveLocked(change(load()), uid);

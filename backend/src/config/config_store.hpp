@@ -20,12 +20,11 @@ extern const std::vector<std::string> compatConfigPaths;
 inline constexpr std::string_view configFileName = "config.json";
 inline constexpr std::string_view guideFileName = "使用说明.txt";
 inline constexpr std::string_view writeProbeName = ".melvo-write-test";
-inline constexpr std::string_view tempSuffix = ".tmp";
 
-class configStore {
+class ConfigStore {
 public:
     // Paths are used as given (override, fallback and compat never cleaned).
-    configStore(std::string override, std::string docsRoot, std::string fallback, std::vector<std::string> compat);
+    ConfigStore(std::string override, std::string docsRoot, std::string fallback, std::vector<std::string> compat);
 
     const std::string& overridePath() const { return override_; }
     const std::string& docsRoot() const { return docsRoot_; }
@@ -43,9 +42,13 @@ public:
     bool writable(std::string_view uid) const;
     bool underDocsRoot(std::string_view folder) const;
     // Writes the guide once into folder when it lies in the documents folder.
-    void writeReadme(std::string_view folder) const;
+    void writeGuide(std::string_view folder) const;
     // Finds, moves or creates the file; failures only logged.
     void ensure(std::string_view uid) const;
+    // Removes what a process killed during a save or a write probe left
+    // beside the places the file may be; each removal is logged. For
+    // start-up, before any save of this process.
+    void removeLeftovers() const;
     // The configuration on disk, or the empty one.
     FileConfig load() const;
     // Gives the path written.
@@ -65,11 +68,7 @@ private:
 };
 
 // Reads CONFIG_PATH, DOCUMENTS_DIR and FALLBACK_CONFIG_PATH once.
-std::shared_ptr<configStore> newConfigStore();
-
-// Replaces path whole: a temporary file beside it, flushed, then renamed over
-// it, then the folder flushed.
-Status writeFile(const std::string& path, std::string_view bytes);
+std::shared_ptr<ConfigStore> newConfigStore();
 
 // The platform user from the first X-HC-User-ID value (nullopt when absent):
 // trimmed; empty for ".", "..", or anything holding "/" or "\".

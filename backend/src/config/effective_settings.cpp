@@ -20,53 +20,53 @@ bool envBool(std::string_view text) {
     return word == "1" || word == "on" || word == "yes" || word == "true";
 }
 
-aiSettings resolveAIConfig(const FileConfig& cfg, const EnvLookup& env) {
+AiSettings resolveAIConfig(const FileConfig& cfg, const EnvLookup& env) {
     const std::string envEnabled = env("AI_ENABLED");
     const std::string envProvider = env("AI_PROVIDER");
     const std::string envURL = env("AI_API_URL");
     const std::string envKey = env("AI_API_KEY");
     const std::string envModel = env("AI_MODEL");
 
-    aiSettings s;
+    AiSettings s;
     s.enabled = envBool(envEnabled);
     s.provider = firstNonEmpty({envProvider, "openai"});
     s.apiUrl = firstNonEmpty({envURL});
     s.apiKey = firstNonEmpty({envKey});
     s.model = firstNonEmpty({envModel});
-    if (!cfg.AI) return s;
+    if (!cfg.ai) return s;
 
-    const FileAIConfig& section = *cfg.AI;
+    const FileAiConfig& section = *cfg.ai;
     // Only the file's own values make a section complete.
-    const bool complete = !trimSpace(section.APIURL).empty() && !trimSpace(section.APIKey).empty() &&
-                          !trimSpace(section.Model).empty();
-    if (section.Enabled) {
-        s.enabled = *section.Enabled;
+    const bool complete = !trimSpace(section.apiUrl).empty() && !trimSpace(section.apiKey).empty() &&
+                          !trimSpace(section.model).empty();
+    if (section.enabled) {
+        s.enabled = *section.enabled;
     } else if (complete) {
         s.enabled = true;
     }
-    s.provider = firstNonEmpty({section.Provider, s.provider});
-    s.apiUrl = firstNonEmpty({section.APIURL, s.apiUrl});
-    s.apiKey = firstNonEmpty({section.APIKey, s.apiKey});
-    s.model = firstNonEmpty({section.Model, s.model});
+    s.provider = firstNonEmpty({section.provider, s.provider});
+    s.apiUrl = firstNonEmpty({section.apiUrl, s.apiUrl});
+    s.apiKey = firstNonEmpty({section.apiKey, s.apiKey});
+    s.model = firstNonEmpty({section.model, s.model});
     return s;
 }
 
-bool aiUsable(const aiSettings& s) {
+bool aiUsable(const AiSettings& s) {
     return s.enabled && !s.apiUrl.empty() && !s.apiKey.empty() && !s.model.empty();
 }
 
-navidromeSettings effectiveNavidrome(const FileConfig& cfg, const EnvLookup& env) {
-    navidromeSettings n;
-    n.serverUrl = firstNonEmpty({cfg.ServerURL, env("NAVIDROME_URL")});
-    n.username = firstNonEmpty({cfg.Username, env("NAVIDROME_USERNAME")});
-    n.password = firstNonEmpty({cfg.Password, env("NAVIDROME_PASSWORD")});
+NavidromeSettings effectiveNavidrome(const FileConfig& cfg, const EnvLookup& env) {
+    NavidromeSettings n;
+    n.serverUrl = firstNonEmpty({cfg.serverUrl, env("NAVIDROME_URL")});
+    n.username = firstNonEmpty({cfg.username, env("NAVIDROME_USERNAME")});
+    n.password = firstNonEmpty({cfg.password, env("NAVIDROME_PASSWORD")});
     return n;
 }
 
-currentSettings currentConfig(const server& srv) {
-    currentSettings cur;
-    cur.file = srv.store->load();
-    cur.ai = resolveAIConfig(cur.file, srv.env);
+CurrentSettings currentConfig(const ConfigSources& sources) {
+    CurrentSettings cur;
+    cur.file = sources.store->load();
+    cur.ai = resolveAIConfig(cur.file, sources.env);
     return cur;
 }
 

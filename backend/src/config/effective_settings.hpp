@@ -2,15 +2,16 @@
 // How config.json and the environment combine. Nothing here is kept: every
 // request that needs settings resolves them afresh.
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "config/config_file.hpp"
-#include "server/server.hpp"
+#include "core/env.hpp"
 
 namespace melvo {
 
-struct aiSettings {
+struct AiSettings {
     bool enabled = false;
     std::string provider = "openai";
     std::string apiUrl;
@@ -25,26 +26,34 @@ std::string firstNonEmpty(std::initializer_list<std::string_view> texts);
 bool envBool(std::string_view text);
 
 // Only the AI section of cfg is used; the file wins wherever it holds a value.
-aiSettings resolveAIConfig(const FileConfig& cfg, const EnvLookup& env);
+AiSettings resolveAIConfig(const FileConfig& cfg, const EnvLookup& env);
 
 // True when enabled and the endpoint, key and model are all present.
-bool aiUsable(const aiSettings& s);
+bool aiUsable(const AiSettings& s);
 
-struct navidromeSettings {
+struct NavidromeSettings {
     std::string serverUrl;
     std::string username;
     std::string password;
 };
 
-navidromeSettings effectiveNavidrome(const FileConfig& cfg, const EnvLookup& env);
+NavidromeSettings effectiveNavidrome(const FileConfig& cfg, const EnvLookup& env);
 
-struct currentSettings {
+struct CurrentSettings {
     FileConfig file;
-    aiSettings ai;
+    AiSettings ai;
 };
 
-// Finds and reads config.json afresh, then resolves it against srv.env.
-// Blocking disk read: call from runBlocking where a stall matters.
-currentSettings currentConfig(const server& srv);
+class ConfigStore;
+
+// Where settings come from: the file the store finds, and the environment.
+struct ConfigSources {
+    std::shared_ptr<ConfigStore> store;
+    EnvLookup env;
+};
+
+// Finds and reads config.json afresh, then resolves it against the
+// environment. Blocking disk read: call from runBlocking where a stall matters.
+CurrentSettings currentConfig(const ConfigSources& sources);
 
 }  // namespace melvo

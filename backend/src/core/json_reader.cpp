@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 
+#include "core/format.hpp"
 #include "core/json_number.hpp"
 #include "core/text.hpp"
 
@@ -18,15 +19,6 @@ constexpr std::string_view emptyMessage = "没有 JSON 数据";
 constexpr std::string_view trailingDataFormat = "第 %d 字节处在 JSON 值之后还有多余内容";
 constexpr std::string_view tooDeepFormat = "JSON 嵌套超过 %d 层";
 constexpr std::string_view tooLargeMessage = "JSON 值超出了允许读取的长度";
-constexpr std::string_view typeErrorFormat = "JSON 值的类型不对：应为%s，实际是%s";
-constexpr std::string_view fieldErrorPrefix = "字段 ";
-
-std::string withNumber(std::string_view format, std::size_t n) {
-    std::string out;
-    std::size_t at = format.find("%d");
-    out.append(format.substr(0, at)).append(std::to_string(n)).append(format.substr(at + 2));
-    return out;
-}
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -68,7 +60,7 @@ private:
         error_ = std::move(text);
         return std::nullopt;
     }
-    std::nullopt_t syntaxError() { return fail(Failure::syntax, withNumber(syntaxErrorFormat, pos_ + 1)); }
+    std::nullopt_t syntaxError() { return fail(Failure::syntax, formatText(syntaxErrorFormat, {pos_ + 1})); }
     std::nullopt_t unexpectedEnd() { return fail(Failure::end, std::string(unexpectedEndMessage)); }
     // A failure at the current byte: the input ran out, or the byte is wrong.
     std::nullopt_t failHere() { return atEnd() ? unexpectedEnd() : syntaxError(); }
@@ -102,7 +94,7 @@ bool Reader::readString(std::string& out) {
             ++pos_;
             return true;
         }
-        if (c < 0x20) return (fail(Failure::syntax, withNumber(controlCharFormat, pos_ + 1)), false);
+        if (c < 0x20) return (fail(Failure::syntax, formatText(controlCharFormat, {pos_ + 1})), false);
         if (c >= 0x80) {
             std::size_t n = utf8SequenceLength(in_.substr(pos_));
             if (n == 0) {
@@ -220,7 +212,7 @@ std::optional<Value> Reader::readValue() {
         std::optional<Value> done;
         const char c = in_[pos_];
         if (c == '{' || c == '[') {
-            if (stack.size() >= maxDepth) return fail(Failure::depth, withNumber(tooDeepFormat, maxDepth));
+            if (stack.size() >= maxDepth) return fail(Failure::depth, formatText(tooDeepFormat, {maxDepth}));
             ++pos_;
             const bool object = c == '{';
             stack.push_back(Frame{object, {}, {}, {}});
@@ -265,28 +257,6 @@ std::optional<Value> Reader::readValue() {
     }
 }
 
-const char* kindName(Value::Kind k) {
-    switch (k) {
-        case Value::Kind::Null: return "null";
-        case Value::Kind::Bool: return "布尔值";
-        case Value::Kind::Number: return "数字";
-        case Value::Kind::String: return "字符串";
-        case Value::Kind::Array: return "数组";
-        case Value::Kind::Object:
-        case Value::Kind::Record: return "对象";
-    }
-    return "未知";
-}
-
-std::string_view expectedName(std::string_view expected) {
-    if (expected == "string") return "字符串";
-    if (expected == "integer" || expected == "int") return "整数";
-    if (expected == "bool" || expected == "boolean") return "布尔值";
-    if (expected == "array") return "数组";
-    if (expected == "object") return "对象";
-    return expected;
-}
-
 }  // namespace
 
 Result<Value> parseDocument(std::string_view text) {
@@ -296,109 +266,19 @@ Result<Value> parseDocument(std::string_view text) {
     std::optional<Value> v = r.readValue();
     if (!v) return Error{r.error()};
     r.skipSpace();
-    if (!r.atEnd()) return Error{withNumber(trailingDataFormat, r.pos() + 1)};
+    if (!r.atEnd()) return Error{formatText(trailingDataFormat, {r.pos() + 1})};
     return std::move(*v);
 }
 
-BodyValue parseFirstValue(std::string_view body, std::size_t limit) {
+Result<Value, BodyError> parseFirstValue(std::string_view body, std::size_t limit) {
     const bool more = body.size() > limit;
     Reader r(more ? body.substr(0, limit) : body, more);
-    BodyValue out;
     r.skipSpace();
-    if (r.atEnd() && !more) {
-        out.error = std::string(emptyMessage);
-        return out;
-    }
+    if (r.atEnd() && !more) return BodyError{false, std::string(emptyMessage)};
     std::optional<Value> v = r.readValue();
-    if (v) {
-        out.outcome = BodyValue::Outcome::ok;
-        out.value = std::move(*v);
-    } else if (r.failure() == Reader::Failure::end && more) {
-        out.outcome = BodyValue::Outcome::tooLarge;
-        out.error = std::string(tooLargeMessage);
-    } else {
-        out.error = r.error();
-    }
-    return out;
-}
-
-bool keyMatches(std::string_view key, std::string_view name) {
-    // The only non-ASCII characters that fold to ASCII letters.
-    constexpr std::string_view kelvinSign = "\xE2\x84\xAA";  // U+212A, folds to k
-    constexpr std::string_view longS = "\xC5\xBF";           // U+017F, folds to s
-    std::size_t k = 0;
-    for (char n : name) {
-        if (k >= key.size()) return false;
-        const char lower = (n >= 'A' && n <= 'Z') ? static_cast<char>(n - 'A' + 'a') : n;
-        const auto c = static_cast<unsigned char>(key[k]);
-        if (c < 0x80) {
-            const char keyLower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
-            if (keyLower != lower) return false;
-            ++k;
-        } else if (lower == 'k' && key.substr(k).starts_with(kelvinSign)) {
-            k += kelvinSign.size();
-        } else if (lower == 's' && key.substr(k).starts_with(longS)) {
-            k += longS.size();
-        } else {
-            return false;
-        }
-    }
-    return k == key.size();
-}
-
-Status FieldSet::apply(const Value& object) const {
-    if (!object.isObject()) return typeError(object, "object");
-    for (const Member& m : object.members()) {
-        for (const Entry& field : fields_) {
-            if (!keyMatches(m.first, field.name)) continue;
-            if (auto err = field.bindValue(m.second)) {
-                // Name the field; a nested record's error already names its own.
-                std::string text(fieldErrorPrefix);
-                text.append(field.name);
-                if (err->text.starts_with(fieldErrorPrefix)) {
-                    text.push_back('.');
-                    text.append(err->text.substr(fieldErrorPrefix.size()));
-                } else {
-                    text.append("：").append(err->text);
-                }
-                return Error{std::move(text)};
-            }
-            break;
-        }
-    }
-    return std::nullopt;
-}
-
-Error typeError(const Value& v, std::string_view expected) {
-    std::string text(typeErrorFormat);
-    text.replace(text.find("%s"), 2, expectedName(expected));
-    text.replace(text.find("%s"), 2, kindName(v.kind()));
-    return Error{std::move(text)};
-}
-
-Status bindString(const Value& v, std::string& out) {
-    if (v.isNull()) return std::nullopt;
-    if (v.kind() != Value::Kind::String) return typeError(v, "string");
-    out = v.text();
-    return std::nullopt;
-}
-
-Status bindInt(const Value& v, std::int64_t& out) {
-    if (v.isNull()) return std::nullopt;
-    if (v.kind() != Value::Kind::Number) return typeError(v, "integer");
-    const std::string& t = v.text();
-    std::int64_t n = 0;
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-    if (ec != std::errc() || end != t.data() + t.size()) return typeError(v, "integer");
-    out = n;
-    return std::nullopt;
-}
-
-Status bindBool(const Value& v, bool& out) {
-    if (v.isNull()) return std::nullopt;
-    if (v.kind() != Value::Kind::Bool) return typeError(v, "bool");
-    out = v.asBool();
-    return std::nullopt;
+    if (v) return std::move(*v);
+    if (r.failure() == Reader::Failure::end && more) return BodyError{true, std::string(tooLargeMessage)};
+    return BodyError{false, r.error()};
 }
 
 }  // namespace melvo::json

@@ -1,17 +1,11 @@
 #pragma once
-// The JSON reader and the one binder every reader of the service uses.
+// The JSON reader.
 //
-// Reading: strings may hold invalid UTF-8 and unpaired escaped surrogates,
+// Strings may hold invalid UTF-8 and unpaired escaped surrogates,
 // both read as U+FFFD (one per invalid byte); raw control characters inside
 // strings are rejected; nesting deeper than maxDepth is refused as unreadable
 // (never a stack overflow). Numbers keep their literal text.
-//
-// Binding, in the manner of a reflection-based decoder: object keys match
-// fields under Unicode simple case folding (so "SERVERURL", and even a key with
-// U+212A KELVIN SIGN for 'k', fill the same field); unknown keys are ignored;
-// null leaves a plain field as it is and resets an optional or a list; a value
-// of the wrong type makes the whole document unreadable; a key given twice is
-// applied in order, a repeated object over the earlier one.
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,107 +27,14 @@ Result<Value> parseDocument(std::string_view text);
 
 // The first value of a request body of which at most `limit` bytes may be read.
 // Whatever follows the first value is never looked at.
-struct BodyValue {
-    enum class Outcome { ok, tooLarge, invalid };
-    Outcome outcome = Outcome::invalid;
-    Value value;
-    std::string error;  // for invalid and tooLarge
+struct BodyError {
+    // The value does not end within body[0, limit) while the body holds more
+    // than `limit` bytes; otherwise the body is unreadable (empty, malformed,
+    // ends early).
+    bool tooLarge = false;
+    std::string text;
+    const std::string& message() const { return text; }
 };
-// tooLarge: the value does not end within body[0, limit) while the body holds
-// more than `limit` bytes. invalid: any other failure (empty, malformed, ends
-// early).
-BodyValue parseFirstValue(std::string_view body, std::size_t limit);
-
-class FieldSet;
-
-// A record is bindable when a free function `void bindFields(json::FieldSet&, T&)`
-// is found for it (by argument-dependent lookup); it names each field once:
-//     void bindFields(json::FieldSet& f, Song& s) { f.field("id", s.ID); ... }
-template <class T>
-concept Bindable = requires(FieldSet& f, T& t) { bindFields(f, t); };
-
-// Binds v onto out (which keeps the values of fields the document leaves out).
-template <class T>
-Status bind(const Value& v, T& out);
-
-// Field types: std::string, std::int64_t, bool, std::optional<bool>,
-// Bindable records, std::optional<Record>, std::vector<std::string>,
-// std::vector<Record>, and json::Value (any value, kept as read).
-class FieldSet {
-public:
-    template <class F>
-    void field(std::string_view name, F& target) {
-        fields_.push_back({name, [&target](const Value& v) { return bind(v, target); }});
-    }
-
-    // Used by bind(): applies one object's members in order.
-    Status apply(const Value& object) const;
-
-private:
-    struct Entry {
-        std::string_view name;
-        std::function<Status(const Value&)> bindValue;
-    };
-    std::vector<Entry> fields_;
-};
-
-// True when key equals name under Unicode simple case folding. `name` is ASCII.
-bool keyMatches(std::string_view key, std::string_view name);
-
-Status bindString(const Value& v, std::string& out);
-Status bindInt(const Value& v, std::int64_t& out);
-Status bindBool(const Value& v, bool& out);
-Error typeError(const Value& v, std::string_view expected);
-
-template <class T>
-Status bind(const Value& v, T& out) {
-    if constexpr (std::is_same_v<T, std::string>) {
-        return bindString(v, out);
-    } else if constexpr (std::is_same_v<T, std::int64_t>) {
-        return bindInt(v, out);
-    } else if constexpr (std::is_same_v<T, bool>) {
-        return bindBool(v, out);
-    } else if constexpr (std::is_same_v<T, Value>) {
-        out = v;
-        return std::nullopt;
-    } else if constexpr (requires { typename T::value_type; out.has_value(); out.reset(); }) {
-        // std::optional: null resets, anything else binds into the (existing) value.
-        if (v.isNull()) {
-            out.reset();
-            return std::nullopt;
-        }
-        if (!out) out.emplace();
-        return bind(v, *out);
-    } else if constexpr (requires { typename T::value_type; out.push_back(std::declval<typename T::value_type>()); out.clear(); }) {
-        // std::vector: null empties it; an array replaces the contents.
-        if (v.isNull()) {
-            out.clear();
-            return std::nullopt;
-        }
-        if (v.kind() != Value::Kind::Array) return typeError(v, "array");
-        out.clear();
-        out.reserve(v.items().size());
-        for (const Value& item : v.items()) {
-            out.emplace_back();
-            if (auto err = bind(item, out.back())) return err;
-        }
-        return std::nullopt;
-    } else {
-        static_assert(Bindable<T>, "no JSON binding for this type");
-        if (v.isNull()) return std::nullopt;
-        if (!v.isObject()) return typeError(v, "object");
-        FieldSet fields;
-        bindFields(fields, out);
-        return fields.apply(v);
-    }
-}
-
-// Parse-then-bind helpers.
-template <class T>
-Status decodeDocument(std::string_view text, T& out) {
-    auto parsed = parseDocument(text);
-    if (!parsed) return parsed.error();
-    return bind(*parsed, out);
-}
+Result<Value, BodyError> parseFirstValue(std::string_view body, std::size_t limit);
 
 }  // namespace melvo::json

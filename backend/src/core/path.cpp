@@ -71,13 +71,13 @@ std::string basePath(std::string_view p) {
     return std::string(p);
 }
 
-RelativePath relativePath(std::string_view base, std::string_view target) {
+std::optional<std::string> relativePath(std::string_view base, std::string_view target) {
     std::string b = cleanPath(base);
     std::string t = cleanPath(target);
-    if (b == t) return {true, "."};
+    if (b == t) return std::string(".");
     const bool bRooted = !b.empty() && b.front() == '/';
     const bool tRooted = !t.empty() && t.front() == '/';
-    if (bRooted != tRooted) return {};
+    if (bRooted != tRooted) return std::nullopt;
     if (b == ".") b.clear();
     if (t == ".") t.clear();
     auto be = splitElements(b);
@@ -86,7 +86,7 @@ RelativePath relativePath(std::string_view base, std::string_view target) {
     while (common < be.size() && common < te.size() && be[common] == te[common]) ++common;
     // A ".." left in base cannot be undone without knowing the real folders.
     for (std::size_t i = common; i < be.size(); ++i) {
-        if (be[i] == "..") return {};
+        if (be[i] == "..") return std::nullopt;
     }
     std::string rel;
     for (std::size_t i = common; i < be.size(); ++i) {
@@ -97,7 +97,7 @@ RelativePath relativePath(std::string_view base, std::string_view target) {
         if (!rel.empty()) rel += '/';
         rel += te[i];
     }
-    return {true, rel.empty() ? "." : rel};
+    return rel.empty() ? std::string(".") : rel;
 }
 
 }  // namespace melvo

@@ -1,6 +1,7 @@
 #pragma once
 // Lexical path operations on slash-separated paths; nothing here touches the
 // file system or resolves links.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,13 +22,9 @@ std::string dirPath(std::string_view p);
 // "." for an empty path.
 std::string basePath(std::string_view p);
 
-// The relative path from base to target, lexically (both cleaned first). Fails
-// (empty optional-like result: ok=false) when one is rooted and the other not,
-// or when base has ".." elements that target cannot match.
-struct RelativePath {
-    bool ok = false;
-    std::string path;
-};
-RelativePath relativePath(std::string_view base, std::string_view target);
+// The relative path from base to target, lexically (both cleaned first).
+// Nothing when one is rooted and the other not, or when base has ".."
+// elements that target cannot match.
+std::optional<std::string> relativePath(std::string_view base, std::string_view target);
 
 }  // namespace melvo

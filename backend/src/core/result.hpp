@@ -1,9 +1,11 @@
 #pragma once
-// Errors as values: an error carries a message text; Result<T> holds either a
-// value or an error.
-#include <string>
-#include <utility>
+// Errors as values: Result<T, E> holds either a value or an error; the error
+// is an Error (a message text) unless the caller needs more, as the model
+// client does with its status.
 #include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace melvo {
@@ -13,23 +15,43 @@ struct Error {
     const std::string& message() const { return text; }
 };
 
-template <class T>
+// Marks the error side where T and E could be mistaken for each other.
+template <class E>
+struct Failure {
+    E error;
+};
+template <class E>
+Failure<std::decay_t<E>> failure(E&& e) {
+    return {std::forward<E>(e)};
+}
+
+template <class T, class E = Error>
 class Result {
+    static_assert(!std::is_same_v<T, E>, "a value and its error need distinct types");
+
 public:
-    Result(T value) : v_(std::move(value)) {}
-    Result(Error error) : v_(std::move(error)) {}
+    // An empty error: only for frameworks that need a value to assign into.
+    Result() : v_(std::in_place_index<1>) {}
+    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
+    Result(Failure<E> f) : v_(std::in_place_index<1>, std::move(f.error)) {}
+
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
-    T& value() { return std::get<0>(v_); }
-    const T& value() const { return std::get<0>(v_); }
-    T& operator*() { return value(); }
-    const T& operator*() const { return value(); }
+    T& value() & { return std::get<0>(v_); }
+    const T& value() const& { return std::get<0>(v_); }
+    T&& value() && { return std::get<0>(std::move(v_)); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    T&& operator*() && { return std::move(*this).value(); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
-    const Error& error() const { return std::get<1>(v_); }
+    E& error() & { return std::get<1>(v_); }
+    const E& error() const& { return std::get<1>(v_); }
+    E&& error() && { return std::get<1>(std::move(v_)); }
 
 private:
-    std::variant<T, Error> v_;
+    std::variant<T, E> v_;
 };
 
 // A failure or nothing.

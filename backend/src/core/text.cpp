@@ -154,17 +154,6 @@ std::string clampField(std::string_view s) {
     return dropInvalidUtf8(t.substr(0, fieldByteLimit));
 }
 
-std::string envRaw(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
-
-std::string envOrDefault(const char* name, std::string_view fallback) {
-    std::string raw = envRaw(name);
-    std::string_view t = trimSpace(raw);
-    return t.empty() ? std::string(fallback) : std::string(t);
-}
-
 std::string asciiLower(std::string_view s) {
     std::string out(s);
     for (char& c : out) {

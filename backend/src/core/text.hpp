@@ -1,6 +1,6 @@
 #pragma once
 // Text helpers shared by every part of the service: Unicode white-space
-// trimming, UTF-8 checks and repairs, field clamping and environment lookups.
+// trimming, UTF-8 checks and repairs, field clamping.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -34,12 +34,6 @@ inline constexpr std::size_t fieldByteLimit = 300;
 // removes every run of bytes in them that is no longer valid UTF-8.
 std::string clampField(std::string_view s);
 
-// The environment variable's value trimmed, or fallback (untouched) when that
-// is empty or the variable is unset.
-std::string envOrDefault(const char* name, std::string_view fallback);
-
-// Raw value of an environment variable; empty when unset.
-std::string envRaw(const char* name);
 
 // ASCII-only lower-casing, for protocol tokens.
 std::string asciiLower(std::string_view s);

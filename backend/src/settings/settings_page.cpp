@@ -1,7 +1,6 @@
 #include "settings/settings_page.hpp"
 
-#include "server/handlers.hpp"
-#include "server/json_reply.hpp"
+#include "http/json_reply.hpp"
 
 namespace melvo {
 
@@ -18,7 +17,7 @@ constexpr std::string_view assetMissingMessage = "设置页面缺失";
 
 http::Response serveSettingsAsset(const EmbeddedAssets& assets, std::string_view name, std::string_view contentType) {
     auto it = assets.find(name);
-    if (it == assets.end()) return writeError(500, assetMissingMessage);
+    if (it == assets.end()) return errorReply(500, assetMissingMessage);
     http::Response r;
     r.status = 200;
     r.headers.set("Content-Type", contentType);
@@ -28,11 +27,11 @@ http::Response serveSettingsAsset(const EmbeddedAssets& assets, std::string_view
     return r;
 }
 
-HandlerResult handleSettingsPage(const server&, http::Request&) {
+HandlerResult handleSettingsPage(http::Request&) {
     co_return serveSettingsAsset(builtInAssets(), pageAsset, pageType);
 }
 
-HandlerResult handleSettingsScript(const server&, http::Request&) {
+HandlerResult handleSettingsScript(http::Request&) {
     co_return serveSettingsAsset(builtInAssets(), scriptAsset, scriptType);
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ai_endpoint_fixture.hpp"
+#include "support/ai_endpoint_fixture.hpp"
 
 namespace melvo::testing {
 namespace {
@@ -24,11 +24,8 @@ protected:
 
 const std::string validBody = R"({"seed":{"title":"晴天","artist":"周杰伦"},"artists":["歌手A","歌手B"]})";
 
-// A body of exactly `size` bytes whose one JSON value spans all of it.
-std::string paddedBody(std::size_t size) {
-    const std::string head = R"({"seed":{"title":"T","artist":"A"},"artists":["歌手A"],"pad":")";
-    const std::string tail = "\"}";
-    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+std::string bodyOfSize(std::size_t size) {
+    return paddedBody(R"({"seed":{"title":"T","artist":"A"},"artists":["歌手A"],"pad":")", size);
 }
 
 TEST_F(StationArtists, RefusesBadRequestsWithTheirStatusAndMessage) {
@@ -39,7 +36,7 @@ TEST_F(StationArtists, RefusesBadRequestsWithTheirStatusAndMessage) {
         std::string message;
     };
     const Case cases[] = {
-        {"body over the limit", paddedBody(stationBodyLimit + 1), 413, "请求体过大"},
+        {"body over the limit", bodyOfSize(stationBodyLimit + 1), 413, "请求体过大"},
         {"empty body", "", 400, "请求体必须是合法 JSON"},
         {"not JSON", "artists please", 400, "请求体必须是合法 JSON"},
         {"round as a string", R"({"seed":{"title":"T","artist":"A"},"artists":["歌手A"],"round":"2"})", 400,
@@ -67,7 +64,7 @@ TEST_F(StationArtists, RefusesBadRequestsWithTheirStatusAndMessage) {
 
 TEST_F(StationArtists, AcceptsABodyAtTheLimitAndTextAfterTheFirstValue) {
     model.setDefault(ScriptedReply::openAIText(R"(["歌手A"])"));
-    HttpReply atLimit = post(paddedBody(stationBodyLimit));
+    HttpReply atLimit = post(bodyOfSize(stationBodyLimit));
     EXPECT_EQ(atLimit.status, 200);
     EXPECT_EQ(atLimit.body, R"({"artists":["歌手A"]})");
 

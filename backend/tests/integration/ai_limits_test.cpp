@@ -11,7 +11,7 @@
 #include <chrono>
 #include <string>
 
-#include "ai_endpoint_fixture.hpp"
+#include "support/ai_endpoint_fixture.hpp"
 
 namespace melvo::testing {
 namespace {

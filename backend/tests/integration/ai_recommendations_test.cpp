@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ai_endpoint_fixture.hpp"
+#include "support/ai_endpoint_fixture.hpp"
 
 namespace melvo::testing {
 namespace {
@@ -19,11 +19,7 @@ protected:
     HttpReply post(std::string body) { return postJSON(svc, recommendationsPath, std::move(body)); }
 };
 
-std::string paddedBody(std::size_t size) {
-    const std::string head = R"({"song":{"title":"T","artist":"A"},"pad":")";
-    const std::string tail = "\"}";
-    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
-}
+std::string bodyOfSize(std::size_t size) { return paddedBody(R"({"song":{"title":"T","artist":"A"},"pad":")", size); }
 
 TEST_F(Recommendations, RefusesBadRequestsWithTheirStatusAndMessage) {
     struct Case {
@@ -33,7 +29,7 @@ TEST_F(Recommendations, RefusesBadRequestsWithTheirStatusAndMessage) {
         std::string message;
     };
     const Case cases[] = {
-        {"body over the limit", paddedBody(recommendationBodyLimit + 1), 413, "请求体过大"},
+        {"body over the limit", bodyOfSize(recommendationBodyLimit + 1), 413, "请求体过大"},
         {"empty body", "", 400, "请求体必须是合法 JSON"},
         {"not JSON", "{song", 400, "请求体必须是合法 JSON"},
         {"count as a string", R"({"song":{"title":"T","artist":"A"},"count":"5"})", 400, "请求体必须是合法 JSON"},
@@ -57,15 +53,12 @@ TEST_F(Recommendations, FreeModeAnswersTitleAndArtistPairs) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"recommendations":[{"title":"A","artist":"B"},{"title":"C","artist":"D"}]})");
 
-    const std::string want =
-        "我正在听一首歌曲：\n歌名：晴天\n艺术家：周杰伦\n专辑：未知\n\n"
-        "请基于这首歌的风格、情感、节奏、年代等特征，推荐 5 首相似的中文歌曲。\n\n"
-        "要求：\n"
-        "1. 只返回歌曲列表，每行一首，格式：《歌名》- 歌手\n"
-        "2. 不要解释，不要编号\n"
-        "3. 推荐的歌曲应该在风格、情感或时代上与原歌曲相似\n"
-        "4. 尽量推荐知名度适中的歌曲，避免太冷门";
-    EXPECT_EQ(promptsSent(model).at(0), want);
+    // What reaches the prompt (its wording is the prompt builder's own test):
+    // the cleaned song, a blank album as unknown, the default count.
+    const std::string prompt = promptsSent(model).at(0);
+    for (const std::string part : {"歌名：晴天\n", "艺术家：周杰伦\n", "专辑：未知\n", "推荐 5 首"})
+        EXPECT_NE(prompt.find(part), std::string::npos) << part;
+    EXPECT_EQ(prompt.find("流行"), std::string::npos) << "genre and year stay out of the free prompt";
 }
 
 TEST_F(Recommendations, CandidatesWithoutIdsGiveTheFreeMode) {
@@ -86,14 +79,14 @@ TEST_F(Recommendations, CandidateModeAnswersOnlyOfferedIds) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"recommendations":["s2","s1","s2"]})");
 
-    const std::string want =
-        "我正在听：晴天 - 周杰伦（专辑:叶惠美）\n\n"
-        "请只从下面候选歌曲中挑选最多 3 首适合接下来播放的歌曲。\n"
-        "候选列表（id\\t歌名 - 歌手（专辑，流派，年份））：\n"
-        "s1\t稻香 - 周杰伦（专辑:魔杰座，流派:流行，2008年）\n"
-        "s2\t遇见 - 孙燕姿\n\n"
-        "只返回 JSON 字符串数组，例如 [\"song-id-1\", \"song-id-2\"]。不要返回候选列表之外的 ID，不要解释。";
-    EXPECT_EQ(promptsSent(model).at(0), want);
+    // Which candidates reach the prompt, as the model sees them: s1 whole,
+    // s2 without its impossible year, s3 (no artist) not at all.
+    const std::string prompt = promptsSent(model).at(0);
+    EXPECT_NE(prompt.find("最多 3 首"), std::string::npos);
+    EXPECT_NE(prompt.find("\ns1\t稻香 - 周杰伦（专辑:魔杰座，流派:流行，2008年）\n"), std::string::npos) << prompt;
+    EXPECT_NE(prompt.find("\ns2\t遇见 - 孙燕姿\n"), std::string::npos) << prompt;
+    EXPECT_EQ(prompt.find("s3"), std::string::npos) << prompt;
+    EXPECT_EQ(prompt.find("没有歌手"), std::string::npos) << prompt;
 }
 
 TEST_F(Recommendations, RepliesWithNothingUsableGiveEmptyLists) {

@@ -2,7 +2,7 @@
 // settings API, against the running service.
 #include <gtest/gtest.h>
 
-#include "config_fixture.hpp"
+#include "support/config_fixture.hpp"
 
 namespace melvo::testing {
 namespace {

@@ -1,12 +1,9 @@
 // Saving the configuration through PUT/POST /api/config against the running service.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <thread>
 #include <vector>
 
-#include "config_fixture.hpp"
+#include "support/config_fixture.hpp"
 
 namespace melvo::testing {
 namespace {
@@ -151,39 +148,6 @@ TEST(ConfigSave, WriteFailureAnswers500AndLogs) {
     EXPECT_EQ(r.body, R"({"error":"配置写入失败，请检查应用文稿权限"})");
     EXPECT_TRUE(s.svc().waitForLog("[melvo] 保存配置失败: "));
     EXPECT_EQ(s.log().find("sk-secret"), std::string::npos);
-}
-
-TEST(ConfigSave, ConcurrentSavesLeaveOneOfTheSentFiles) {
-    ConfigService s;
-    constexpr int writers = 24;
-    std::vector<std::string> expected;
-    std::vector<std::string> bodies;
-    for (int i = 0; i < writers; ++i) {
-        const std::string url = "http://nas-" + std::to_string(i) + ":4533";
-        const std::string user = "user" + std::string(static_cast<std::size_t>(i) * 10, 'x');
-        bodies.push_back(R"({"serverUrl": ")" + url + R"(", "username": ")" + user +
-                         R"(", "aiRecommendation": {"apiKey": "k)" + std::to_string(i) + R"("}})");
-        expected.push_back(savedBytes(url, user, "", false, "openai", "", "k" + std::to_string(i), ""));
-    }
-    std::atomic<int> saved{0};
-    std::atomic<int> torn{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < writers; ++i) {
-        threads.emplace_back([&, i] {
-            if (s.put(bodies[i]).status == 200) ++saved;
-            // A reader in between sees some whole saved file, never a torn or empty one.
-            const HttpReply cfg = s.get("/config.json");
-            if (cfg.status != 200 || cfg.body.find(R"("serverUrl":"http://nas-)") == std::string::npos) ++torn;
-        });
-    }
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(saved.load(), writers);
-    EXPECT_EQ(torn.load(), 0);
-    const std::string final = slurp(s.docsDir() / "config.json");
-    EXPECT_NE(std::find(expected.begin(), expected.end(), final), expected.end()) << final;
-    for (const auto& e : fs::directory_iterator(s.docsDir())) {
-        EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
-    }
 }
 
 }  // namespace

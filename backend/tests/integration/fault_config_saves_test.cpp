@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "core/json_reader.hpp"
-#include "fault_sockets.hpp"
+#include "support/config_fixture.hpp"
+#include "support/fault_sockets.hpp"
 #include "support/http_client.hpp"
 #include "support/service.hpp"
 
@@ -28,13 +29,6 @@ std::string saveBody(int n) {
     const std::string id = std::to_string(n);
     return R"({"serverUrl":"http://nas-)" + id + R"(:4533","username":"user-)" + id + std::string(n % 97, 'u') +
            R"(","password":"pw-)" + id + R"(","aiRecommendation":{"enabled":true,"apiKey":"key-)" + id + R"("}})";
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 std::string textAt(const json::Value& v, std::string_view section, std::string_view key) {
@@ -63,7 +57,8 @@ int saveHeldBy(const std::string& file) {
 std::vector<std::string> strayTemporaries(const fs::path& folder) {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(folder)) {
-        if (e.path().filename().string().ends_with(".tmp")) out.push_back(e.path().filename().string());
+        const std::string name = e.path().filename().string();
+        if (name.find(".tmp") != std::string::npos) out.push_back(name);
     }
     return out;
 }
@@ -96,19 +91,31 @@ TEST(FaultConfigSaves, TwoHundredSavesAtOnceLeaveOneWholeSentFile) {
     for (int i = 0; i < saves; ++i) ASSERT_TRUE(sendAll(fds[i], requests[i].substr(requests[i].size() - 1)));
 
     int ok = 0;
+    int torn = 0;
     for (int fd : fds) {
         ReplyReader reader(fd);
         const Reply r = reader.next(false, 30s);
-        if (r.status == 200) ++ok;
         ::close(fd);
+        if (r.status != 200) continue;
+        ++ok;
+        // A reader while other saves still run sees some whole saved file,
+        // never a torn or empty one.
+        const HttpReply cfg = get(svc.port(), "/config.json");
+        if (cfg.status != 200 || cfg.body.find(R"("serverUrl":"http://nas-)") == std::string::npos) ++torn;
     }
     EXPECT_EQ(ok, saves);
+    EXPECT_EQ(torn, 0);
     const std::string file = slurp(docs / "config.json");
-    EXPECT_GE(saveHeldBy(file), 0) << file;
+    const int held = saveHeldBy(file);
+    ASSERT_GE(held, 0) << file;
+    // Byte for byte the file that save wrote.
+    const std::string id = std::to_string(held);
+    EXPECT_EQ(file, savedBytes("http://nas-" + id + ":4533", "user-" + id + std::string(held % 97, 'u'), "pw-" + id,
+                               true, "openai", "", "key-" + id, ""));
     EXPECT_EQ(strayTemporaries(docs), std::vector<std::string>{});
     // And the service reads it back as the configuration in force.
     const HttpReply cfg = get(svc.port(), "/config.json");
-    EXPECT_NE(cfg.body.find("nas-" + std::to_string(saveHeldBy(file)) + ":4533"), std::string::npos) << cfg.body;
+    EXPECT_NE(cfg.body.find("nas-" + id + ":4533"), std::string::npos) << cfg.body;
 }
 
 TEST(FaultConfigSaves, KilledWhileSavingRestartsWithAValidFile) {

@@ -8,10 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "ai_endpoint_fixture.hpp"
+#include "support/ai_endpoint_fixture.hpp"
+#include "core/json_binder.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
-#include "fault_sockets.hpp"
+#include "support/fault_sockets.hpp"
 
 namespace melvo::testing {
 namespace {

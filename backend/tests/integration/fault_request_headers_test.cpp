@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "fault_sockets.hpp"
+#include "support/fault_sockets.hpp"
 #include "support/http_client.hpp"
 #include "support/service.hpp"
 

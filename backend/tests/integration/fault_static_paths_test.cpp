@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "fault_sockets.hpp"
+#include "support/fault_sockets.hpp"
 #include "support/service.hpp"
 
 namespace melvo::testing {

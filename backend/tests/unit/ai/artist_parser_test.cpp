@@ -44,7 +44,7 @@ TEST(NameVariants, TrimsUnquotesAndStripsListMarkers) {
 }
 
 TEST(ParseArtistNames, ArrayForm) {
-    const nameSet allowed = {"歌手A", "歌手B", "歌手C"};
+    const NameSet allowed = {"歌手A", "歌手B", "歌手C"};
     struct Case {
         std::string name;
         std::string reply;
@@ -64,7 +64,7 @@ TEST(ParseArtistNames, ArrayForm) {
 }
 
 TEST(ParseArtistNames, FallsBackToLinesWhenTheArrayGivesNothing) {
-    const nameSet allowed = {"歌手A", "歌手B", "1", "2"};
+    const NameSet allowed = {"歌手A", "歌手B", "1", "2"};
     struct Case {
         std::string name;
         std::string reply;
@@ -88,17 +88,17 @@ TEST(ParseArtistNames, FallsBackToLinesWhenTheArrayGivesNothing) {
 TEST(ParseArtistNames, LineGivesOnlyItsFirstAllowedVariant) {
     // The whole line "1. 歌手A" is itself allowed, so the bare name after the
     // marker is never looked at, even when it would be new.
-    const nameSet allowed = {"1. 歌手A", "歌手A"};
+    const NameSet allowed = {"1. 歌手A", "歌手A"};
     EXPECT_EQ(parseArtistNames("1. 歌手A\n1. 歌手A\n", allowed, 6), names{"1. 歌手A"});
 }
 
 TEST(ParseArtistNames, LineFormStopsAtTheLimit) {
-    const nameSet allowed = {"a", "b", "c"};
+    const NameSet allowed = {"a", "b", "c"};
     EXPECT_EQ(parseArtistNames("a\nb\nc", allowed, 2), (names{"a", "b"}));
 }
 
 TEST(ParseArtistNames, LetterCaseCounts) {
-    const nameSet allowed = {"Eason"};
+    const NameSet allowed = {"Eason"};
     EXPECT_EQ(parseArtistNames(R"(["eason","EASON"])", allowed, 6), names{});
     EXPECT_EQ(parseArtistNames(R"(["eason","Eason"])", allowed, 6), names{"Eason"});
 }

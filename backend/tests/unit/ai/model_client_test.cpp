@@ -21,8 +21,8 @@ using testing::ScriptedReply;
 using Kind = ScriptedReply::Kind;
 using Clock = std::chrono::steady_clock;
 
-aiSettings settings(std::string provider, std::string url, std::string key = "sk-test", std::string model = "m-1") {
-    aiSettings s;
+AiSettings settings(std::string provider, std::string url, std::string key = "sk-test", std::string model = "m-1") {
+    AiSettings s;
     s.enabled = true;
     s.provider = std::move(provider);
     s.apiUrl = std::move(url);
@@ -83,27 +83,27 @@ TEST(NormalizeAIConfig, ProviderUrlAndCompleteness) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.provider + " | " + c.url + " | " + c.key + " | " + c.model);
-        normalizedAI n = normalizeAIConfig(settings(c.provider, c.url, c.key, c.model));
+        auto n = normalizeAIConfig(settings(c.provider, c.url, c.key, c.model));
         if (c.status == 0) {
-            ASSERT_FALSE(n.error) << n.error->msg;
-            EXPECT_EQ(n.settings.provider, c.wantProvider);
-            EXPECT_EQ(n.settings.apiUrl, c.wantUrl);
-            EXPECT_EQ(n.settings.apiKey, c.key);
-            EXPECT_EQ(n.settings.model, c.model);
-            EXPECT_TRUE(n.settings.enabled);
+            ASSERT_TRUE(n.ok()) << n.error().msg;
+            EXPECT_EQ(n->provider, c.wantProvider);
+            EXPECT_EQ(n->apiUrl, c.wantUrl);
+            EXPECT_EQ(n->apiKey, c.key);
+            EXPECT_EQ(n->model, c.model);
+            EXPECT_TRUE(n->enabled);
         } else {
-            ASSERT_TRUE(n.error);
-            EXPECT_EQ(n.error->status, c.status);
-            EXPECT_EQ(n.error->msg, c.status == 500 ? "AI API 地址无效" : "AI 服务端配置不完整");
+            ASSERT_FALSE(n.ok());
+            EXPECT_EQ(n.error().status, c.status);
+            EXPECT_EQ(n.error().msg, c.status == 500 ? "AI API 地址无效" : "AI 服务端配置不完整");
         }
     }
 }
 
 TEST(UpstreamErr, FormatsTheStatusIntoTheMessage) {
-    upstreamError e = upstreamErr(502, "AI 上游请求失败: HTTP %d", 429);
+    UpstreamError e = upstreamErr(502, "AI 上游请求失败: HTTP %d", 429);
     EXPECT_EQ(e.status, 502);
     EXPECT_EQ(e.msg, "AI 上游请求失败: HTTP 429");
-    EXPECT_EQ(formatLog("%v", {LogArg(e)}), "AI 上游请求失败: HTTP 429");
+    EXPECT_EQ(formatText("%v", {FormatArg(e)}), "AI 上游请求失败: HTTP 429");
     EXPECT_EQ(upstreamErr(504, "AI 上游请求超时").msg, "AI 上游请求超时");
 }
 
@@ -133,16 +133,16 @@ TEST(BuildUpstreamRequest, BodiesAndHeadersOfBothForms) {
     };
     for (const auto& c : cases) {
         auto norm = normalizeAIConfig(settings(c.provider, "https://h/v1"));
-        ASSERT_FALSE(norm.error);
-        upstreamRequest built = buildUpstreamRequest(ctx, trickyPrompt, norm.settings);
-        ASSERT_FALSE(built.error) << c.provider;
-        EXPECT_EQ(built.request.method, "POST");
-        EXPECT_EQ(built.request.url, "https://h/v1");
-        EXPECT_EQ(built.request.body, c.body) << c.provider;
-        EXPECT_EQ(built.request.headers, c.headers) << c.provider;
-        EXPECT_EQ(built.request.maxBody, 2097152u);
-        EXPECT_EQ(built.request.deadline, ctx.deadline);
-        EXPECT_EQ(built.request.cancel, ctx.cancel);
+        ASSERT_TRUE(norm.ok());
+        auto built = buildUpstreamRequest(ctx, trickyPrompt, *norm);
+        ASSERT_TRUE(built.ok()) << c.provider;
+        EXPECT_EQ(built->method, "POST");
+        EXPECT_EQ(built->url, "https://h/v1");
+        EXPECT_EQ(built->body, c.body) << c.provider;
+        EXPECT_EQ(built->headers, c.headers) << c.provider;
+        EXPECT_EQ(built->maxBody, 2097152u);
+        EXPECT_EQ(built->deadline, ctx.deadline);
+        EXPECT_EQ(built->cancel, ctx.cancel);
     }
 }
 
@@ -193,15 +193,15 @@ TEST(ExtractContent, TakesTheFirstTextOrNothing) {
 
 class CallModelTest : public ::testing::Test {
 protected:
-    ModelResult call(const aiSettings& s, std::string_view prompt = "推荐几首歌", CallContext ctx = {}) {
-        return runAwaitable(ioc, callModel(ctx, client, prompt, s)).value_or(ModelResult{"", upstreamError{}});
+    ModelResult call(const AiSettings& s, std::string_view prompt = "推荐几首歌", CallContext ctx = {}) {
+        return runAwaitable(ioc, callModel(ctx, client, prompt, s)).value_or(ModelResult(UpstreamError{}));
     }
     CallContext within(std::chrono::milliseconds d) { return CallContext{Clock::now() + d, makeCancelToken()}; }
 
     std::map<std::string, std::string, std::less<>> env;
     FakeModelServer fake;
     boost::asio::io_context ioc;
-    httpClient client{ioc.get_executor(), 5s, [this](std::string_view name) {
+    HttpClient client{ioc.get_executor(), 5s, [this](std::string_view name) {
                           auto it = env.find(name);
                           return it == env.end() ? std::string() : it->second;
                       }};
@@ -216,47 +216,53 @@ std::vector<std::string> headerNames(const testing::RecordedRequest& r) {
     return names;
 }
 
-TEST_F(CallModelTest, SendsTheOpenAICompatibleForm) {
-    fake.enqueue(ScriptedReply::openAIText("推荐：晴天"));
-    ModelResult r = call(settings("openai", fake.url()), trickyPrompt);
-    ASSERT_TRUE(r.ok()) << r.error->msg;
-    EXPECT_EQ(r.text, "推荐：晴天");
+TEST_F(CallModelTest, SendsEachProvidersForm) {
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        std::string provider;
+        std::string path;
+        ScriptedReply reply;
+        std::string text;
+        std::string body;
+        Headers headers;  // values checked
+        std::vector<std::string> names;  // every header name sent
+    };
+    const Case cases[] = {
+        {"openai", "/v1/chat/completions", ScriptedReply::openAIText("推荐：晴天"), "推荐：晴天",
+         R"({"max_tokens":500,"messages":[{"content":)" + trickyPromptJSON +
+             R"(,"role":"user"}],"model":"m-1","temperature":0.7})",
+         {{"Content-Type", "application/json"}, {"Authorization", "Bearer sk-test"}},
+         {"accept", "authorization", "content-length", "content-type", "host"}},
+        {"anthropic", "/v1/messages", ScriptedReply::anthropicText("稻香"), "稻香",
+         R"({"max_tokens":500,"messages":[{"content":)" + trickyPromptJSON + R"(,"role":"user"}],"model":"m-1"})",
+         {{"x-api-key", "sk-test"}, {"anthropic-version", "2023-06-01"}},
+         {"accept", "anthropic-version", "content-length", "content-type", "host", "x-api-key"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.provider);
+        const std::size_t before = fake.requestCount();
+        fake.enqueue(c.reply);
+        ModelResult r = call(settings(c.provider, fake.url(c.path)), trickyPrompt);
+        ASSERT_TRUE(r.ok()) << r.error().msg;
+        EXPECT_EQ(*r, c.text);
 
-    auto seen = fake.requests();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].method, "POST");
-    EXPECT_EQ(seen[0].target, "/v1/chat/completions");
-    EXPECT_EQ(seen[0].body, R"({"max_tokens":500,"messages":[{"content":)" + trickyPromptJSON +
-                                R"(,"role":"user"}],"model":"m-1","temperature":0.7})");
-    EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
-    EXPECT_EQ(seen[0].header("Authorization"), "Bearer sk-test");
-    EXPECT_EQ(seen[0].header("Content-Length"), std::to_string(seen[0].body.size()));
-    EXPECT_EQ(headerNames(seen[0]),
-              (std::vector<std::string>{"accept", "authorization", "content-length", "content-type", "host"}));
-}
-
-TEST_F(CallModelTest, SendsTheAnthropicForm) {
-    fake.enqueue(ScriptedReply::anthropicText("稻香"));
-    ModelResult r = call(settings("anthropic", fake.url("/v1/messages")), trickyPrompt);
-    ASSERT_TRUE(r.ok()) << r.error->msg;
-    EXPECT_EQ(r.text, "稻香");
-
-    auto seen = fake.requests();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].target, "/v1/messages");
-    EXPECT_EQ(seen[0].body,
-              R"({"max_tokens":500,"messages":[{"content":)" + trickyPromptJSON + R"(,"role":"user"}],"model":"m-1"})");
-    EXPECT_EQ(seen[0].header("x-api-key"), "sk-test");
-    EXPECT_EQ(seen[0].header("anthropic-version"), "2023-06-01");
-    EXPECT_EQ(headerNames(seen[0]), (std::vector<std::string>{"accept", "anthropic-version", "content-length",
-                                                              "content-type", "host", "x-api-key"}));
+        auto seen = fake.requests();
+        ASSERT_EQ(seen.size(), before + 1);
+        const auto& sent = seen.back();
+        EXPECT_EQ(sent.method, "POST");
+        EXPECT_EQ(sent.target, c.path);
+        EXPECT_EQ(sent.body, c.body);
+        for (const auto& [name, value] : c.headers) EXPECT_EQ(sent.header(name), value) << name;
+        EXPECT_EQ(sent.header("Content-Length"), std::to_string(sent.body.size()));
+        EXPECT_EQ(headerNames(sent), c.names);
+    }
 }
 
 TEST_F(CallModelTest, GoesToTheNormalisedUrl) {
     fake.enqueue(ScriptedReply::openAIText("ok"));
     std::string url = "HTTP://127.0.0.1:" + std::to_string(fake.port()) + "/v1/chat completions?x=a b";
     ModelResult r = call(settings("openai", url));
-    ASSERT_TRUE(r.ok()) << r.error->msg;
+    ASSERT_TRUE(r.ok()) << r.error().msg;
     EXPECT_EQ(fake.requests().at(0).target, "/v1/chat%20completions?x=a%20b");
 }
 
@@ -264,8 +270,8 @@ TEST_F(CallModelTest, FollowsA307WithTheSamePost) {
     fake.enqueue(ScriptedReply::redirect(307, "/v2/chat/completions"));
     fake.enqueue(ScriptedReply::openAIText("moved"));
     ModelResult r = call(settings("openai", fake.url()));
-    ASSERT_TRUE(r.ok()) << r.error->msg;
-    EXPECT_EQ(r.text, "moved");
+    ASSERT_TRUE(r.ok()) << r.error().msg;
+    EXPECT_EQ(*r, "moved");
     auto seen = fake.requests();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].method, "POST");
@@ -277,8 +283,8 @@ TEST_F(CallModelTest, GoesThroughTheProxyForOtherHosts) {
     env["HTTP_PROXY"] = "http://127.0.0.1:" + std::to_string(fake.port());
     fake.enqueue(ScriptedReply::openAIText("via proxy"));
     ModelResult r = call(settings("openai", "http://model.example/v1/chat/completions"));
-    ASSERT_TRUE(r.ok()) << r.error->msg;
-    EXPECT_EQ(r.text, "via proxy");
+    ASSERT_TRUE(r.ok()) << r.error().msg;
+    EXPECT_EQ(*r, "via proxy");
     auto seen = fake.requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].target, "http://model.example/v1/chat/completions");
@@ -291,19 +297,19 @@ TEST_F(CallModelTest, TwoHundredRepliesWithoutTextGiveEmptyText) {
     for (const auto& body : bodies) {
         fake.enqueue(ScriptedReply::json(200, body));
         ModelResult r = call(settings("openai", fake.url()));
-        ASSERT_TRUE(r.ok()) << body.substr(0, 40) << ": " << r.error->msg;
-        EXPECT_EQ(r.text, "");
+        ASSERT_TRUE(r.ok()) << body.substr(0, 40) << ": " << r.error().msg;
+        EXPECT_EQ(*r, "");
     }
     fake.enqueue(ScriptedReply::json(200, R"({"content":[{"type":"image"}]})"));
     ModelResult r = call(settings("anthropic", fake.url()));
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.text, "");
+    EXPECT_EQ(*r, "");
 }
 
 TEST_F(CallModelTest, EveryFailureHasItsStatusAndMessage) {
     struct Case {
         std::string name;
-        aiSettings s;
+        AiSettings s;
         std::optional<ScriptedReply> reply;
         std::chrono::milliseconds deadline;
         int status;
@@ -346,9 +352,8 @@ TEST_F(CallModelTest, EveryFailureHasItsStatusAndMessage) {
         ModelResult r = call(c.s, "p", within(c.deadline));
         const std::string log = ::testing::internal::GetCapturedStderr();
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.text, "");
-        EXPECT_EQ(r.error->status, c.status);
-        EXPECT_EQ(r.error->msg, c.msg);
+        EXPECT_EQ(r.error().status, c.status);
+        EXPECT_EQ(r.error().msg, c.msg);
         EXPECT_EQ(fake.requestCount(), before + (c.reachesServer ? 1 : 0));
         EXPECT_EQ(log.find(c.s.apiKey.empty() ? std::string("\x01\x02") : c.s.apiKey), std::string::npos);
         if (c.msg.starts_with("AI 上游请求失败: HTTP ")) {
@@ -371,8 +376,8 @@ TEST_F(CallModelTest, BrowserGoingAwayEndsTheCallAndItsConnection) {
     ModelResult r = call(settings("openai", fake.url()), "p", ctx);
     browser.join();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error->status, 504);
-    EXPECT_EQ(r.error->msg, "AI 上游请求超时");
+    EXPECT_EQ(r.error().status, 504);
+    EXPECT_EQ(r.error().msg, "AI 上游请求超时");
     EXPECT_LT(Clock::now() - started, 3s);
     EXPECT_TRUE(fake.waitForClientClose(1, 2s)) << "the upstream connection must be closed";
 }

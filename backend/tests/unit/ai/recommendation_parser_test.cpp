@@ -11,8 +11,8 @@ using ids = std::vector<std::string>;
 pairs titlesAndArtists(const std::vector<Song>& songs) {
     pairs out;
     for (const Song& s : songs) {
-        EXPECT_TRUE(s.ID.empty() && s.Album.empty() && s.Genre.empty() && s.Year == 0);
-        out.emplace_back(s.Title, s.Artist);
+        EXPECT_TRUE(s.id.empty() && s.album.empty() && s.genre.empty() && s.year == 0);
+        out.emplace_back(s.title, s.artist);
     }
     return out;
 }

@@ -12,9 +12,9 @@ TEST(RecommendationPromptText, TemplatesHaveTheirExactByteCounts) {
 
 TEST(BuildRecommendationPrompt, FillsTitleArtistAlbumAndCount) {
     Song song;
-    song.Title = "晴天";
-    song.Artist = "周杰伦";
-    song.Album = "叶惠美";
+    song.title = "晴天";
+    song.artist = "周杰伦";
+    song.album = "叶惠美";
     const std::string want =
         "我正在听一首歌曲：\n歌名：晴天\n艺术家：周杰伦\n专辑：叶惠美\n\n"
         "请基于这首歌的风格、情感、节奏、年代等特征，推荐 20 首相似的中文歌曲。\n\n"
@@ -28,8 +28,8 @@ TEST(BuildRecommendationPrompt, FillsTitleArtistAlbumAndCount) {
 
 TEST(BuildRecommendationPrompt, EmptyAlbumReadsUnknown) {
     Song song;
-    song.Title = "T";
-    song.Artist = "A";
+    song.title = "T";
+    song.artist = "A";
     const std::string prompt = buildRecommendationPrompt(5, song);
     EXPECT_NE(prompt.find("\n专辑：未知\n\n"), std::string::npos);
     EXPECT_NE(prompt.find("推荐 5 首"), std::string::npos);
@@ -37,9 +37,9 @@ TEST(BuildRecommendationPrompt, EmptyAlbumReadsUnknown) {
 
 TEST(BuildCandidatePrompt, ListsCandidatesWithARealTabUnderALiteralOne) {
     Song current;
-    current.Title = "晴天";
-    current.Artist = "周杰伦";
-    current.Album = "叶惠美";
+    current.title = "晴天";
+    current.artist = "周杰伦";
+    current.album = "叶惠美";
     const std::vector<Song> candidates = {
         Song{"s1", "稻香", "周杰伦", "魔杰座", "流行", 2008},
         Song{"s2", "遇见", "孙燕姿", "", "", 0},

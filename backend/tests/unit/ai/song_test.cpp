@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json_reader.hpp"
+#include "core/json_binder.hpp"
 #include "core/json_writer.hpp"
 
 namespace melvo {
@@ -10,8 +10,8 @@ namespace {
 
 Song titled(std::string title, std::string artist) {
     Song s;
-    s.Title = std::move(title);
-    s.Artist = std::move(artist);
+    s.title = std::move(title);
+    s.artist = std::move(artist);
     return s;
 }
 
@@ -59,23 +59,23 @@ TEST(SongJSON, WritesRecordLeavingOutEmptyOptionalFields) {
 }
 
 TEST(ValidateSong, ClampsTitleArtistAlbumAndDropsTheRest) {
-    auto [song, usable] = validateSong(Song{"id", "  T \t", "\xE3\x80\x80" "A", " X ", "G", 1999});
-    EXPECT_TRUE(usable);
-    EXPECT_EQ(song, (Song{"", "T", "A", "X", "", 0}));
+    auto song = validateSong(Song{"id", "  T \t", "\xE3\x80\x80" "A", " X ", "G", 1999});
+    ASSERT_TRUE(song);
+    EXPECT_EQ(*song, (Song{"", "T", "A", "X", "", 0}));
 }
 
 TEST(ValidateSong, NeedsTitleAndArtistAfterClamping) {
     const std::string ideographicSpaces = "\xE3\x80\x80\xE3\x80\x80";
-    EXPECT_FALSE(validateSong(titled(" \t" + ideographicSpaces, "A")).usable);
-    EXPECT_FALSE(validateSong(titled("T", "")).usable);
-    EXPECT_TRUE(validateSong(titled("T", "A")).usable);
+    EXPECT_FALSE(validateSong(titled(" \t" + ideographicSpaces, "A")).has_value());
+    EXPECT_FALSE(validateSong(titled("T", "")).has_value());
+    EXPECT_TRUE(validateSong(titled("T", "A")).has_value());
 }
 
 TEST(ValidateSong, CutsLongTextsAtAWholeCharacter) {
-    auto longTitle = validateSong(titled(std::string(301, 'a'), "A")).song;
-    EXPECT_EQ(longTitle.Title, std::string(300, 'a'));
-    auto cutCharacter = validateSong(titled(std::string(299, 'a') + "歌", "A")).song;
-    EXPECT_EQ(cutCharacter.Title, std::string(299, 'a'));
+    auto longTitle = validateSong(titled(std::string(301, 'a'), "A")).value();
+    EXPECT_EQ(longTitle.title, std::string(300, 'a'));
+    auto cutCharacter = validateSong(titled(std::string(299, 'a') + "歌", "A")).value();
+    EXPECT_EQ(cutCharacter.title, std::string(299, 'a'));
 }
 
 TEST(ValidateCandidates, LooksOnlyAtTheFirst200) {
@@ -83,10 +83,10 @@ TEST(ValidateCandidates, LooksOnlyAtTheFirst200) {
     for (int i = 0; i < 250; ++i) list.push_back(Song{i < 200 ? "" : "id" + std::to_string(i), "T", "A", "", "", 0});
     EXPECT_TRUE(validateCandidates(list).empty());
 
-    list[199].ID = "last";
+    list[199].id = "last";
     auto kept = validateCandidates(list);
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0].ID, "last");
+    EXPECT_EQ(kept[0].id, "last");
 }
 
 TEST(ValidateCandidates, CleansFieldsKeepsOrderAndDuplicates) {
@@ -100,10 +100,10 @@ TEST(ValidateCandidates, CleansFieldsKeepsOrderAndDuplicates) {
     auto kept = validateCandidates(list);
     ASSERT_EQ(kept.size(), 4u);
     EXPECT_EQ(kept[0], (Song{"a", "T", "A", "X", "G", 2999}));
-    EXPECT_EQ(kept[1].ID, "c");
-    EXPECT_EQ(kept[1].Year, 0);
-    EXPECT_EQ(kept[2].ID, "a");
-    EXPECT_EQ(kept[3].Year, 0);
+    EXPECT_EQ(kept[1].id, "c");
+    EXPECT_EQ(kept[1].year, 0);
+    EXPECT_EQ(kept[2].id, "a");
+    EXPECT_EQ(kept[3].year, 0);
 }
 
 TEST(ClampNames, KeepsDistinctNonEmptyNamesUpToTheLimit) {
@@ -117,16 +117,16 @@ TEST(ClampNames, KeepsDistinctNonEmptyNamesUpToTheLimit) {
 TEST(ClampSongs, CutsBeforeCheckingAndKeepsGenreAndYear) {
     std::vector<Song> songs;
     for (int i = 0; i < 25; ++i) songs.push_back(Song{"id", "T" + std::to_string(i), "A", "", "", 0});
-    songs[2].Artist = " ";
+    songs[2].artist = " ";
     auto kept = clampSongs(songs, 20);
     ASSERT_EQ(kept.size(), 19u);
-    EXPECT_EQ(kept[2].Title, "T3");
-    EXPECT_EQ(kept.back().Title, "T19");
+    EXPECT_EQ(kept[2].title, "T3");
+    EXPECT_EQ(kept.back().title, "T19");
 
     auto one = clampSongs({Song{"id", "T", "A", "X", " G ", 2999}, Song{"id", "T", "A", "", "G", 3000}}, 20);
     ASSERT_EQ(one.size(), 2u);
     EXPECT_EQ(one[0], (Song{"", "T", "A", "X", "G", 2999}));
-    EXPECT_EQ(one[1].Year, 0);
+    EXPECT_EQ(one[1].year, 0);
 }
 
 TEST(ClampCount, AppliesDefaultAndMaximum) {

@@ -17,13 +17,13 @@ TEST(StationPromptText, FixedPiecesHaveTheirExactByteCounts) {
     EXPECT_EQ(outputRules.size(), 303u);
 }
 
-stationRequest minimal() {
-    stationRequest r;
-    r.Seed.Title = "晴天";
-    r.Seed.Artist = "周杰伦";
-    r.Artists = {"陈奕迅", "孙燕姿"};
-    r.Round = 1;
-    r.Count = 6;
+StationRequest minimal() {
+    StationRequest r;
+    r.seed.title = "晴天";
+    r.seed.artist = "周杰伦";
+    r.artists = {"陈奕迅", "孙燕姿"};
+    r.round = 1;
+    r.count = 6;
     return r;
 }
 
@@ -46,15 +46,15 @@ TEST(BuildStationPrompt, FirstRoundWithOnlyTheRequiredPieces) {
 }
 
 TEST(BuildStationPrompt, LaterRoundWithEveryPiece) {
-    stationRequest r = minimal();
-    r.Seed.Album = "叶惠美";
-    r.Seed.Genre = "流行";
-    r.Seed.Year = 3000;  // the seed's year is shown unchecked
-    r.Recent = {Song{"", "稻香", "周杰伦", "", "", 2008}, Song{"", "遇见", "孙燕姿", "", "", 0}};
-    r.Favorites = {"王菲", "林俊杰"};
-    r.Played = {"五月天", "蔡依林"};
-    r.Round = 12;
-    r.Count = 12;
+    StationRequest r = minimal();
+    r.seed.album = "叶惠美";
+    r.seed.genre = "流行";
+    r.seed.year = 3000;  // the seed's year is shown unchecked
+    r.recent = {Song{"", "稻香", "周杰伦", "", "", 2008}, Song{"", "遇见", "孙燕姿", "", "", 0}};
+    r.favorites = {"王菲", "林俊杰"};
+    r.played = {"五月天", "蔡依林"};
+    r.round = 12;
+    r.count = 12;
     const std::string want =
         "我在听一个音乐电台，需要你帮我决定接下来往哪个方向走。\n\n"
         "电台起点：晴天 - 周杰伦（专辑:叶惠美，流派:流行，3000年）\n"
@@ -88,9 +88,9 @@ TEST(BuildStationPrompt, RoundAndPlayedDecideThePlayedPieceAndTheRequestForm) {
         {2, {"五月天"}, true, "\n这是第 2 轮，"},
     };
     for (const Case& c : cases) {
-        stationRequest r = minimal();
-        r.Round = c.round;
-        r.Played = c.played;
+        StationRequest r = minimal();
+        r.round = c.round;
+        r.played = c.played;
         const std::string prompt = buildStationPrompt(r);
         EXPECT_EQ(prompt.find(playedMarker) != std::string::npos, c.wantPlayed) << c.round;
         EXPECT_NE(prompt.find(c.wantRequest), std::string::npos) << c.round;
@@ -99,9 +99,9 @@ TEST(BuildStationPrompt, RoundAndPlayedDecideThePlayedPieceAndTheRequestForm) {
 }
 
 TEST(BuildStationPrompt, PastesBrowserTextWithoutReadingPlaceholders) {
-    stationRequest r = minimal();
-    r.Seed.Title = "100%d";
-    r.Artists = {"%s%d"};
+    StationRequest r = minimal();
+    r.seed.title = "100%d";
+    r.artists = {"%s%d"};
     const std::string prompt = buildStationPrompt(r);
     EXPECT_NE(prompt.find("电台起点：100%d - 周杰伦\n"), std::string::npos);
     EXPECT_NE(prompt.find("\n可选的歌手名单：\n%s%d\n\n请从上面这份名单里挑出最多 6 位歌手。"), std::string::npos);

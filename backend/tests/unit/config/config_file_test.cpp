@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 
 namespace melvo {
 namespace {
@@ -15,13 +15,13 @@ constexpr std::string_view invalidLogStart = "[melvo] 配置不是合法 JSON，
 
 FileConfig withServer(std::string url) {
     FileConfig c;
-    c.ServerURL = std::move(url);
+    c.serverUrl = std::move(url);
     return c;
 }
 
-FileConfig withSection(FileAIConfig ai) {
+FileConfig withSection(FileAiConfig ai) {
     FileConfig c;
-    c.AI = std::move(ai);
+    c.ai = std::move(ai);
     return c;
 }
 
@@ -67,13 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"CaseFoldedKeyAndUnknownKey", R"({"SERVERURL": "x", "extra": [1, {"a": null}]})", withServer("x"),
                   false},
         ParseCase{"KelvinSignFoldsToK", "{\"aiRecommendation\":{\"api\xE2\x84\xAA" "ey\":\"k\"}}",
-                  withSection({.APIKey = "k"}), false},
+                  withSection({.apiKey = "k"}), false},
         ParseCase{"NullSection", R"({"aiRecommendation": null})", {}, false},
         ParseCase{"EmptyObject", "{}", {}, false},
         ParseCase{"EmptySection", R"({"aiRecommendation": {}})", withSection({}), false},
         ParseCase{"EnabledAsText", R"({"aiRecommendation": {"enabled": "false"}})", {}, true},
         ParseCase{"EnabledAsNumber", R"({"aiRecommendation": {"enabled": 0}})", {}, true},
-        ParseCase{"EnabledFalse", R"({"aiRecommendation": {"enabled": false}})", withSection({.Enabled = false}),
+        ParseCase{"EnabledFalse", R"({"aiRecommendation": {"enabled": false}})", withSection({.enabled = false}),
                   false},
         ParseCase{"EnabledNull", R"({"aiRecommendation": {"enabled": null}})", withSection({}), false},
         ParseCase{"NullText", R"({"serverUrl": null})", {}, false},
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"LaterKeyWins", R"({"serverUrl": "a", "serverUrl": "x"})", withServer("x"), false},
         ParseCase{"RepeatedSectionMerges",
                   R"({"aiRecommendation": {"provider": "a", "model": "m"}, "aiRecommendation": {"provider": "b"}})",
-                  withSection({.Provider = "b", .Model = "m"}), false},
+                  withSection({.provider = "b", .model = "m"}), false},
         ParseCase{"TopLevelArray", "[]", {}, true},
         ParseCase{"TopLevelText", R"("x")", {}, true},
         ParseCase{"TopLevelBool", "true", {}, true},
@@ -117,10 +117,10 @@ TEST(WriteFileConfig, NoSectionIsWrittenAsNull) {
 
 TEST(WriteFileConfig, SectionWithEachSwitchState) {
     FileConfig c;
-    c.Username = "u";
-    c.Password = "p";
-    c.AI = FileAIConfig{.Enabled = true, .Provider = "anthropic", .APIURL = "https://a/v1/messages", .APIKey = "k",
-                        .Model = "m"};
+    c.username = "u";
+    c.password = "p";
+    c.ai = FileAiConfig{.enabled = true, .provider = "anthropic", .apiUrl = "https://a/v1/messages", .apiKey = "k",
+                        .model = "m"};
     const std::string sectionTail =
         "    \"provider\": \"anthropic\",\n"
         "    \"apiUrl\": \"https://a/v1/messages\",\n"
@@ -136,7 +136,7 @@ TEST(WriteFileConfig, SectionWithEachSwitchState) {
         "  \"aiRecommendation\": {\n";
     for (auto [state, line] : {std::pair<std::optional<bool>, std::string>{true, "true"}, {false, "false"},
                                {std::nullopt, "null"}}) {
-        c.AI->Enabled = state;
+        c.ai->enabled = state;
         const auto bytes = writeFileConfig(c);
         ASSERT_TRUE(bytes.ok());
         EXPECT_EQ(*bytes, head + "    \"enabled\": " + line + ",\n" + sectionTail);
@@ -146,8 +146,8 @@ TEST(WriteFileConfig, SectionWithEachSwitchState) {
 
 TEST(WriteFileConfig, EscapesAndReadsBack) {
     FileConfig c;
-    c.Password = "a\"b\\c<d>&\b\f\n\r\t\x01\x1f 中文 \xE2\x80\xA8\xE2\x80\xA9";
-    c.AI = FileAIConfig{.Model = "é"};
+    c.password = "a\"b\\c<d>&\b\f\n\r\t\x01\x1f 中文 \xE2\x80\xA8\xE2\x80\xA9";
+    c.ai = FileAiConfig{.model = "é"};
     const auto bytes = writeFileConfig(c);
     ASSERT_TRUE(bytes.ok());
     EXPECT_NE(bytes->find(R"("password": "a\"b\\c\u003cd\u003e\u0026\b\f\n\r\t\u0001\u001f 中文 \u2028\u2029",)"),
@@ -168,7 +168,7 @@ TEST(DefaultConfigTemplate, IsTheFixedTextWithoutSwitch) {
     EXPECT_EQ(defaultConfigTemplate.find("enabled"), std::string_view::npos);
     EXPECT_EQ(std::count(defaultConfigTemplate.begin(), defaultConfigTemplate.end(), '\n'), 11);
     EXPECT_TRUE(defaultConfigTemplate.ends_with("}\n"));
-    EXPECT_EQ(parseFileConfig(defaultConfigTemplate), withSection({.Provider = "openai"}));
+    EXPECT_EQ(parseFileConfig(defaultConfigTemplate), withSection({.provider = "openai"}));
 }
 
 }  // namespace

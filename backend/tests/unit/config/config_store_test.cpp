@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "config/guide_text.hpp"
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "support/service.hpp"
 
 namespace melvo {
@@ -37,8 +37,8 @@ struct Tree {
     fs::path root = tmp.path();
 
     std::string at(const std::string& rel) const { return (root / rel).string(); }
-    configStore store(const std::string& overrideRel = "") const {
-        return configStore(overrideRel.empty() ? "" : at(overrideRel), at("docs"), at("var/app/config.json"),
+    ConfigStore store(const std::string& overrideRel = "") const {
+        return ConfigStore(overrideRel.empty() ? "" : at(overrideRel), at("docs"), at("var/app/config.json"),
                            {at("compat/config.json")});
     }
     void folder(const std::string& rel) const { fs::create_directories(root / rel); }
@@ -55,7 +55,7 @@ struct Tree {
         std::vector<std::string> found;
         for (const auto& e : fs::recursive_directory_iterator(root)) {
             const std::string name = e.path().filename().string();
-            if (name.ends_with(".tmp") || name == writeProbeName) found.push_back(e.path().string());
+            if (name.find(".tmp") != std::string::npos || name.starts_with(writeProbeName)) found.push_back(e.path().string());
         }
         return found;
     }
@@ -92,7 +92,7 @@ TEST_P(Placement, EnsureLeavesTheFileWhereExpected) {
     for (const auto& f : c.folders) t.folder(f);
     for (const auto& [rel, content] : c.files) t.file(rel, content);
     for (const auto& [link, to] : c.links) fs::create_directory_symlink(t.root / to, t.root / link);
-    const configStore store = t.store(c.overrideRel);
+    const ConfigStore store = t.store(c.overrideRel);
 
     testing::LogCapture log;
     store.ensure(c.uid);
@@ -242,7 +242,7 @@ TEST(ConfigStore, UserDirsAndCandidates) {
     t.file("docs/notes.txt", "x");
     fs::create_directory_symlink(t.root / "docs/bob", t.root / "docs/link");
     // The pinned path also names the documents folder's file: listed once.
-    const configStore store = t.store("docs/config.json");
+    const ConfigStore store = t.store("docs/config.json");
     EXPECT_EQ(store.userDirs(),
               (std::vector<std::string>{t.at("docs/Zed"), t.at("docs/alice"), t.at("docs/bob")}));
     EXPECT_EQ(store.candidates(),
@@ -260,7 +260,7 @@ TEST(ConfigStore, DocTargetWithoutUserFolders) {
     t.folder("docs");
     EXPECT_EQ(t.store().docTarget("bob"), t.at("docs/config.json"));
     // Folder paths configured with extra separators are joined cleanly.
-    const configStore messy("", t.at("docs") + "//./", t.at("var/app/config.json"), {});
+    const ConfigStore messy("", t.at("docs") + "//./", t.at("var/app/config.json"), {});
     EXPECT_EQ(messy.docTarget(""), t.at("docs/config.json"));
 }
 
@@ -275,7 +275,7 @@ TEST(ConfigStore, ExistingGuideIsLeftUntouched) {
 TEST(ConfigStore, DeletedGuideComesBackOnSave) {
     Tree t;
     t.folder("docs");
-    const configStore store = t.store();
+    const ConfigStore store = t.store();
     store.ensure("");
     fs::remove(t.root / "docs" / guideName);
     ASSERT_TRUE(store.save({}, "").ok());
@@ -284,7 +284,7 @@ TEST(ConfigStore, DeletedGuideComesBackOnSave) {
 
 TEST(ConfigStore, UnderDocsRoot) {
     Tree t;
-    const configStore store = t.store();
+    const ConfigStore store = t.store();
     const std::string docs = t.at("docs");
     EXPECT_TRUE(store.underDocsRoot(docs));
     EXPECT_TRUE(store.underDocsRoot(docs + "/"));
@@ -294,7 +294,7 @@ TEST(ConfigStore, UnderDocsRoot) {
     EXPECT_FALSE(store.underDocsRoot(docs + "/../docs2"));
     EXPECT_FALSE(store.underDocsRoot(docs + "2"));
     EXPECT_FALSE(store.underDocsRoot("relative/docs"));
-    EXPECT_FALSE(configStore("", "", "f", {}).underDocsRoot(docs));
+    EXPECT_FALSE(ConfigStore("", "", "f", {}).underDocsRoot(docs));
 }
 
 TEST(ConfigStore, EnsureFailuresAreLoggedAndLeaveFilesAlone) {
@@ -302,7 +302,7 @@ TEST(ConfigStore, EnsureFailuresAreLoggedAndLeaveFilesAlone) {
     t.file("blocker", "a plain file where a folder should be");
     t.file("docs/config.json", "D");
     // The pinned path lies below a regular file, so nothing can be written there.
-    const configStore pinned = t.store("blocker/config.json");
+    const ConfigStore pinned = t.store("blocker/config.json");
     {
         testing::LogCapture log;
         pinned.ensure("");
@@ -327,7 +327,7 @@ TEST(ConfigStore, EndlessFileIsUnreadableNotFatal) {
     t.folder("docs");
     fs::create_directories(t.root / "var/app");
     fs::create_symlink("/dev/zero", t.root / "var/app/config.json");
-    const configStore store = t.store();
+    const ConfigStore store = t.store();
     {
         testing::LogCapture log;
         EXPECT_EQ(store.load(), FileConfig{});
@@ -346,13 +346,13 @@ TEST(ConfigStore, EndlessFileIsUnreadableNotFatal) {
 TEST(ConfigStore, LoadReadsFreshEachTime) {
     Tree t;
     t.folder("docs");
-    const configStore store = t.store();
+    const ConfigStore store = t.store();
     testing::LogCapture log;
     EXPECT_EQ(store.load(), FileConfig{});
     t.file("docs/config.json", R"({"serverUrl": "a"})");
-    EXPECT_EQ(store.load().ServerURL, "a");
+    EXPECT_EQ(store.load().serverUrl, "a");
     t.file("docs/config.json", R"({"serverUrl": "b"})");
-    EXPECT_EQ(store.load().ServerURL, "b");
+    EXPECT_EQ(store.load().serverUrl, "b");
     t.file("docs/config.json", "broken");
     EXPECT_EQ(store.load(), FileConfig{});
     EXPECT_NE(log.text().find("配置不是合法 JSON，已忽略: "), std::string::npos);
@@ -362,10 +362,10 @@ TEST(ConfigStore, SaveWritesTargetAndLeavesFallbackBehind) {
     Tree t;
     t.folder("docs");
     t.file("var/app/config.json", "old");
-    const configStore store = t.store();
+    const ConfigStore store = t.store();
     FileConfig cfg;
-    cfg.ServerURL = "http://nas";
-    cfg.AI = FileAIConfig{.Enabled = false, .Provider = "openai"};
+    cfg.serverUrl = "http://nas";
+    cfg.ai = FileAiConfig{.enabled = false, .provider = "openai"};
     testing::LogCapture log;
     const auto saved = store.save(cfg, "");
     ASSERT_TRUE(saved.ok()) << saved.error().message();
@@ -395,24 +395,6 @@ TEST(ConfigStore, SaveFailureIsReturnedNotLogged) {
     const auto saved = t.store("blocker/config.json").save({}, "");
     EXPECT_FALSE(saved.ok());
     EXPECT_EQ(log.text(), "");
-}
-
-TEST(WriteFile, ReplacesWholeAndCleansUpAfterFailedRename) {
-    Tree t;
-    const std::string path = t.at("a/b/config.json");
-    ASSERT_FALSE(writeFile(path, "one"));
-    ASSERT_FALSE(writeFile(path, "two"));
-    EXPECT_EQ(slurp(path), "two");
-    struct stat st{};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777 & ~0022u, 0644u & ~0022u);
-
-    // Renaming a file over a non-empty folder fails: no ".tmp" may stay.
-    t.file("c/config.json/inside", "x");
-    const auto err = writeFile(t.at("c/config.json"), "data");
-    ASSERT_TRUE(err);
-    EXPECT_FALSE(fs::exists(t.root / "c/config.json.tmp"));
-    EXPECT_NE(err->message().find("rename"), std::string::npos);
 }
 
 TEST(Writable, ProbesTheTargetFolderAndLeavesNoProbe) {
@@ -449,12 +431,12 @@ TEST(RequestUID, OnlyPlainNamesAreUsers) {
 TEST(ConfigStore, ConcurrentSavesLeaveOneWholeConfiguration) {
     Tree t;
     t.folder("docs");
-    const configStore store = t.store();
+    const ConfigStore store = t.store();
     constexpr int writers = 16;
     std::vector<FileConfig> sent(writers);
     for (int i = 0; i < writers; ++i) {
-        sent[i].ServerURL = "http://nas/" + std::to_string(i) + std::string(static_cast<std::size_t>(i) * 500, 'x');
-        sent[i].AI = FileAIConfig{.Enabled = i % 2 == 0, .APIKey = "k" + std::to_string(i)};
+        sent[i].serverUrl = "http://nas/" + std::to_string(i) + std::string(static_cast<std::size_t>(i) * 500, 'x');
+        sent[i].ai = FileAiConfig{.enabled = i % 2 == 0, .apiKey = "k" + std::to_string(i)};
     }
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};

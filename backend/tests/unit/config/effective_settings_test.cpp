@@ -17,9 +17,9 @@ EnvLookup envOf(Vars vars) {
     };
 }
 
-FileConfig sectionOf(FileAIConfig ai) {
+FileConfig sectionOf(FileAiConfig ai) {
     FileConfig c;
-    c.AI = std::move(ai);
+    c.ai = std::move(ai);
     return c;
 }
 
@@ -38,7 +38,7 @@ TEST(FirstNonEmpty, SkipsBlankAndTrims) {
     EXPECT_EQ(firstNonEmpty({}), "");
 }
 
-const FileAIConfig completeSection{.APIURL = "https://api/v1/chat/completions", .APIKey = "k", .Model = "m"};
+const FileAiConfig completeSection{.apiUrl = "https://api/v1/chat/completions", .apiKey = "k", .model = "m"};
 
 struct SwitchCase {
     std::string name;
@@ -52,13 +52,13 @@ class ResolveSwitch : public ::testing::TestWithParam<SwitchCase> {};
 
 TEST_P(ResolveSwitch, DecidesEnabled) {
     const SwitchCase& c = GetParam();
-    const aiSettings s = resolveAIConfig(c.file, envOf(c.env));
+    const AiSettings s = resolveAIConfig(c.file, envOf(c.env));
     EXPECT_EQ(s.enabled, c.enabled);
     EXPECT_EQ(aiUsable(s), c.usable);
 }
 
-FileAIConfig with(FileAIConfig base, std::optional<bool> enabled) {
-    base.Enabled = enabled;
+FileAiConfig with(FileAiConfig base, std::optional<bool> enabled) {
+    base.enabled = enabled;
     return base;
 }
 
@@ -72,22 +72,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"AI_ENABLED", "yes"}, {"AI_API_URL", "u"}, {"AI_API_KEY", "k"}, {"AI_MODEL", "m"}},
                    true,
                    true},
-        SwitchCase{"SectionTrueIncomplete", sectionOf({.Enabled = true}), {}, true, false},
+        SwitchCase{"SectionTrueIncomplete", sectionOf({.enabled = true}), {}, true, false},
         SwitchCase{"SectionFalseOverridesEnvAndComplete", sectionOf(with(completeSection, false)),
                    {{"AI_ENABLED", "1"}}, false, false},
         SwitchCase{"CompleteWithoutSwitch", sectionOf(completeSection), {}, true, true},
-        SwitchCase{"IncompleteWithoutSwitchFollowsEnv", sectionOf({.APIURL = "u"}), {{"AI_ENABLED", "on"}}, true,
+        SwitchCase{"IncompleteWithoutSwitchFollowsEnv", sectionOf({.apiUrl = "u"}), {{"AI_ENABLED", "on"}}, true,
                    false},
-        SwitchCase{"EnvModelDoesNotCompleteSection", sectionOf({.APIURL = "u", .APIKey = "k"}),
+        SwitchCase{"EnvModelDoesNotCompleteSection", sectionOf({.apiUrl = "u", .apiKey = "k"}),
                    {{"AI_MODEL", "m"}}, false, false},
-        SwitchCase{"BlankUrlDoesNotCount", sectionOf({.APIURL = "   ", .APIKey = "k", .Model = "m"}),
+        SwitchCase{"BlankUrlDoesNotCount", sectionOf({.apiUrl = "   ", .apiKey = "k", .model = "m"}),
                    {{"AI_API_URL", "u"}}, false, false},
-        SwitchCase{"SwitchOnFilledFromEnv", sectionOf({.Enabled = true, .Model = "m"}),
+        SwitchCase{"SwitchOnFilledFromEnv", sectionOf({.enabled = true, .model = "m"}),
                    {{"AI_API_URL", "u"}, {"AI_API_KEY", "k"}}, true, true}),
     [](const ::testing::TestParamInfo<SwitchCase>& info) { return info.param.name; });
 
 TEST(ResolveAIConfig, NoSectionNoVariablesGivesDefaults) {
-    const aiSettings s = resolveAIConfig({}, envOf({}));
+    const AiSettings s = resolveAIConfig({}, envOf({}));
     EXPECT_FALSE(s.enabled);
     EXPECT_EQ(s.provider, "openai");
     EXPECT_EQ(s.apiUrl, "");
@@ -96,8 +96,8 @@ TEST(ResolveAIConfig, NoSectionNoVariablesGivesDefaults) {
 }
 
 TEST(ResolveAIConfig, FileWinsPerFieldAndEverythingIsTrimmed) {
-    const FileConfig file = sectionOf({.Provider = " anthropic ", .APIURL = "  ", .APIKey = " fk ", .Model = ""});
-    const aiSettings s = resolveAIConfig(
+    const FileConfig file = sectionOf({.provider = " anthropic ", .apiUrl = "  ", .apiKey = " fk ", .model = ""});
+    const AiSettings s = resolveAIConfig(
         file, envOf({{"AI_PROVIDER", "x"}, {"AI_API_URL", " eu "}, {"AI_API_KEY", "ek"}, {"AI_MODEL", " em\n"}}));
     EXPECT_EQ(s.provider, "anthropic");
     EXPECT_EQ(s.apiUrl, "eu");
@@ -106,33 +106,33 @@ TEST(ResolveAIConfig, FileWinsPerFieldAndEverythingIsTrimmed) {
 }
 
 TEST(ResolveAIConfig, ProviderFallsBackAndKeepsCase) {
-    EXPECT_EQ(resolveAIConfig(sectionOf({.Provider = "  "}), envOf({})).provider, "openai");
+    EXPECT_EQ(resolveAIConfig(sectionOf({.provider = "  "}), envOf({})).provider, "openai");
     EXPECT_EQ(resolveAIConfig(sectionOf({}), envOf({{"AI_PROVIDER", " Anthropic "}})).provider, "Anthropic");
     EXPECT_EQ(resolveAIConfig({}, envOf({{"AI_PROVIDER", " \t"}})).provider, "openai");
 }
 
 TEST(ResolveAIConfig, IgnoresNavidromeFields) {
     FileConfig file;
-    file.ServerURL = "s";
-    file.Username = "u";
-    file.Password = "p";
-    const aiSettings s = resolveAIConfig(file, envOf({}));
+    file.serverUrl = "s";
+    file.username = "u";
+    file.password = "p";
+    const AiSettings s = resolveAIConfig(file, envOf({}));
     EXPECT_EQ(s.apiUrl, "");
     EXPECT_FALSE(s.enabled);
 }
 
 TEST(EffectiveNavidrome, FileWinsWhenNotBlank) {
     FileConfig file;
-    file.ServerURL = "  ";
-    file.Username = " fileuser ";
+    file.serverUrl = "  ";
+    file.username = " fileuser ";
     const Vars env = {{"NAVIDROME_URL", " http://env:4533 "}, {"NAVIDROME_USERNAME", "envuser"},
                       {"NAVIDROME_PASSWORD", " pw "}};
-    navidromeSettings n = effectiveNavidrome(file, envOf(env));
+    NavidromeSettings n = effectiveNavidrome(file, envOf(env));
     EXPECT_EQ(n.serverUrl, "http://env:4533");
     EXPECT_EQ(n.username, "fileuser");
     EXPECT_EQ(n.password, "pw");
 
-    file.ServerURL = "http://file:4533";
+    file.serverUrl = "http://file:4533";
     EXPECT_EQ(effectiveNavidrome(file, envOf(env)).serverUrl, "http://file:4533");
 }
 

@@ -122,7 +122,7 @@ TEST(ParseDocument, DepthLimit) {
 }
 
 TEST(ParseFirstValue, ReadsOnlyTheFirstValue) {
-    using O = BodyValue::Outcome;
+    enum class O { ok, tooLarge, invalid };
     struct Case {
         const char* name;
         std::string body;
@@ -154,19 +154,22 @@ TEST(ParseFirstValue, ReadsOnlyTheFirstValue) {
         {"syntax error just past the limit", object.substr(0, 8) + "x", 8, O::tooLarge, ""},
     };
     for (const auto& c : cases) {
-        BodyValue got = parseFirstValue(c.body, c.limit);
-        EXPECT_EQ(got.outcome, c.outcome) << c.name << ": " << got.error;
-        if (c.outcome == O::ok && got.outcome == O::ok) {
-            EXPECT_EQ(encode(got.value).value(), c.value) << c.name;
-        } else if (got.outcome != O::ok) {
-            EXPECT_FALSE(got.error.empty()) << c.name;
+        auto got = parseFirstValue(c.body, c.limit);
+        const O outcome = got ? O::ok : got.error().tooLarge ? O::tooLarge : O::invalid;
+        EXPECT_EQ(outcome, c.outcome) << c.name << ": " << (got ? "" : got.error().text);
+        if (c.outcome == O::ok && got) {
+            EXPECT_EQ(encode(*got).value(), c.value) << c.name;
+        } else if (!got) {
+            EXPECT_FALSE(got.error().text.empty()) << c.name;
         }
     }
 }
 
 TEST(ParseFirstValue, DepthLimitIsInvalidNotTooLarge) {
     std::string body = nested(maxDepth + 1) + std::string(100, ' ');
-    EXPECT_EQ(parseFirstValue(body, body.size() - 1).outcome, BodyValue::Outcome::invalid);
+    auto got = parseFirstValue(body, body.size() - 1);
+    ASSERT_FALSE(got.ok());
+    EXPECT_FALSE(got.error().tooLarge);
 }
 
 }  // namespace

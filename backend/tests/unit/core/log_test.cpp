@@ -22,18 +22,18 @@ TEST(FormatLog, FillsPlaceholdersInOrder) {
         std::string want;
     };
     const Case cases[] = {
-        {"text", formatLog("配置文件 %s", {"/a/config.json"}), "配置文件 /a/config.json"},
-        {"integer and text", formatLog("%d 首 %s", {12, "歌"}), "12 首 歌"},
-        {"negative 64-bit", formatLog("%d", {std::int64_t{-9007199254740993}}), "-9007199254740993"},
-        {"error message", formatLog("服务退出: %v", {Error{"端口被占用"}}), "服务退出: 端口被占用"},
-        {"error code", formatLog("%v", {std::make_error_code(std::errc::permission_denied)}),
+        {"text", formatText("配置文件 %s", {"/a/config.json"}), "配置文件 /a/config.json"},
+        {"integer and text", formatText("%d 首 %s", {12, "歌"}), "12 首 歌"},
+        {"negative 64-bit", formatText("%d", {std::int64_t{-9007199254740993}}), "-9007199254740993"},
+        {"error message", formatText("服务退出: %v", {Error{"端口被占用"}}), "服务退出: 端口被占用"},
+        {"error code", formatText("%v", {std::make_error_code(std::errc::permission_denied)}),
          std::make_error_code(std::errc::permission_denied).message()},
-        {"percent sign", formatLog("100%% %s", {"ok"}), "100% ok"},
-        {"missing value keeps the placeholder", formatLog("%s and %d", {"a"}), "a and %d"},
-        {"unknown verb kept", formatLog("%x %s", {"a"}), "%x a"},
-        {"trailing percent kept", formatLog("50%", {}), "50%"},
-        {"values are not formatted again", formatLog("%s %s", {"%s", "b"}), "%s b"},
-        {"null text", formatLog("[%s]", {static_cast<const char*>(nullptr)}), "[]"},
+        {"percent sign", formatText("100%% %s", {"ok"}), "100% ok"},
+        {"missing value keeps the placeholder", formatText("%s and %d", {"a"}), "a and %d"},
+        {"unknown verb kept", formatText("%x %s", {"a"}), "%x a"},
+        {"trailing percent kept", formatText("50%", {}), "50%"},
+        {"values are not formatted again", formatText("%s %s", {"%s", "b"}), "%s b"},
+        {"null text", formatText("[%s]", {static_cast<const char*>(nullptr)}), "[]"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }

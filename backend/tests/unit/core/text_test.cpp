@@ -117,19 +117,6 @@ TEST(ClampField, TrimsThenCutsTo300BytesOfValidText) {
     for (const auto& c : cases) EXPECT_EQ(clampField(c.input), c.want) << c.name;
 }
 
-TEST(EnvOrDefault, TrimmedValueOrUntouchedFallback) {
-    const char* var = "MELVO_TEXT_TEST_VARIABLE";
-    ::unsetenv(var);
-    EXPECT_EQ(envOrDefault(var, " fallback "), " fallback ");
-    EXPECT_EQ(envRaw(var), "");
-    ::setenv(var, " \u3000 ", 1);
-    EXPECT_EQ(envOrDefault(var, "fb"), "fb");
-    ::setenv(var, "  /srv/dist/ \t", 1);
-    EXPECT_EQ(envOrDefault(var, "fb"), "/srv/dist/");
-    EXPECT_EQ(envRaw(var), "  /srv/dist/ \t");
-    ::unsetenv(var);
-}
-
 TEST(AsciiCase, OnlyAsciiLettersFold) {
     EXPECT_EQ(asciiLower("Content-TYPE É"), "content-type É");
     EXPECT_TRUE(asciiIEquals("Keep-Alive", "keep-alive"));

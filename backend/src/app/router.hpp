@@ -1,0 +1,28 @@
+#pragma once
+// Request routing by exact path and method: the one table of every route.
+#include <string>
+#include <string_view>
+
+#include "ai/handlers.hpp"
+#include "config/effective_settings.hpp"
+#include "http/message.hpp"
+
+namespace melvo {
+
+// Everything the handlers share, built once at start-up and read-only
+// afterwards; what it points to guards its own mutable state.
+struct Services {
+    std::string staticDir;
+    ConfigSources config;
+    AiServices ai;
+};
+
+// Chooses the handler for the request's decoded path and method, or answers
+// 404/405/403 itself. Produces exactly one reply.
+HandlerResult routeRequest(const Services& services, http::Request& req);
+
+// "/server-config", "/api/settings", their slash forms, and each of these with
+// "index.html" appended (with or without a slash before it).
+bool isSettingsPagePath(std::string_view path);
+
+}  // namespace melvo

@@ -1,0 +1,160 @@
+#include "config/handlers.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "config/config_payload.hpp"
+#include "config/config_store.hpp"
+#include "config/effective_settings.hpp"
+#include "config/address_field.hpp"
+#include "core/json_binder.hpp"
+#include "core/json_reader.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "http/blocking.hpp"
+#include "http/json_body.hpp"
+#include "http/json_reply.hpp"
+
+namespace melvo {
+
+namespace {
+
+constexpr std::size_t saveBodyLimit = 131072;
+
+constexpr std::string_view msgSaveFailed = "配置写入失败，请检查应用文稿权限";
+constexpr std::string_view labelServerURL = "Navidrome 地址";
+constexpr std::string_view labelAPIURL = "AI API 地址";
+constexpr std::string_view logSaveFailed = "保存配置失败: %v";
+constexpr std::string_view logSaved = "配置已保存到 %s";
+
+constexpr std::string_view userHeader = "X-HC-User-ID";
+
+std::string uidOf(const http::Request& req) { return requestUID(req.headers.get(userHeader)); }
+
+// The player sends its AI requests to this service, so it is never told the
+// model API's address, key or model.
+json::Value browserConfig(const FileConfig& file, const EnvLookup& env, const AiSettings& ai) {
+    const NavidromeSettings nav = effectiveNavidrome(file, env);
+    json::Value aiObj = json::Value::object({
+        {"apiKey", ""},
+        {"apiUrl", "/api/ai/recommendations"},
+        {"enabled", aiUsable(ai)},
+        {"model", ""},
+        {"provider", "server"},
+    });
+    return json::Value::object({
+        {"aiRecommendation", std::move(aiObj)},
+        {"password", nav.password},
+        {"serverUrl", nav.serverUrl},
+        {"username", nav.username},
+    });
+}
+
+struct ConfigView {
+    CurrentSettings cur;
+    std::string configFile;
+    bool canWrite = false;
+};
+
+}  // namespace
+
+HandlerResult handleHealth(const ConfigSources& sources, http::Request&) {
+    const CurrentSettings cur = currentConfig(sources);
+    const std::string configFile = sources.store->find();
+    json::Value ai = json::Value::object({
+        {"configured", aiUsable(cur.ai)},
+        {"enabled", cur.ai.enabled},
+        {"model", cur.ai.model},
+        {"provider", cur.ai.provider},
+    });
+    co_return jsonReply(200, json::Value::object({
+                                 {"ai", std::move(ai)},
+                                 {"configFile", configFile},
+                                 {"status", "ok"},
+                             }));
+}
+
+HandlerResult handleBrowserConfig(const ConfigSources& sources, http::Request&) {
+    const CurrentSettings cur = currentConfig(sources);
+    co_return jsonReply(200, browserConfig(cur.file, sources.env, cur.ai));
+}
+
+HandlerResult handleGetConfig(const ConfigSources& sources, http::Request& req) {
+    const std::string uid = uidOf(req);
+    // Upkeep, reads and the write probe touch the disk; keep them off the
+    // network threads.
+    ConfigView view = co_await runBlocking([&sources, &uid] {
+        ConfigView v;
+        sources.store->ensure(uid);
+        v.cur = currentConfig(sources);
+        v.configFile = sources.store->find();
+        v.canWrite = sources.store->writable(uid);
+        return v;
+    });
+
+    const NavidromeSettings nav = effectiveNavidrome(view.cur.file, sources.env);
+    ConfigPayload payload;
+    payload.serverUrl = nav.serverUrl;
+    payload.username = nav.username;
+    payload.password = nav.password;
+    payload.ai.enabled = view.cur.ai.enabled;
+    payload.ai.provider = view.cur.ai.provider;
+    payload.ai.apiUrl = view.cur.ai.apiUrl;
+    payload.ai.apiKeySet = !view.cur.ai.apiKey.empty();
+    payload.ai.model = view.cur.ai.model;
+
+    co_return jsonReply(200, json::Value::object({
+                                 {"aiUsable", aiUsable(view.cur.ai)},
+                                 {"canWrite", view.canWrite},
+                                 {"config", toJSON(payload)},
+                                 {"configFile", view.configFile},
+                             }));
+}
+
+HandlerResult handleSaveConfig(const ConfigSources& sources, http::Request& req) {
+    const std::string uid = uidOf(req);
+
+    auto body = co_await readJsonBody<ConfigPayload>(req, saveBodyLimit);
+    if (!body) co_return std::move(body).error();
+    const ConfigPayload& sent = *body;
+
+    auto serverURL = checkAddressField(sent.serverUrl, labelServerURL);
+    if (!serverURL) co_return errorReply(400, serverURL.error().message());
+    auto apiURL = checkAddressField(sent.ai.apiUrl, labelAPIURL);
+    if (!apiURL) co_return errorReply(400, apiURL.error().message());
+
+    FileConfig next;
+    next.serverUrl = *serverURL;
+    next.username = clampField(sent.username);
+    next.password = clampField(sent.password);
+    FileAiConfig section;
+    section.enabled = sent.ai.enabled;
+    section.provider = clampField(sent.ai.provider) == "anthropic" ? "anthropic" : "openai";
+    section.apiUrl = *apiURL;
+    section.apiKey = clampField(sent.ai.apiKey);
+    section.model = clampField(sent.ai.model);
+    next.ai = section;
+
+    // The stored key is read and rewritten under the store's write lock, so a
+    // concurrent save's key is never replaced by an older one. `next` is only
+    // read again once the blocking work is over.
+    const Result<std::string> path = co_await runBlocking([&sources, &uid, &next] {
+        return sources.store->update(uid, [&](FileConfig stored) {
+            if (next.ai->apiKey.empty() && stored.ai) next.ai->apiKey = stored.ai->apiKey;
+            return next;
+        });
+    });
+    if (!path) {
+        logf(logSaveFailed, path.error());
+        co_return errorReply(500, msgSaveFailed);
+    }
+    logf(logSaved, *path);
+    const AiSettings ai = resolveAIConfig(next, sources.env);
+    co_return jsonReply(200, json::Value::object({
+                                 {"aiUsable", aiUsable(ai)},
+                                 {"configFile", *path},
+                                 {"ok", true},
+                             }));
+}
+
+}  // namespace melvo

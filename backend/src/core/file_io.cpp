@@ -1,0 +1,185 @@
+#include "core/file_io.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "core/path.hpp"
+
+namespace melvo {
+
+namespace {
+
+// A unique part for names of our own in a shared folder: the process, a
+// counter and a random word, so that neither another process nor an earlier
+// run of this one can have taken it (creation is exclusive all the same).
+std::string uniquePart() {
+    static std::atomic<unsigned> counter{0};
+    static const unsigned seed = std::random_device{}();
+    static constexpr char hex[] = "0123456789abcdef";
+    const unsigned n = counter.fetch_add(1);
+    unsigned r = seed ^ (n * 2654435761u);
+    std::string out = std::to_string(::getpid()) + "." + std::to_string(n) + ".";
+    for (int i = 0; i < 6; ++i, r >>= 4) out += hex[r & 15];
+    return out;
+}
+
+// Creates a new file under prefix + a unique part; never opens an existing
+// file or follows a link. Gives the descriptor and sets `name`.
+FileDescriptor createFresh(const std::string& prefix, std::string& name) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        name = prefix + uniquePart();
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST) return FileDescriptor(fd);
+    }
+    errno = EEXIST;
+    return FileDescriptor(-1);
+}
+
+}  // namespace
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int FileDescriptor::close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+}
+
+Error osError(std::string_view op, std::string_view path, int err) {
+    return Error{std::string(op) + " " + std::string(path) + ": " + std::strerror(err)};
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Status makeFolders(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return std::nullopt;
+        return osError("mkdir", path, ENOTDIR);
+    }
+    const std::string parent = dirPath(path);
+    if (parent != path && parent != "." && parent != "/") {
+        if (auto err = makeFolders(parent)) return err;
+    }
+    if (::mkdir(path.c_str(), 0755) != 0) {
+        const int err = errno;
+        // Someone else may have made it in the meantime.
+        if (isFolder(path)) return std::nullopt;
+        return osError("mkdir", path, err);
+    }
+    return std::nullopt;
+}
+
+Status writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error{std::strerror(errno)};
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+}
+
+Result<std::string> readFile(const std::string& path, std::size_t maxBytes) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return osError("open", path, errno);
+    std::string data;
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return osError("read", path, errno);
+        }
+        if (n == 0) break;
+        if (data.size() + static_cast<std::size_t>(n) > maxBytes) return osError("read", path, EFBIG);
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    return data;
+}
+
+std::string tempPrefixFor(const std::string& path) { return path + ".tmp."; }
+
+Status replaceFile(const std::string& path, std::string_view bytes) {
+    const std::string folder = dirPath(path);
+    if (auto err = makeFolders(folder)) return err;
+    std::string tmp;
+    FileDescriptor fd = createFresh(tempPrefixFor(path), tmp);
+    if (!fd.valid()) return osError("open", tmp, errno);
+    auto fail = [&tmp](Error e) {
+        ::unlink(tmp.c_str());
+        return Status(std::move(e));
+    };
+    if (auto err = writeAll(fd.get(), bytes)) return fail(Error{"write " + tmp + ": " + err->text});
+    // The rename must never publish a file whose contents are not yet on
+    // disk. A file system that offers no flush at all is no write failure.
+    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP)
+        return fail(osError("sync", tmp, errno));
+    // What is renamed must still be the file written: never a link or another
+    // file put in its place meanwhile.
+    struct stat written{}, named{};
+    if (::fstat(fd.get(), &written) != 0 || ::lstat(tmp.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
+        written.st_ino != named.st_ino || written.st_dev != named.st_dev)
+        return fail(osError("check", tmp, EEXIST));
+    if (fd.close() != 0) return fail(osError("close", tmp, errno));
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        return fail(Error{"rename " + tmp + " " + path + ": " + std::strerror(err)});
+    }
+    // Make the rename itself durable; a folder that cannot be synced (some
+    // network file systems) does not undo a write that already happened.
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) ::fsync(dir.get());
+    return std::nullopt;
+}
+
+std::vector<std::string> removeByPrefix(const std::string& folder, std::string_view prefix) {
+    std::vector<std::string> removed;
+    DIR* d = ::opendir(folder.c_str());
+    if (d == nullptr) return removed;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (!name.starts_with(prefix)) continue;
+        const std::string full = joinPath(folder, name);
+        struct stat st{};
+        if (::lstat(full.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(full.c_str()) == 0)
+            removed.push_back(full);
+    }
+    ::closedir(d);
+    return removed;
+}
+
+std::vector<std::string> removeStaleTemps(const std::string& path) {
+    const std::string folder = dirPath(path);
+    std::vector<std::string> removed = removeByPrefix(folder, basePath(tempPrefixFor(path)));
+    const std::string oldName = joinPath(folder, basePath(path) + ".tmp");
+    struct stat st{};
+    if (::lstat(oldName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(oldName.c_str()) == 0)
+        removed.push_back(oldName);
+    return removed;
+}
+
+bool canCreateIn(const std::string& folder, std::string_view probeName) {
+    std::string probe;
+    FileDescriptor fd = createFresh(joinPath(folder, probeName) + ".", probe);
+    if (!fd.valid()) return false;
+    fd.close();
+    ::unlink(probe.c_str());
+    return true;
+}
+
+}  // namespace melvo

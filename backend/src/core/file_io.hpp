@@ -1,0 +1,67 @@
+#pragma once
+// POSIX file work shared by the service: an owned descriptor, whole-file reads
+// and writes, and the safe replacement of a file that people also edit by
+// hand. Everything here blocks; callers on the event loop use runBlocking.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace melvo {
+
+// Closes its descriptor when it goes; -1 holds none.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now so that a failing close can be reported.
+    int close();
+
+private:
+    int fd_;
+};
+
+// "op path: reason".
+Error osError(std::string_view op, std::string_view path, int err);
+
+bool isFolder(const std::string& path);
+
+// Creates path and its missing parents with mode 0755.
+Status makeFolders(const std::string& path);
+
+Status writeAll(int fd, std::string_view bytes);
+
+// The whole file, refused beyond maxBytes. The open never blocks (a FIFO
+// under the name gives an empty read, not a hang).
+Result<std::string> readFile(const std::string& path, std::size_t maxBytes);
+
+// Replaces path whole: a temporary file beside it, created afresh under a
+// name no one else uses and never through a link, flushed, then renamed over
+// path, then the folder flushed. On any failure the temporary file is removed
+// and the old file stays as it was.
+Status replaceFile(const std::string& path, std::string_view bytes);
+
+// Temporary files that replaceFile leaves beside path are named this prefix
+// followed by a unique part.
+std::string tempPrefixFor(const std::string& path);
+
+// Removes the files of folder whose names start with prefix (a link is
+// removed itself, never what it points to; folders stay); gives their paths.
+std::vector<std::string> removeByPrefix(const std::string& folder, std::string_view prefix);
+
+// Removes what a process killed during replaceFile left beside path, and the
+// one temporary name that earlier versions wrote through; gives their paths.
+std::vector<std::string> removeStaleTemps(const std::string& path);
+
+// True when a new file can be created in folder: a probe under the given
+// name and a unique part is created afresh (never through a link), then
+// removed.
+bool canCreateIn(const std::string& folder, std::string_view probeName);
+
+}  // namespace melvo

@@ -1,0 +1,42 @@
+#pragma once
+// The one reading of addresses: http(s) URLs (what the settings page stores,
+// where model calls go, which proxy applies) and host:port pairs (where the
+// service listens).
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace melvo {
+
+enum class AddressProblem {
+    notHttp,      // unparsable, no host, or a scheme other than http/https
+    hasUserInfo,  // a name or password before the host
+};
+
+struct HttpUrl {
+    std::string scheme;  // "http" or "https"
+    std::string host;    // lower case; an IPv6 address in brackets
+    std::string port;    // decimal, the scheme's default when none is given
+    // Scheme in lower case; characters that may not stand raw after the
+    // authority (a space, non-ASCII bytes, quotes ...) percent-encoded; the
+    // rest as given.
+    std::string normalized;
+};
+
+// An http or https URL with a host and a numeric (or no) port. Control
+// characters anywhere make it unreadable.
+Result<HttpUrl, AddressProblem> parseHttpUrl(std::string_view url);
+
+// Same scheme, host and port: where a secret given for one may go to the other.
+bool sameOrigin(const HttpUrl& a, const HttpUrl& b);
+
+struct HostPort {
+    std::string host;  // without brackets; empty for every interface
+    std::string port;
+};
+
+// "host:port", "[v6]:port" or ":port".
+Result<HostPort> splitHostPort(std::string_view address);
+
+}  // namespace melvo

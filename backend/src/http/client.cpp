@@ -1,0 +1,402 @@
+#include "http/client.hpp"
+
+#include <curl/curl.h>
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/execution.hpp>
+#include <boost/asio/prefer.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include "http/curl_multi.hpp"
+#include "http/proxy.hpp"
+#include "core/result.hpp"
+#include "core/text.hpp"
+
+namespace melvo {
+
+namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// RFC 9110 token characters, for header names.
+bool isTokenChar(unsigned char c) {
+    if (c >= '0' && c <= '9') return true;
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// A header value may hold anything but control characters (tab excepted):
+// a CR or LF would otherwise let the value start a header of its own.
+bool validHeaderValue(std::string_view v) {
+    for (unsigned char c : v)
+        if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+    return true;
+}
+
+bool validHeaderName(std::string_view n) {
+    if (n.empty()) return false;
+    for (unsigned char c : n)
+        if (!isTokenChar(c)) return false;
+    return true;
+}
+
+}  // namespace
+
+struct Transfer {
+    explicit Transfer(const asio::strand<asio::any_io_executor>& strand) : deadline(strand) {}
+    enum class Abort { none, deadline, cancel };
+
+    ClientRequest req;
+    ClientReply reply;
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    std::optional<asio::any_completion_handler<void(ClientReply)>> handler;
+    asio::steady_timer deadline;
+    // Header state of the reply now arriving (redirects and interim replies
+    // come before the final one).
+    int lineStatus = 0;
+    bool sawLocation = false;
+    bool headersDone = false;
+    std::vector<std::pair<std::string, std::string>> headers;
+    Abort abort = Abort::none;
+    bool finished = false;
+    char errbuf[CURL_ERROR_SIZE] = {};
+};
+
+class HttpClient::Impl : public std::enable_shared_from_this<HttpClient::Impl> {
+public:
+    Impl(asio::any_io_executor ex, std::chrono::milliseconds limit, EnvLookup env)
+        : strand_(asio::make_strand(ex)), limit_(limit), env_(std::move(env)) {}
+
+    ~Impl() {
+        for (auto& [easy, t] : transfers_) {
+            multi_->remove(easy);
+            curl_easy_cleanup(easy);
+            curl_slist_free_all(t->headerList);
+            t->easy = nullptr;
+        }
+        transfers_.clear();
+    }
+
+    void start(const std::shared_ptr<Transfer>& t);
+
+    std::chrono::milliseconds limit() const { return limit_; }
+    asio::strand<asio::any_io_executor>& strand() { return strand_; }
+
+private:
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* tp);
+    static std::size_t onBody(char* data, std::size_t size, std::size_t n, void* tp);
+
+    void abortTransfer(const std::shared_ptr<Transfer>& t, Transfer::Abort why);
+    void finish(const std::shared_ptr<Transfer>& t, CURLcode code);
+    void complete(const std::shared_ptr<Transfer>& t);
+    Status configure(Transfer& t);
+
+    void done(CURL* easy, CURLcode code);
+
+    asio::strand<asio::any_io_executor> strand_;
+    std::chrono::milliseconds limit_;
+    EnvLookup env_;
+    std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers_;
+    std::shared_ptr<CurlMulti> multi_;
+};
+
+// ---- transfers ----
+
+std::size_t HttpClient::Impl::onHeader(char* data, std::size_t size, std::size_t n, void* tp) {
+    auto* t = static_cast<Transfer*>(tp);
+    const std::size_t total = size * n;
+    std::string_view line(data, total);
+    if (line.starts_with("HTTP/")) {
+        t->lineStatus = 0;
+        std::size_t sp = line.find(' ');
+        if (sp != std::string_view::npos) {
+            int code = 0;
+            for (std::size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+                code = code * 10 + (line[i] - '0');
+            t->lineStatus = code;
+        }
+        t->sawLocation = false;
+        t->headersDone = false;
+        t->headers.clear();
+        return total;
+    }
+    if (line == "\r\n" || line == "\n") {
+        const int code = t->lineStatus;
+        const bool interim = code >= 100 && code < 200;
+        const bool followed = code >= 300 && code < 400 && t->sawLocation;
+        if (!interim && !followed) {
+            t->headersDone = true;
+            t->reply.status = code;
+            t->reply.headers = t->headers;
+        }
+        return total;
+    }
+    std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        std::string_view name = line.substr(0, colon);
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        if (asciiIEquals(name, "location")) t->sawLocation = true;
+        t->headers.emplace_back(std::string(name), std::string(value));
+    }
+    return total;
+}
+
+std::size_t HttpClient::Impl::onBody(char* data, std::size_t size, std::size_t n, void* tp) {
+    auto* t = static_cast<Transfer*>(tp);
+    const std::size_t total = size * n;
+    if (!t->headersDone) return total;  // the body of a reply that is not the final one
+    std::string& body = t->reply.body;
+    const std::size_t room = t->req.maxBody - std::min(t->req.maxBody, body.size());
+    if (total <= room) {
+        body.append(data, total);
+        return total;
+    }
+    // Past the cap: keep what fits and stop the transfer (a short count makes
+    // curl abort it and drop its connection).
+    body.append(data, room);
+    t->reply.truncated = true;
+    return room;
+}
+
+Status HttpClient::Impl::configure(Transfer& t) {
+    CURL* e = t.easy;
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    if (curl_easy_setopt(e, CURLOPT_URL, t.req.url.c_str()) != CURLE_OK) return Error{"URL 无法使用"};
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    // 0: a 301, 302 or 303 turns a POST into a GET without body; 307 and 308
+    // always resend the method and body.
+    curl_easy_setopt(e, CURLOPT_POSTREDIR, 0L);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limit_.count()));
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A proxy's CONNECT reply is not the server's reply.
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+    if (t.req.method == "POST") {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.req.body.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.req.body.data());
+    } else if (t.req.method == "GET") {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.req.method.c_str());
+    }
+
+    for (const auto& [name, value] : t.req.headers) {
+        // "Name;" is curl's way of sending a header with an empty value.
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        t.headerList = curl_slist_append(t.headerList, line.c_str());
+    }
+    // No "Expect: 100-continue" round trip for larger bodies.
+    t.headerList = curl_slist_append(t.headerList, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+
+    // Set on every transfer, so that curl's own reading of the environment
+    // (which skips upper-case HTTP_PROXY and proxies loopback) never applies.
+    ProxyChoice proxy = chooseProxy(t.req.url, env_);
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy.proxy.c_str());
+    curl_easy_setopt(e, CURLOPT_NOPROXY, proxy.noProxy.c_str());
+    return std::nullopt;
+}
+
+void HttpClient::Impl::start(const std::shared_ptr<Transfer>& t) {
+    // curl and its TLS library are set up with the first call, not at
+    // start-up: a service without AI never pays for them in time or memory.
+    if (!multi_) {
+        initCurlOnce();
+        std::weak_ptr<Impl> weak = weak_from_this();
+        multi_ = std::make_shared<CurlMulti>(strand_, [weak](CURL* easy, CURLcode code) {
+            if (auto self = weak.lock()) self->done(easy, code);
+        });
+    }
+    if (Clock::now() >= t->req.deadline || (t->req.cancel && t->req.cancel->cancelled())) {
+        t->reply.outcome = ClientReply::Outcome::timedOut;
+        t->reply.error = "请求在发出前已结束";
+        complete(t);
+        return;
+    }
+    t->easy = curl_easy_init();
+    if (!t->easy) {
+        t->reply.outcome = ClientReply::Outcome::sendFailed;
+        t->reply.error = "curl_easy_init failed";
+        complete(t);
+        return;
+    }
+    if (auto err = configure(*t)) {
+        curl_easy_cleanup(t->easy);
+        curl_slist_free_all(t->headerList);
+        t->easy = nullptr;
+        t->headerList = nullptr;
+        t->reply.outcome = ClientReply::Outcome::sendFailed;
+        t->reply.error = err->message();
+        complete(t);
+        return;
+    }
+    transfers_.emplace(t->easy, t);
+
+    std::weak_ptr<Impl> weakSelf = weak_from_this();
+    std::weak_ptr<Transfer> weakT = t;
+    if (t->req.deadline != Clock::time_point::max()) {
+        t->deadline.expires_at(t->req.deadline);
+        t->deadline.async_wait([weakSelf, weakT](boost::system::error_code ec) {
+            auto self = weakSelf.lock();
+            auto tr = weakT.lock();
+            if (!self || !tr || ec) return;
+            self->abortTransfer(tr, Transfer::Abort::deadline);
+        });
+    }
+    if (t->req.cancel) {
+        auto strand = strand_;
+        t->req.cancel->onCancel([strand, weakSelf, weakT] {
+            asio::post(strand, [weakSelf, weakT] {
+                auto self = weakSelf.lock();
+                auto tr = weakT.lock();
+                if (!self || !tr) return;
+                self->abortTransfer(tr, Transfer::Abort::cancel);
+            });
+        });
+    }
+    if (!multi_->add(t->easy)) finish(t, CURLE_FAILED_INIT);
+}
+
+void HttpClient::Impl::done(CURL* easy, CURLcode code) {
+    auto it = transfers_.find(easy);
+    if (it == transfers_.end()) return;
+    auto t = it->second;
+    finish(t, code);
+}
+
+void HttpClient::Impl::abortTransfer(const std::shared_ptr<Transfer>& t, Transfer::Abort why) {
+    if (t->finished || !t->easy) return;
+    t->abort = why;
+    finish(t, CURLE_ABORTED_BY_CALLBACK);
+}
+
+void HttpClient::Impl::finish(const std::shared_ptr<Transfer>& t, CURLcode code) {
+    if (t->finished) return;
+    t->finished = true;
+    using Outcome = ClientReply::Outcome;
+    ClientReply& r = t->reply;
+    if (t->abort != Transfer::Abort::none) {
+        // An abandoned connection is never put back in the pool: the far end
+        // must see it close.
+        curl_easy_setopt(t->easy, CURLOPT_FORBID_REUSE, 1L);
+    }
+    multi_->remove(t->easy);
+    transfers_.erase(t->easy);
+
+    if (code == CURLE_OK && !t->headersDone && t->lineStatus > 0) {
+        // A 3xx with a Location that curl chose not to follow is the final reply.
+        t->headersDone = true;
+        r.status = t->lineStatus;
+        r.headers = t->headers;
+    }
+    if (code == CURLE_OK && t->headersDone) {
+        r.outcome = Outcome::ok;
+    } else if (code == CURLE_WRITE_ERROR && r.truncated) {
+        r.outcome = Outcome::ok;
+    } else if (t->abort != Transfer::Abort::none || code == CURLE_OPERATION_TIMEDOUT) {
+        r.outcome = t->headersDone ? Outcome::readFailed : Outcome::timedOut;
+    } else {
+        r.outcome = t->headersDone ? Outcome::readFailed : Outcome::sendFailed;
+    }
+    if (!r.ok()) {
+        switch (t->abort) {
+            case Transfer::Abort::deadline: r.error = "deadline passed"; break;
+            case Transfer::Abort::cancel: r.error = "cancelled"; break;
+            case Transfer::Abort::none:
+                r.error = curl_easy_strerror(code);
+                if (t->errbuf[0] != '\0') r.error += std::string(": ") + t->errbuf;
+                break;
+        }
+        if (code == CURLE_OK) r.error = "reply ended without a final status";
+    }
+    if (!t->headersDone) {
+        r.status = 0;
+        r.headers.clear();
+    }
+
+    curl_easy_cleanup(t->easy);
+    curl_slist_free_all(t->headerList);
+    t->easy = nullptr;
+    t->headerList = nullptr;
+    t->deadline.cancel();
+    complete(t);
+}
+
+void HttpClient::Impl::complete(const std::shared_ptr<Transfer>& t) {
+    if (!t->handler) return;
+    auto handler = std::move(*t->handler);
+    t->handler.reset();
+    // Resume the caller on its own executor, never inside the strand.
+    auto ex = asio::prefer(asio::get_associated_executor(handler, strand_.get_inner_executor()),
+                           asio::execution::blocking.never);
+    ex.execute([handler = std::move(handler), reply = std::move(t->reply)]() mutable {
+        std::move(handler)(std::move(reply));
+    });
+}
+
+// ---- the public face ----
+
+HttpClient::HttpClient(asio::any_io_executor ex, std::chrono::milliseconds overallLimit, EnvLookup env)
+    : impl_(std::make_shared<Impl>(std::move(ex), overallLimit, env ? std::move(env) : EnvLookup(processEnv))) {}
+
+HttpClient::~HttpClient() = default;
+
+std::chrono::milliseconds HttpClient::overallLimit() const { return impl_->limit(); }
+
+asio::awaitable<ClientReply> HttpClient::send(ClientRequest req) {
+    for (const auto& [name, value] : req.headers) {
+        if (!validHeaderName(name) || !validHeaderValue(value)) {
+            ClientReply r;
+            r.outcome = ClientReply::Outcome::sendFailed;
+            r.error = "invalid header field \"" + (validHeaderName(name) ? name : std::string("?")) + "\"";
+            co_return r;
+        }
+    }
+    // Built before the co_await, and the initiation kept in a named local:
+    // temporaries with captures inside a co_await expression are not safe
+    // with every compiler in use.
+    auto impl = impl_;
+    auto t = std::make_shared<Transfer>(impl->strand());
+    t->req = std::move(req);
+    auto initiate = [impl, t](auto handler) {
+        t->handler.emplace(std::move(handler));
+        asio::dispatch(impl->strand(), [impl, t] { impl->start(t); });
+    };
+    ClientReply reply = co_await asio::async_initiate<decltype(asio::use_awaitable), void(ClientReply)>(
+        initiate, asio::use_awaitable);
+    co_return reply;
+}
+
+}  // namespace melvo

@@ -1,0 +1,81 @@
+#pragma once
+// The service's one outbound HTTP client. Transfers run on the service's
+// event loop (no thread per call): many calls can be in flight at once, and
+// connections are pooled and reused between them.
+//
+// Defaults it keeps for every transfer: no cookies, redirects followed (at
+// most 10, http and https only; 301/302/303 turn a POST into a GET without a
+// body, 307/308 resend it), the proxy variables HTTP_PROXY/http_proxy,
+// HTTPS_PROXY/https_proxy and NO_PROXY/no_proxy (loopback is never proxied),
+// TLS certificates checked against the system store, and one overall limit
+// per exchange.
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/cancel.hpp"
+#include "core/env.hpp"
+
+namespace melvo {
+
+struct ClientRequest {
+    std::string method = "POST";  // "POST" sends `body`; "GET" sends none
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // The reply body is cut after this many bytes (the transfer is then
+    // aborted and its connection closed); a cut body is not a failure.
+    std::size_t maxBody = 2097152;
+    // The caller's own end: the transfer is aborted when it passes or when
+    // `cancel` fires, whichever comes first.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    CancelToken cancel;
+};
+
+struct ClientReply {
+    enum class Outcome {
+        ok,          // a final reply arrived and its body was read (or cut)
+        timedOut,    // before the reply's headers: deadline, cancel or the overall limit
+        sendFailed,  // before the reply's headers: any other failure
+        readFailed,  // after the reply's headers, while reading its body (time-outs included)
+    };
+    Outcome outcome = Outcome::sendFailed;
+    int status = 0;  // status of the final reply, once its headers arrived
+    std::vector<std::pair<std::string, std::string>> headers;  // of the final reply
+    std::string body;        // at most maxBody bytes
+    bool truncated = false;  // the body was cut at maxBody
+    std::string error;       // what went wrong, for logs and tests (never holds header values)
+
+    bool ok() const { return outcome == Outcome::ok; }
+};
+
+class HttpClient {
+public:
+    // overallLimit bounds each exchange as a whole: connecting, sending,
+    // waiting for and reading the whole reply. env defaults to the process
+    // environment, read on every transfer.
+    HttpClient(boost::asio::any_io_executor ex, std::chrono::milliseconds overallLimit, EnvLookup env = {});
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // One transfer. Safe to call from any thread and any number of tasks at
+    // once; the caller resumes on its own executor. A header value holding a
+    // control character (other than tab) is refused before anything is sent.
+    boost::asio::awaitable<ClientReply> send(ClientRequest req);
+
+    std::chrono::milliseconds overallLimit() const;
+
+    class Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace melvo

@@ -1,0 +1,396 @@
+#include "http/connection.hpp"
+
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <exception>
+
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "http/http_dates.hpp"
+#include "http/request_target.hpp"
+
+namespace melvo {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using asio::ip::tcp;
+
+namespace {
+
+// Body bytes a handler left unread that are still read and dropped to keep
+// the connection; beyond this the connection is closed instead.
+constexpr std::size_t drainLimit = 256 * 1024;
+constexpr std::size_t readChunk = 16 * 1024;
+
+constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+
+// Date header value, IMF-fixdate, remembered for the current second.
+std::string httpDateNow() {
+    thread_local std::time_t cachedAt = -1;
+    thread_local std::string cached;
+    const std::time_t now = std::time(nullptr);
+    if (now != cachedAt) {
+        cached = formatHttpDate(static_cast<std::int64_t>(now)).value_or("");
+        cachedAt = now;
+    }
+    return cached;
+}
+
+std::string statusLine(int status) {
+    std::string line = "HTTP/1.1 " + std::to_string(status) + " ";
+    line += std::string_view(bhttp::obsolete_reason(static_cast<bhttp::status>(status)));
+    line += "\r\n";
+    return line;
+}
+
+bool bodyForbidden(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+
+std::string headerBlock(const http::Response& r, bool keepAlive, bool http10) {
+    std::string out = statusLine(r.status);
+    for (const auto& f : r.headers.fields()) {
+        out += f.name;
+        out += ": ";
+        out += f.value;
+        out += "\r\n";
+    }
+    if (!r.headers.has("Date")) {
+        out += "Date: ";
+        out += httpDateNow();
+        out += "\r\n";
+    }
+    if (!bodyForbidden(r.status)) {
+        out += "Content-Length: ";
+        out += std::to_string(r.bodyLength());
+        out += "\r\n";
+    }
+    if (!keepAlive) {
+        out += "Connection: close\r\n";
+    } else if (http10) {
+        out += "Connection: keep-alive\r\n";
+    }
+    out += "\r\n";
+    return out;
+}
+
+// Watches an otherwise idle socket while a handler works: when the client
+// closes its side (or resets), the request's cancel token fires.
+class DisconnectWatch : public std::enable_shared_from_this<DisconnectWatch> {
+public:
+    DisconnectWatch(tcp::socket& socket, CancelToken token) : socket_(socket), token_(std::move(token)) {}
+
+    void start() {
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
+            self->onReadable(ec);
+        });
+    }
+    void stop() {
+        stopped_ = true;
+        if (waiting_) {
+            boost::system::error_code ignored;
+            socket_.cancel(ignored);
+        }
+    }
+
+private:
+    void onReadable(boost::system::error_code ec) {
+        waiting_ = false;
+        if (stopped_ || ec == asio::error::operation_aborted) return;
+        if (ec) {
+            token_->cancel();
+            return;
+        }
+        char byte;
+        const ssize_t n = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            token_->cancel();
+            return;
+        }
+        if (n < 0) {  // spurious wake-up
+            waiting_ = true;
+            start();
+        }
+        // n > 0: the next request is already arriving; it is read after this reply.
+    }
+
+    tcp::socket& socket_;
+    CancelToken token_;
+    bool waiting_ = true;
+    bool stopped_ = false;
+};
+
+class Connection {
+public:
+    Connection(tcp::socket socket, const RequestHandler& handler, ConnectionLimits limits)
+        : stream_(std::move(socket)), handler_(handler), limits_(limits), buffer_(limits.headerLimit + readChunk) {}
+
+    asio::awaitable<void> run() {
+        boost::system::error_code ec;
+        stream_.socket().set_option(tcp::no_delay(true), ec);
+        auto ep = stream_.socket().remote_endpoint(ec);
+        if (!ec) peer_ = ep.address();
+        // A new connection has the header time-out from its start; later
+        // requests from their first byte.
+        headerDeadline_ = std::chrono::steady_clock::now() + limits_.headerTimeout;
+        bool first = true;
+        for (;;) {
+            if (!co_await awaitRequestStart(first)) break;
+            first = false;
+            if (!co_await serveOne()) break;
+        }
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream_.close();
+    }
+
+private:
+    // Waits for the first byte of a request: up to the header time-out on a
+    // new connection, the idle time-out between requests.
+    asio::awaitable<bool> awaitRequestStart(bool first) {
+        if (buffer_.size() == 0) {
+            if (first) {
+                stream_.expires_at(headerDeadline_);
+            } else {
+                stream_.expires_after(limits_.idleTimeout);
+            }
+            auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(readChunk), tuple);
+            buffer_.commit(n);
+            if (ec || n == 0) co_return false;
+        }
+        if (!first) headerDeadline_ = std::chrono::steady_clock::now() + limits_.headerTimeout;
+        co_return true;
+    }
+
+    asio::awaitable<bool> serveOne() {
+        parser_.emplace();
+        bodyFailed_ = false;
+        parser_->header_limit(limits_.headerLimit);
+        parser_->body_limit(boost::none);
+        stream_.expires_at(headerDeadline_);
+        auto [ec, n] = co_await bhttp::async_read_header(stream_, buffer_, *parser_, tuple);
+        (void)n;
+        if (ec) {
+            if (ec == bhttp::error::header_limit) {
+                co_await sendError(431, "431 Request Header Fields Too Large");
+            } else if (ec != bhttp::error::end_of_stream && ec != asio::error::eof &&
+                       ec != beast::error::timeout && ec != asio::error::connection_reset &&
+                       ec != asio::error::operation_aborted) {
+                co_await sendError(400, "400 Bad Request");
+            }
+            co_return false;
+        }
+        stream_.expires_never();
+
+        auto& header = parser_->get();
+        const bool http10 = header.version() < 11;
+        bool keepAlive = parser_->keep_alive();
+        auto target = parseRequestTarget(std::string_view(header.target().data(), header.target().size()));
+        if (!target) {
+            co_await sendError(400, "400 Bad Request");
+            co_return false;
+        }
+
+        http::Request req;
+        req.method = std::string(header.method_string());
+        req.target = std::string(header.target());
+        req.path = std::move(target->path);
+        req.query = std::move(target->query);
+        for (const auto& field : header) {
+            req.headers.add(std::string_view(field.name_string().data(), field.name_string().size()),
+                            std::string_view(field.value().data(), field.value().size()));
+        }
+        req.peer = peer_;
+        expectContinue_ = !http10 && req.headers.get("Expect").has_value() &&
+                          asciiIEquals(*req.headers.get("Expect"), "100-continue");
+        watch_.reset();
+        // Only writes can start long work (a model call); reads are answered
+        // at once and need no watch on the client.
+        watchForDisconnect_ = req.method != "GET" && req.method != "HEAD";
+        auto cancel = req.cancel;
+        req.readBody = [this, cancel](std::size_t max) { return readBody(max, cancel); };
+        if (parser_->is_done()) startWatch(cancel);
+
+        const bool head = req.method == "HEAD";
+        http::Response res;
+        try {
+            res = co_await handler_(req);
+        } catch (const std::exception& e) {
+            logf("处理请求 %s %s 时出错: %s", req.method, req.path, e.what());
+            res = http::plainTextError(500, "500 Internal Server Error");
+            keepAlive = false;
+        } catch (...) {
+            logf("处理请求 %s %s 时出错", req.method, req.path);
+            res = http::plainTextError(500, "500 Internal Server Error");
+            keepAlive = false;
+        }
+        if (watch_) watch_->stop();
+        if (req.cancel->cancelled()) co_return false;
+
+        // Body bytes the handler did not want: drop a little, else close.
+        if (keepAlive && !parser_->is_done() && !co_await drainBody()) keepAlive = false;
+        if (res.close) keepAlive = false;
+
+        co_return co_await writeResponse(res, keepAlive, http10, head) && keepAlive;
+    }
+
+    void startWatch(const CancelToken& cancel) {
+        if (watch_ || !watchForDisconnect_) return;
+        watch_ = std::make_shared<DisconnectWatch>(stream_.socket(), cancel);
+        watch_->start();
+    }
+
+    asio::awaitable<std::string> readBody(std::size_t max, CancelToken cancel) {
+        std::string out;
+        if (expectContinue_ && !parser_->is_done()) {
+            expectContinue_ = false;
+            static constexpr std::string_view cont = "HTTP/1.1 100 Continue\r\n\r\n";
+            auto [ec, n] = co_await asio::async_write(stream_.socket(), asio::buffer(cont), tuple);
+            (void)n;
+            if (ec) co_return out;
+        }
+        char chunk[readChunk];
+        while (!parser_->is_done() && out.size() < max) {
+            const std::size_t want = std::min(readChunk, max - out.size());
+            parser_->get().body().data = chunk;
+            parser_->get().body().size = want;
+            auto [ec, n] = co_await bhttp::async_read(stream_, buffer_, *parser_, tuple);
+            (void)n;
+            out.append(chunk, want - parser_->get().body().size);
+            if (ec == bhttp::error::need_buffer) continue;
+            if (ec) {
+                bodyFailed_ = true;
+                break;
+            }
+        }
+        if (parser_->is_done()) startWatch(cancel);
+        co_return out;
+    }
+
+    asio::awaitable<bool> drainBody() {
+        if (bodyFailed_) co_return false;
+        std::size_t dropped = 0;
+        char chunk[readChunk];
+        while (!parser_->is_done()) {
+            if (dropped > drainLimit) co_return false;
+            parser_->get().body().data = chunk;
+            parser_->get().body().size = sizeof chunk;
+            auto [ec, n] = co_await bhttp::async_read(stream_, buffer_, *parser_, tuple);
+            (void)n;
+            dropped += sizeof chunk - parser_->get().body().size;
+            if (ec && ec != bhttp::error::need_buffer) co_return false;
+        }
+        co_return true;
+    }
+
+    asio::awaitable<void> sendError(int status, std::string_view text) {
+        auto res = http::plainTextError(status, text);
+        co_await writeResponse(res, false, false, false);
+    }
+
+    asio::awaitable<bool> writeResponse(const http::Response& res, bool keepAlive, bool http10, bool head) {
+        const std::string head_ = headerBlock(res, keepAlive, http10);
+        auto& socket = stream_.socket();
+        if (head || bodyForbidden(res.status)) {
+            auto [ec, n] = co_await asio::async_write(socket, asio::buffer(head_), tuple);
+            (void)n;
+            co_return !ec;
+        }
+        if (!res.file) {
+            std::array<asio::const_buffer, 2> bufs{asio::buffer(head_), asio::buffer(res.body)};
+            auto [ec, n] = co_await asio::async_write(socket, bufs, tuple);
+            (void)n;
+            co_return !ec;
+        }
+        // Streamed file: text pieces are gathered with the header, file ranges
+        // go straight from the page cache to the socket. MSG_MORE lets the
+        // header share a packet with the start of the file.
+        std::string pending = head_;
+        for (const auto& piece : res.pieces) {
+            if (const auto* text = std::get_if<std::string>(&piece)) {
+                pending += *text;
+                continue;
+            }
+            if (!pending.empty()) {
+                if (!co_await sendAll(pending, MSG_MORE)) co_return false;
+                pending.clear();
+            }
+            if (!co_await sendFileRange(res.file->fd(), std::get<http::FileRange>(piece))) co_return false;
+        }
+        if (!pending.empty() && !co_await sendAll(pending, 0)) co_return false;
+        co_return true;
+    }
+
+    asio::awaitable<bool> sendAll(std::string_view data, int flags) {
+        auto& socket = stream_.socket();
+        while (!data.empty()) {
+            auto [ec, n] = co_await socket.async_send(asio::buffer(data), flags, tuple);
+            if (ec) co_return false;
+            data.remove_prefix(n);
+        }
+        co_return true;
+    }
+
+    asio::awaitable<bool> sendFileRange(int fd, http::FileRange range) {
+        auto& socket = stream_.socket();
+        if (!socket.native_non_blocking()) {
+            boost::system::error_code ec;
+            socket.native_non_blocking(true, ec);
+            if (ec) co_return false;
+        }
+        off_t offset = static_cast<off_t>(range.offset);
+        std::uint64_t left = range.length;
+        while (left > 0) {
+            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 20));
+            const ssize_t sent = ::sendfile(socket.native_handle(), fd, &offset, count);
+            if (sent > 0) {
+                left -= static_cast<std::uint64_t>(sent);
+                continue;
+            }
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                auto [ec] = co_await socket.async_wait(tcp::socket::wait_write, tuple);
+                if (ec) co_return false;
+                continue;
+            }
+            // The file shrank under us or the peer went away: the reply can no
+            // longer match its Content-Length, so the connection must end.
+            co_return false;
+        }
+        co_return true;
+    }
+
+    beast::tcp_stream stream_;
+    const RequestHandler& handler_;
+    ConnectionLimits limits_;
+    beast::flat_buffer buffer_;
+    std::optional<bhttp::request_parser<bhttp::buffer_body>> parser_;
+    std::shared_ptr<DisconnectWatch> watch_;
+    std::optional<asio::ip::address> peer_;
+    bool expectContinue_ = false;
+    bool watchForDisconnect_ = false;
+    std::chrono::steady_clock::time_point headerDeadline_;
+    bool bodyFailed_ = false;
+};
+
+}  // namespace
+
+asio::awaitable<void> runConnection(tcp::socket socket, const RequestHandler& handler, ConnectionLimits limits) {
+    Connection conn(std::move(socket), handler, limits);
+    co_await conn.run();
+}
+
+}  // namespace melvo

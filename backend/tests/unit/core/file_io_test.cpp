@@ -1,0 +1,102 @@
+#include "core/file_io.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/service.hpp"
+
+namespace melvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ReplaceFile, ReplacesWholeAndCleansUpAfterFailedRename) {
+    TempDir t;
+    const std::string path = (t.path() / "a/b/config.json").string();
+    ASSERT_FALSE(replaceFile(path, "one"));
+    ASSERT_FALSE(replaceFile(path, "two"));
+    EXPECT_EQ(slurp(path), "two");
+    EXPECT_EQ(namesIn(t.path() / "a/b"), std::vector<std::string>{"config.json"});
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777 & ~0022u, 0644u & ~0022u);
+
+    // Renaming a file over a non-empty folder fails: no temporary file may stay.
+    t.write("c/config.json/inside", "x");
+    const auto err = replaceFile((t.path() / "c/config.json").string(), "data");
+    ASSERT_TRUE(err);
+    EXPECT_EQ(namesIn(t.path() / "c"), std::vector<std::string>{"config.json"});
+    EXPECT_NE(err->message().find("rename"), std::string::npos);
+}
+
+TEST(ReplaceFile, NeverWritesThroughALinkAtTheOldTemporaryName) {
+    TempDir t;
+    const fs::path target = t.write("elsewhere/precious", "keep me");
+    fs::create_directories(t.path() / "docs");
+    fs::create_symlink(target, t.path() / "docs/config.json.tmp");
+    const std::string path = (t.path() / "docs/config.json").string();
+    ASSERT_FALSE(replaceFile(path, "{}"));
+    EXPECT_EQ(slurp(target), "keep me");
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(slurp(path), "{}");
+}
+
+TEST(RemoveStaleTemps, RemovesOnlyTheFileKeepsNeighboursAndLinkTargets) {
+    TempDir t;
+    const fs::path target = t.write("elsewhere/precious", "keep me");
+    t.write("docs/config.json", "{}");
+    t.write("docs/config.json.tmp", "old");
+    t.write("docs/config.json.tmp.123.4.abcdef", "killed mid-write");
+    t.write("docs/other.json.tmp.1.2.3", "not ours");
+    fs::create_symlink(target, t.path() / "docs/config.json.tmp.9.9.999999");
+    const auto removed = removeStaleTemps((t.path() / "docs/config.json").string());
+    EXPECT_EQ(removed.size(), 3u);
+    EXPECT_EQ(namesIn(t.path() / "docs"), (std::vector<std::string>{"config.json", "other.json.tmp.1.2.3"}));
+    EXPECT_EQ(slurp(target), "keep me");
+}
+
+TEST(CanCreateIn, ProbesWithAFreshFileAndLeavesNothing) {
+    TempDir t;
+    const fs::path target = t.write("elsewhere/precious", "keep me");
+    fs::create_directories(t.path() / "docs");
+    // A link at the plain probe name is never opened, let alone truncated.
+    fs::create_symlink(target, t.path() / "docs/.probe");
+    EXPECT_TRUE(canCreateIn((t.path() / "docs").string(), ".probe"));
+    EXPECT_EQ(slurp(target), "keep me");
+    EXPECT_EQ(namesIn(t.path() / "docs"), std::vector<std::string>{".probe"});
+    EXPECT_FALSE(canCreateIn((t.path() / "missing").string(), ".probe"));
+}
+
+TEST(ReadFile, RefusesFilesBeyondTheCap) {
+    TempDir t;
+    const fs::path p = t.write("f", std::string(100, 'x'));
+    ASSERT_TRUE(readFile(p.string(), 100));
+    EXPECT_EQ(*readFile(p.string(), 100), std::string(100, 'x'));
+    EXPECT_FALSE(readFile(p.string(), 99));
+    EXPECT_FALSE(readFile((t.path() / "missing").string(), 10));
+}
+
+}  // namespace
+}  // namespace melvo

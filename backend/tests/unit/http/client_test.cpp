@@ -1,0 +1,405 @@
+#include "http/client.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <map>
+#include <thread>
+
+#include "support/fake_model_server.hpp"
+#include "support/run_awaitable.hpp"
+
+namespace melvo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeModelServer;
+using testing::RecordedRequest;
+using testing::runAwaitable;
+using testing::ScriptedReply;
+using Outcome = ClientReply::Outcome;
+using Kind = ScriptedReply::Kind;
+using Clock = std::chrono::steady_clock;
+
+// The environment the client sees: only what a test puts here.
+struct FakeEnv {
+    std::map<std::string, std::string, std::less<>> vars;
+    EnvLookup lookup() const {
+        return [this](std::string_view name) {
+            auto it = vars.find(name);
+            return it == vars.end() ? std::string() : it->second;
+        };
+    }
+};
+
+// A loopback port that nothing listens on.
+int closedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    ClientReply send(ClientRequest req) { return send(client, std::move(req)); }
+    ClientReply send(HttpClient& c, ClientRequest req) {
+        return runAwaitable(ioc, c.send(std::move(req))).value_or(ClientReply{});
+    }
+    static ClientRequest post(std::string url, std::string body = "{}") {
+        ClientRequest r;
+        r.url = std::move(url);
+        r.body = std::move(body);
+        r.headers = {{"Content-Type", "application/json"}};
+        return r;
+    }
+    static ClientRequest withDeadline(ClientRequest r, std::chrono::milliseconds in) {
+        r.deadline = Clock::now() + in;
+        return r;
+    }
+
+    FakeEnv env;
+    FakeModelServer fake;
+    boost::asio::io_context ioc;
+    HttpClient client{ioc.get_executor(), 5s, env.lookup()};
+};
+
+TEST_F(HttpClientTest, PostsBodyAndHeadersAndReturnsTheReply) {
+    fake.enqueue(ScriptedReply::json(201, R"({"ok":true})"));
+    auto req = post(fake.url("/v1/x?q=1"), "{\"a\":1}");
+    req.headers.emplace_back("Authorization", "Bearer k");
+    ClientReply r = send(req);
+    ASSERT_EQ(r.outcome, Outcome::ok) << r.error;
+    EXPECT_EQ(r.status, 201);
+    EXPECT_EQ(r.body, R"({"ok":true})");
+    EXPECT_FALSE(r.truncated);
+
+    auto seen = fake.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].target, "/v1/x?q=1");
+    EXPECT_EQ(seen[0].body, "{\"a\":1}");
+    EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(seen[0].header("Authorization"), "Bearer k");
+    EXPECT_EQ(seen[0].header("Content-Length"), "7");
+    // A larger body must not wait for a "100 Continue" either.
+    fake.enqueue(ScriptedReply::json(200, "{}"));
+    ASSERT_TRUE(send(post(fake.url(), std::string(200000, 'x'))).ok());
+    for (const auto& q : fake.requests()) {
+        EXPECT_FALSE(q.has("Expect"));
+        EXPECT_FALSE(q.has("Cookie"));
+    }
+}
+
+TEST_F(HttpClientTest, ResolvesHostNamesOffTheLoop) {
+    // A name (not an address literal) goes through the resolver, whose own
+    // socket curl closes before it stops watching it.
+    for (int i = 0; i < 3; ++i) fake.enqueue(ScriptedReply::json(200, "named"));
+    for (int i = 0; i < 3; ++i) {
+        ClientReply r = send(post("http://localhost:" + std::to_string(fake.port()) + "/v1"));
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.body, "named");
+    }
+    EXPECT_EQ(fake.requestCount(), 3u);
+}
+
+TEST_F(HttpClientTest, ReusesTheConnectionAndNeverStoresCookies) {
+    auto cookie = ScriptedReply::json(200, "{}");
+    cookie.headers.emplace_back("Set-Cookie", "session=abc; Path=/");
+    fake.enqueue(cookie);
+    fake.enqueue(ScriptedReply::json(200, "{}"));
+    ASSERT_TRUE(send(post(fake.url())).ok());
+    ASSERT_TRUE(send(post(fake.url())).ok());
+    auto seen = fake.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(fake.connectionsAccepted(), 1u);
+    EXPECT_EQ(seen[1].connection, seen[0].connection);
+    EXPECT_FALSE(seen[1].has("Cookie"));
+}
+
+TEST_F(HttpClientTest, RefusesControlCharactersInHeadersBeforeSending) {
+    struct Case {
+        std::string value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"Bearer k\r\nX-Injected: 1", false},
+        {"Bearer k\nX-Injected: 1", false},
+        {"Bearer k\r", false},
+        {std::string("Bearer k\0x", 10), false},
+        {"Bearer \x01k", false},
+        {"Bearer k\x7f", false},
+        {"Bearer k\tk", true},  // a tab is a legal header character
+        {"Bearer 密钥", true},
+    };
+    for (const auto& c : cases) {
+        auto req = post(fake.url());
+        req.headers.emplace_back("Authorization", c.value);
+        const std::size_t before = fake.requestCount();
+        ClientReply r = send(req);
+        if (c.accepted) {
+            EXPECT_TRUE(r.ok()) << r.error;
+            EXPECT_EQ(fake.requestCount(), before + 1);
+        } else {
+            EXPECT_EQ(r.outcome, Outcome::sendFailed);
+            EXPECT_EQ(fake.requestCount(), before) << "nothing may be sent";
+            EXPECT_EQ(r.error.find("Bearer"), std::string::npos) << "the value never shows in the error";
+        }
+    }
+    auto req = post(fake.url());
+    req.headers.emplace_back("Bad Name", "v");
+    EXPECT_EQ(send(req).outcome, Outcome::sendFailed);
+    for (const auto& q : fake.requests()) EXPECT_FALSE(q.has("X-Injected"));
+}
+
+TEST_F(HttpClientTest, FollowsRedirectsLikeABrowserForm) {
+    struct Case {
+        int status;
+        std::string_view method;  // of the redirected request
+        bool keepsBody;
+    };
+    const Case cases[] = {
+        {301, "GET", false}, {302, "GET", false}, {303, "GET", false}, {307, "POST", true}, {308, "POST", true},
+    };
+    for (const auto& c : cases) {
+        FakeModelServer server;
+        server.enqueue(ScriptedReply::redirect(c.status, "/final"));
+        server.enqueue(ScriptedReply::json(200, "done"));
+        ClientReply r = send(post(server.url("/start"), "{\"prompt\":1}"));
+        ASSERT_TRUE(r.ok()) << c.status << " " << r.error;
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, "done") << "only the final reply's body is kept";
+        auto seen = server.requests();
+        ASSERT_EQ(seen.size(), 2u) << c.status;
+        EXPECT_EQ(seen[1].target, "/final");
+        EXPECT_EQ(seen[1].method, c.method) << c.status;
+        EXPECT_EQ(seen[1].body, c.keepsBody ? "{\"prompt\":1}" : "") << c.status;
+    }
+}
+
+TEST_F(HttpClientTest, RedirectLimitsAndSchemes) {
+    // Endless redirects stop after the tenth one followed.
+    fake.setHandler([](const RecordedRequest&) { return ScriptedReply::redirect(307, "/again"); });
+    ClientReply r = send(post(fake.url("/start")));
+    EXPECT_EQ(r.outcome, Outcome::sendFailed);
+    EXPECT_EQ(fake.requestCount(), 11u);
+
+    // Only http and https are followed.
+    FakeModelServer other;
+    other.enqueue(ScriptedReply::redirect(302, "ftp://127.0.0.1:" + std::to_string(other.port()) + "/x"));
+    EXPECT_EQ(send(post(other.url())).outcome, Outcome::sendFailed);
+    EXPECT_EQ(other.requestCount(), 1u);
+
+    // A redirect to another host is followed, without the credentials.
+    FakeModelServer first, second;
+    first.enqueue(ScriptedReply::redirect(307, second.url("/moved")));
+    second.enqueue(ScriptedReply::json(200, "moved"));
+    auto req = post(first.url());
+    req.headers.emplace_back("Authorization", "Bearer secret");
+    r = send(req);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.body, "moved");
+    ASSERT_EQ(second.requestCount(), 1u);
+    EXPECT_FALSE(second.requests()[0].has("Authorization"));
+
+    // A 3xx without Location is the final reply.
+    FakeModelServer bare;
+    bare.enqueue(ScriptedReply::json(302, "no location"));
+    r = send(post(bare.url()));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.status, 302);
+}
+
+TEST_F(HttpClientTest, CutsTheBodyAtTheLimitAndDropsTheConnection) {
+    const std::size_t cap = 2097152;
+    std::string big(cap + 1048576, 'a');
+    for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = 'b';
+    fake.enqueue(ScriptedReply::json(200, big));
+    ClientReply r = send(post(fake.url()));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_TRUE(r.truncated);
+    EXPECT_EQ(r.status, 200);
+    ASSERT_EQ(r.body.size(), cap);
+    EXPECT_EQ(r.body, big.substr(0, cap));
+    EXPECT_TRUE(fake.waitForClientClose(1, 5s)) << "the rest is not read: the connection is closed";
+
+    // Exactly at the limit is not a cut.
+    fake.enqueue(ScriptedReply::json(200, std::string(cap, 'c')));
+    r = send(post(fake.url()));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_FALSE(r.truncated);
+    EXPECT_EQ(r.body.size(), cap);
+
+    // A reply that never ends is cut the same way.
+    auto endless = ScriptedReply::of(Kind::endless);
+    endless.body = std::string(1000, 'e');
+    fake.enqueue(endless);
+    r = send(post(fake.url()));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_TRUE(r.truncated);
+    EXPECT_EQ(r.body.size(), cap);
+    EXPECT_TRUE(fake.waitForClientClose(2, 5s));
+
+    // A caller's own smaller cap.
+    fake.enqueue(ScriptedReply::json(200, "0123456789"));
+    auto req = post(fake.url());
+    req.maxBody = 4;
+    r = send(req);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.body, "0123");
+}
+
+TEST_F(HttpClientTest, DeadlineBeforeTheHeadersIsATimeOutAndClosesTheConnection) {
+    fake.enqueue(ScriptedReply::of(Kind::hang));
+    const auto started = Clock::now();
+    ClientReply r = send(withDeadline(post(fake.url()), 1s));
+    EXPECT_EQ(r.outcome, Outcome::timedOut) << r.error;
+    EXPECT_LT(Clock::now() - started, 3s);
+    EXPECT_TRUE(fake.waitForClientClose(1, 2s));
+
+    // The next call does not inherit the abandoned connection.
+    fake.enqueue(ScriptedReply::json(200, "{}"));
+    ASSERT_TRUE(send(post(fake.url())).ok());
+    EXPECT_EQ(fake.connectionsAccepted(), 2u);
+}
+
+TEST_F(HttpClientTest, DeadlineDuringTheBodyIsAReadFailure) {
+    fake.enqueue(ScriptedReply::of(Kind::headersThenHang));
+    ClientReply r = send(withDeadline(post(fake.url()), 1s));
+    EXPECT_EQ(r.outcome, Outcome::readFailed) << r.error;
+    EXPECT_TRUE(fake.waitForClientClose(1, 2s));
+
+    // A slow drip that outlasts the deadline, likewise.
+    auto drip = ScriptedReply::json(200, std::string(100, 'd'));
+    drip.dripBytes = 1;
+    drip.dripInterval = 50ms;
+    fake.enqueue(drip);
+    r = send(withDeadline(post(fake.url()), 1s));
+    EXPECT_EQ(r.outcome, Outcome::readFailed) << r.error;
+}
+
+TEST_F(HttpClientTest, SlowDripWithinTheLimitsIsReadWhole) {
+    auto drip = ScriptedReply::json(200, std::string(60, 'd'));
+    drip.dripBytes = 7;
+    drip.dripInterval = 10ms;
+    fake.enqueue(drip);
+    ClientReply r = send(withDeadline(post(fake.url()), 5s));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.body, std::string(60, 'd'));
+}
+
+TEST_F(HttpClientTest, OverallLimitCountsAsATimeOut) {
+    HttpClient quick(ioc.get_executor(), 1s, env.lookup());
+    fake.enqueue(ScriptedReply::of(Kind::hang));
+    EXPECT_EQ(send(quick, post(fake.url())).outcome, Outcome::timedOut);
+    fake.enqueue(ScriptedReply::of(Kind::headersThenHang));
+    EXPECT_EQ(send(quick, post(fake.url())).outcome, Outcome::readFailed);
+}
+
+TEST_F(HttpClientTest, CancellingAbortsPromptlyAndClosesTheConnection) {
+    fake.enqueue(ScriptedReply::of(Kind::hang));
+    auto req = post(fake.url());
+    req.cancel = makeCancelToken();
+    std::thread canceller([&, token = req.cancel] {
+        fake.waitForRequests(1);
+        token->cancel();
+    });
+    const auto started = Clock::now();
+    ClientReply r = send(req);
+    canceller.join();
+    EXPECT_EQ(r.outcome, Outcome::timedOut) << r.error;
+    EXPECT_LT(Clock::now() - started, 3s);
+    EXPECT_TRUE(fake.waitForClientClose(1, 2s));
+
+    // Cancelled before it starts: nothing is sent.
+    auto early = post(fake.url());
+    early.cancel = makeCancelToken();
+    early.cancel->cancel();
+    EXPECT_EQ(send(early).outcome, Outcome::timedOut);
+    EXPECT_EQ(fake.requestCount(), 1u);
+}
+
+TEST_F(HttpClientTest, TransportFailuresBeforeTheReplyAreSendFailures) {
+    struct Case {
+        std::string name;
+        std::optional<ScriptedReply> reply;  // none: nobody listens
+    };
+    const Case cases[] = {
+        {"refused", std::nullopt},
+        {"reset", ScriptedReply::of(Kind::reset)},
+        {"closed without a reply", ScriptedReply::of(Kind::close)},
+    };
+    for (const auto& c : cases) {
+        std::string url;
+        FakeModelServer server;
+        if (c.reply) {
+            server.enqueue(*c.reply);
+            url = server.url();
+        } else {
+            url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/v1";
+        }
+        ClientReply r = send(post(url));
+        EXPECT_EQ(r.outcome, Outcome::sendFailed) << c.name << ": " << r.error;
+        EXPECT_FALSE(r.error.empty());
+    }
+    EXPECT_EQ(send(post("http://127.0.0.1:" + std::to_string(fake.port()) + ":/x")).outcome, Outcome::sendFailed);
+}
+
+TEST_F(HttpClientTest, ManyCallsInFlightAtOnceOnSeveralThreads) {
+    auto slow = ScriptedReply::json(200, "{}");
+    slow.delay = 500ms;
+    fake.setDefault(slow);
+    constexpr int calls = 40;
+    std::atomic<int> ok{0}, done{0};
+    for (int i = 0; i < calls; ++i) {
+        boost::asio::co_spawn(ioc, client.send(post(fake.url("/n" + std::to_string(i)))),
+                              [&](std::exception_ptr e, ClientReply r) {
+                                  if (!e && r.ok() && r.status == 200) ++ok;
+                                  if (++done == calls) ioc.stop();
+                              });
+    }
+    std::thread second([&] { ioc.run_for(30s); });
+    ioc.run_for(30s);
+    second.join();
+    EXPECT_EQ(ok.load(), calls);
+    EXPECT_EQ(fake.requestCount(), static_cast<std::size_t>(calls));
+    // Calls made one after another would share one kept-alive connection.
+    EXPECT_GE(fake.connectionsAccepted(), static_cast<std::size_t>(calls / 2));
+}
+
+TEST_F(HttpClientTest, UsesTheProxyFromTheEnvironment) {
+    env.vars["HTTP_PROXY"] = fake.url("");
+    fake.enqueue(ScriptedReply::json(200, "via proxy"));
+    ClientReply r = send(post("http://model.example/v1/chat/completions", "{}"));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.body, "via proxy");
+    auto seen = fake.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, "http://model.example/v1/chat/completions") << "absolute form to a proxy";
+    EXPECT_EQ(seen[0].header("Host"), "model.example");
+    EXPECT_EQ(seen[0].body, "{}");
+
+    // Loopback never goes through the proxy.
+    FakeModelServer direct;
+    direct.enqueue(ScriptedReply::json(200, "direct"));
+    r = send(post(direct.url("/v1")));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.body, "direct");
+    EXPECT_EQ(direct.requests().at(0).target, "/v1");
+    EXPECT_EQ(fake.requestCount(), 1u);
+}
+
+}  // namespace
+}  // namespace melvo
