@@ -729,7 +729,9 @@
     retry.disabled = true;
     const ok = await load();
     retry.disabled = false;
+    // The button lost focus while disabled: focus the form, or the button again.
     if (ok) serverUrl.focus();
+    else retry.focus();
   });
 
   form.addEventListener('submit', (event) => {

@@ -59,6 +59,13 @@ describe('a load that fails', () => {
       await page.evaluate(() => document.getElementById('form').requestSubmit());
       assert.deepEqual(saves(), []);
 
+      // A retry that fails again keeps everything locked and the focus on it.
+      await page.click('#retry');
+      await page.waitForFunction(() => !document.getElementById('retry').disabled);
+      assert.equal(await shownText(page, '#loadError'), shown);
+      assert.deepEqual(await usableControls(page), []);
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'retry');
+
       await page.unrouteAll();
       await page.click('#retry');
       await page.waitForFunction(() => !document.getElementById('save').disabled);
