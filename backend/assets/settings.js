@@ -4,11 +4,21 @@
 
 (() => {
   const CONFIG_API = '/api/config';
+  const TEST_AI_API = '/api/config/test-ai';
+  const TEST_NAVIDROME_API = '/api/config/test-navidrome';
 
+  // How long the page waits before it gives up on a request.
+  const LOAD_TIMEOUT_MS = 15000;
+  const SAVE_TIMEOUT_MS = 15000;
+  const CHECK_TIMEOUT_MS = 20000;
+
+  const NETWORK_FAILED = '连不上服务，请检查网络后重试';
   const LOAD_FAILED = '读取配置失败';
   const LOAD_FAILED_HTTP = '读取配置失败: HTTP ';
+  const LOAD_TIMED_OUT = '读取配置超时：服务 15 秒没有回应，请稍后重试。';
   const SAVE_FAILED = '保存失败';
   const SAVE_FAILED_HTTP = '保存失败: HTTP ';
+  const SAVE_TIMED_OUT = '保存超时：服务 15 秒没有回应，不确定是否已经保存。填写的内容都还在，可以再保存一次。';
   const SAVE_LABEL = '保存';
   const SAVING_LABEL = '保存中…';
 
@@ -33,16 +43,62 @@
   const NAV_HINT_NO_ADDRESS = '地址留空：打开 Melvo 时需要自己填地址、用户名和密码。';
   const NAV_HINT_COMPLETE = '三项齐全：打开 Melvo 会自动登录，不再显示登录页。';
   const NAV_HINT_ADDRESS_ONLY = '只填了地址：登录页会锁定这个地址，只问你用户名和密码。';
-  const NAV_HINT_TAIL = ' 地址要填浏览器能直接访问的，密码填了会下发到浏览器。';
+  const NAV_HINT_TAIL = '地址要填浏览器能直接访问的，密码填了会下发到浏览器。';
 
+  const EXAMPLE = '例如 ';
   const OPENAI_ENDPOINT = 'https://api.openai.com/v1/chat/completions';
   const ANTHROPIC_ENDPOINT = 'https://api.anthropic.com/v1/messages';
+  const OPENAI_MODEL = 'gpt-4o-mini';
+  const ANTHROPIC_MODEL = 'claude-sonnet-4-5';
   const KEY_STORED_PLACEHOLDER = '已配置，留空表示不修改';
-  const KEY_EXAMPLE_PLACEHOLDER = 'sk-xxxxxxxxxxxxxxxx';
+  const KEY_EXAMPLE_PLACEHOLDER = EXAMPLE + 'sk-xxxxxxxxxxxxxxxx';
+  const KEY_KEPT = '已保存过一个 API Key。这里留空会继续用它，填了新的就替换它。';
+  const KEY_WILL_CLEAR = '保存后会删除已保存的 API Key。';
+  const CLEAR_KEY = '清除已保存的 Key';
+  const KEEP_KEY = '撤销清除';
+
+  const SHOW = '显示';
+  const HIDE = '隐藏';
+
+  // Address checks in the page; the service checks again on save.
+  const ADDRESS_CONTROL = '地址里有看不见的控制字符，请删掉后重新输入。';
+  const ADDRESS_WIDE = (c) =>
+    c === '\u3000' ? '地址中间有全角空格，请删掉。' : `地址里有全角字符「${c}」，请切换到英文输入法后重新输入。`;
+  const ADDRESS_NO_SCHEME = '地址缺少开头的 http:// 或 https://。';
+  const ADDRESS_BAD_SLASHES = '地址开头要写成 http:// 或 https://（冒号后面两个斜杠）。';
+  const ADDRESS_SCHEME = (s) => `只支持 http:// 或 https:// 开头的地址，不支持「${s}://」。`;
+  const ADDRESS_USER_INFO = '地址里不要带账号密码（@ 和它前面的部分）。';
+  const ADDRESS_NO_HOST = '地址里缺少服务器的 IP 地址或域名。';
+  const ADDRESS_HOST_SPACE = '服务器名里有空格，请删掉。';
+  const ADDRESS_HOST_NON_ASCII = '服务器名里有中文等非英文字符，服务不认这种写法。请改用服务器的 IP 地址';
+  const ADDRESS_HOST_CHAR = (c) => `服务器名里不能有「${c}」。`;
+  const ADDRESS_IPV6 = 'IPv6 地址的写法不对，应写成 [2001:db8::1] 这样。';
+  const ADDRESS_PORT_SPACE = '端口里有空格，端口只能是数字。';
+  const ADDRESS_PORT_DIGITS = '端口只能是数字。';
+  const ADDRESS_PORT_RANGE = '端口不能大于 65535。';
+
+  const CHECKING = '正在测试…';
+  const CHECK_FAILED = '测试失败';
+  const CHECK_FAILED_HTTP = '测试失败: HTTP ';
+  const CHECK_TIMED_OUT = '测试超时：20 秒内没有结果，已停止等待。';
+  const CHECK_BAD_REPLY = '测试失败：服务的回复看不懂';
+  const CHECK_OK = '连接正常。';
+  const CHECK_NOT_OK = '连接失败。';
+  const CHECK_NEEDS_ADDRESS = '先填好服务器地址再测试。';
+  const CHECK_NEEDS_API_URL = '先填好 API 地址再测试。';
+  const CHECK_NEEDS_KEY = '先填好 API Key 再测试。';
+  const CHECK_KEY_CLEARED = '已保存的 Key 标记为删除了，请填写新的 API Key 再测试。';
+  const MODELS_OFFERED = (n) => `测试取回了 ${n} 个模型，可以在输入框里选，也可以自己填。`;
+  const MAX_MODELS = 1000;
 
   const $ = (id) => document.getElementById(id);
   const form = $('form');
   const loading = $('loading');
+  const loadProblem = $('loadProblem');
+  const loadError = $('loadError');
+  const retry = $('retry');
+  const navGroup = $('navGroup');
+  const aiGroup = $('aiGroup');
   const serverUrl = $('serverUrl');
   const username = $('username');
   const password = $('password');
@@ -53,8 +109,23 @@
   const provider = $('provider');
   const apiUrl = $('apiUrl');
   const apiKey = $('apiKey');
+  const apiKeyRequired = $('apiKeyRequired');
+  const keyStored = $('keyStored');
+  const keyStoredText = $('keyStoredText');
+  const clearKey = $('clearKey');
   const model = $('model');
+  const modelList = $('modelList');
+  const modelHint = $('modelHint');
+  const testNavidrome = $('testNavidrome');
+  const navidromeResult = $('navidromeResult');
+  const testAi = $('testAi');
+  const aiResult = $('aiResult');
+  const suggestion = $('suggestion');
+  const suggestedUrl = $('suggestedUrl');
+  const useSuggestion = $('useSuggestion');
   const warning = $('warning');
+  const fileProblem = $('fileProblem');
+  const dirtyNotice = $('dirty');
   const error = $('error');
   const success = $('success');
   const saveButton = $('save');
@@ -62,10 +133,25 @@
   const configPathValue = $('configPathValue');
   const status = $('status');
 
+  // The two address fields: where their message goes and what else describes them.
+  const addressFields = [
+    { input: serverUrl, row: $('serverUrlProblem'), message: $('serverUrlError'), fix: $('serverUrlFix'), describedBy: ['navHint'] },
+    { input: apiUrl, row: $('apiUrlProblem'), message: $('apiUrlError'), fix: $('apiUrlFix'), describedBy: [] },
+  ];
+  const textFields = [serverUrl, username, password, apiUrl, apiKey, model];
+
   // Whether the last load reported a stored API key, and the address it
   // reported; a save compares against the latter to tell a server change.
   let apiKeySet = false;
   let loadedServerUrl = '';
+  // A load has succeeded: until then nothing can be edited or saved.
+  let loaded = false;
+  let canWrite = true;
+  let saving = false;
+  // The owner asked to remove the stored key with the next save.
+  let clearKeyMarked = false;
+  // The form as last loaded or saved; anything else is an unsaved change.
+  let savedState = null;
 
   // The same white space the service trims, so that the page and the service
   // agree on what counts as empty.
@@ -75,9 +161,50 @@
   const text = (v) => (typeof v === 'string' ? v : '');
   const withoutTrailingSlashes = (s) => s.replace(/\/+$/, '');
 
+  // A failed request: `kind` is "timeout", "network" or "message" (a text
+  // meant for the owner).
+  class Failure extends Error {
+    constructor(kind, message = '') {
+      super(message);
+      this.kind = kind;
+    }
+  }
+
+  function failureText(e, fallback, timedOut) {
+    if (!(e instanceof Failure)) return fallback;
+    if (e.kind === 'timeout') return timedOut;
+    if (e.kind === 'network') return NETWORK_FAILED;
+    return e.message || fallback;
+  }
+
+  // fetch with a time limit that covers the reply's body too. Resolves with
+  // the response and its JSON (null when the body is not JSON).
+  async function request(url, options, limitMs) {
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(), limitMs);
+    try {
+      let res;
+      try {
+        res = await fetch(url, { ...options, signal: controller.signal });
+      } catch {
+        throw new Failure(controller.signal.aborted ? 'timeout' : 'network');
+      }
+      let data = null;
+      try {
+        data = await res.json();
+      } catch {
+        if (controller.signal.aborted) throw new Failure('timeout');
+      }
+      return { res, data };
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  const errorOf = (data) => (data && typeof data.error === 'string' ? data.error : '');
+
   function showLine(el, message) {
     el.textContent = message;
-    el.hidden = message === '';
   }
 
   function switchOn() {
@@ -90,12 +217,30 @@
     aiOffHint.hidden = on;
   }
 
-  function updateApiUrlPlaceholder() {
-    apiUrl.placeholder = provider.value === 'anthropic' ? ANTHROPIC_ENDPOINT : OPENAI_ENDPOINT;
+  function updateProviderTexts() {
+    const anthropic = provider.value === 'anthropic';
+    apiUrl.placeholder = EXAMPLE + (anthropic ? ANTHROPIC_ENDPOINT : OPENAI_ENDPOINT);
+    model.placeholder = EXAMPLE + (anthropic ? ANTHROPIC_MODEL : OPENAI_MODEL);
   }
 
-  function updateApiKeyPlaceholder() {
-    apiKey.placeholder = apiKeySet ? KEY_STORED_PLACEHOLDER : KEY_EXAMPLE_PLACEHOLDER;
+  function describe(input, ids) {
+    if (ids.length > 0) input.setAttribute('aria-describedby', ids.join(' '));
+    else input.removeAttribute('aria-describedby');
+  }
+
+  function updateKeyTexts() {
+    const kept = apiKeySet && !clearKeyMarked;
+    keyStored.hidden = !apiKeySet;
+    keyStoredText.textContent = clearKeyMarked ? KEY_WILL_CLEAR : KEY_KEPT;
+    clearKey.textContent = clearKeyMarked ? KEEP_KEY : CLEAR_KEY;
+    apiKeyRequired.hidden = kept;
+    apiKey.placeholder = kept ? KEY_STORED_PLACEHOLDER : KEY_EXAMPLE_PLACEHOLDER;
+    describe(apiKey, apiKeySet ? ['keyStoredText'] : []);
+  }
+
+  // The stored key is missing when the field is empty and none is kept.
+  function keyMissing() {
+    return apiKey.value === '' && (!apiKeySet || clearKeyMarked);
   }
 
   function updateNavHint() {
@@ -108,8 +253,145 @@
     navHint.textContent = hint + NAV_HINT_TAIL;
   }
 
+  function formState() {
+    return JSON.stringify([
+      serverUrl.value,
+      username.value,
+      password.value,
+      switchOn(),
+      provider.value,
+      apiUrl.value,
+      apiKey.value,
+      model.value,
+      clearKeyMarked,
+    ]);
+  }
+
+  function isDirty() {
+    return savedState !== null && formState() !== savedState;
+  }
+
+  function updateSaveButton() {
+    saveButton.disabled = !loaded || saving || !canWrite;
+    if (loaded && !canWrite) saveButton.setAttribute('aria-describedby', 'warning');
+    else saveButton.removeAttribute('aria-describedby');
+  }
+
+  // Editable only after a successful load; read-only while a save runs.
+  function setLoaded(ok) {
+    loaded = ok;
+    navGroup.disabled = !ok;
+    aiGroup.disabled = !ok;
+    updateSaveButton();
+  }
+
+  function setSaving(on) {
+    saving = on;
+    saveButton.textContent = on ? SAVING_LABEL : SAVE_LABEL;
+    saveButton.setAttribute('aria-busy', on ? 'true' : 'false');
+    for (const field of textFields) field.readOnly = on;
+    provider.disabled = on;
+    aiSwitch.setAttribute('aria-disabled', on ? 'true' : 'false');
+    for (const button of [clearKey, useSuggestion, ...addressFields.map((f) => f.fix)]) button.disabled = on;
+    updateSaveButton();
+  }
+
+  function showLoadProblem(message) {
+    loadError.textContent = message;
+    loadProblem.classList.toggle('open', message !== '');
+    retry.hidden = message === '';
+  }
+
+  // ---- Address checks ----
+
+  // What is wrong with an address as the owner typed it, or null. `fix` is
+  // the address with "http://" in front when only that is missing.
+  function addressProblem(raw) {
+    const value = trim(raw);
+    if (value === '') return null;
+    if (/[\u0000-\u001f\u007f]/.test(value)) return { message: ADDRESS_CONTROL };
+    const scheme = /^([A-Za-z][A-Za-z0-9+.-]*):\/\//.exec(value);
+    const rest = scheme ? value.slice(scheme[0].length) : value;
+    const authority = rest.split(/[/?#]/)[0];
+    const wide = /[\u3000-\u3003\uff01-\uff5e]/.exec(scheme ? authority : value.split('/')[0]);
+    if (wide) return { message: ADDRESS_WIDE(wide[0]) };
+    if (!scheme) {
+      if (/^https?(:|\/\/)/i.test(value)) return { message: ADDRESS_BAD_SLASHES };
+      const fixed = 'http://' + value;
+      const other = addressProblem(fixed);
+      return other || { message: ADDRESS_NO_SCHEME, fix: fixed };
+    }
+    const name = scheme[1].toLowerCase();
+    if (name !== 'http' && name !== 'https') return { message: ADDRESS_SCHEME(scheme[1]) };
+    if (authority.includes('@')) return { message: ADDRESS_USER_INFO };
+
+    let host = authority;
+    let port = null;
+    if (authority.startsWith('[')) {
+      const close = authority.indexOf(']');
+      if (close < 0 || !/^\[([0-9A-Fa-f:.]+|v[0-9A-Fa-f]+\.[^\]]+)\]$/.test(authority.slice(0, close + 1))) {
+        return { message: ADDRESS_IPV6 };
+      }
+      host = authority.slice(0, close + 1);
+      const after = authority.slice(close + 1);
+      if (after !== '' && !after.startsWith(':')) return { message: ADDRESS_IPV6 };
+      if (after !== '') port = after.slice(1);
+    } else {
+      const colon = authority.indexOf(':');
+      if (colon >= 0) {
+        host = authority.slice(0, colon);
+        port = authority.slice(colon + 1);
+      }
+      if (host === '') return { message: ADDRESS_NO_HOST };
+      if (/\s/.test(host)) return { message: ADDRESS_HOST_SPACE };
+      if (/[^\u0000-\u007f]/.test(host)) return { message: nonAsciiHostMessage(name, host) };
+      const bad = /[^A-Za-z0-9\-._~!$&'()*+,;=%]/.exec(host);
+      if (bad) return { message: ADDRESS_HOST_CHAR(bad[0]) };
+    }
+    if (port !== null && port !== '') {
+      if (/\s/.test(port)) return { message: ADDRESS_PORT_SPACE };
+      if (/\D/.test(port)) return { message: ADDRESS_PORT_DIGITS };
+      if (Number(port) > 65535) return { message: ADDRESS_PORT_RANGE };
+    }
+    return null;
+  }
+
+  // Names the ASCII form of an international host name when the browser can
+  // make it.
+  function nonAsciiHostMessage(scheme, host) {
+    let ascii = '';
+    try {
+      ascii = new URL(`${scheme}://${host}/`).hostname;
+    } catch {
+      ascii = '';
+    }
+    if (ascii !== '' && /^[\u0021-\u007e]+$/.test(ascii)) return `${ADDRESS_HOST_NON_ASCII}，或者把服务器名写成「${ascii}」。`;
+    return ADDRESS_HOST_NON_ASCII + '。';
+  }
+
+  function showAddressProblem(field, problem) {
+    field.message.textContent = problem ? problem.message : '';
+    field.row.hidden = !problem;
+    field.fix.hidden = !(problem && problem.fix);
+    field.fixValue = problem && problem.fix ? problem.fix : '';
+    if (problem) field.input.setAttribute('aria-invalid', 'true');
+    else field.input.removeAttribute('aria-invalid');
+    describe(field.input, problem ? [field.message.id, ...field.describedBy] : field.describedBy);
+  }
+
+  // Checks one address field and shows the outcome under it; true when fine.
+  function checkAddressField(field) {
+    const problem = addressProblem(field.input.value);
+    showAddressProblem(field, problem);
+    return problem === null;
+  }
+
+  const fieldOf = (input) => addressFields.find((f) => f.input === input);
+
+  // ---- Loading ----
+
   function fill(data) {
-    const config = (data && typeof data.config === 'object' && data.config) || {};
+    const config = (typeof data.config === 'object' && data.config) || {};
     const ai = (typeof config.aiRecommendation === 'object' && config.aiRecommendation) || {};
     serverUrl.value = text(config.serverUrl);
     username.value = text(config.username);
@@ -122,117 +404,347 @@
     // The key never comes back from the server; the field only ever holds a new one.
     apiKey.value = '';
     apiKeySet = ai.apiKeySet === true;
-    updateApiUrlPlaceholder();
-    updateApiKeyPlaceholder();
+    clearKeyMarked = false;
+    updateProviderTexts();
+    updateKeyTexts();
     updateNavHint();
+    for (const field of addressFields) showAddressProblem(field, null);
 
-    const file = text(data && data.configFile);
+    const file = text(data.configFile);
     // A load that reports no file keeps the last path shown.
     if (file !== '') {
       configPathValue.textContent = file;
       configPath.hidden = false;
     }
-    status.textContent = STATUS_PREFIX + (data && data.aiUsable === true ? STATUS_ON : STATUS_OFF);
-    showLine(warning, data && data.canWrite === false ? READ_ONLY_WARNING : '');
+    status.textContent = STATUS_PREFIX + (data.aiUsable === true ? STATUS_ON : STATUS_OFF);
+    canWrite = data.canWrite !== false;
+    showLine(warning, canWrite ? '' : READ_ONLY_WARNING);
+    showLine(fileProblem, text(data.fileProblem));
+    savedState = formState();
+    updateDirty();
   }
 
+  // Loads the configuration into the form; true when it worked. A failure
+  // leaves the form locked with a retry button.
   async function load() {
+    if (!loaded) loading.hidden = false;
     try {
-      const res = await fetch(CONFIG_API, { cache: 'no-store', headers: { Accept: 'application/json' } });
-      if (!res.ok) throw new Error(LOAD_FAILED_HTTP + res.status);
-      fill(await res.json());
+      const { res, data } = await request(
+        CONFIG_API,
+        { cache: 'no-store', headers: { Accept: 'application/json' } },
+        LOAD_TIMEOUT_MS,
+      );
+      if (!res.ok) throw new Failure('message', LOAD_FAILED_HTTP + res.status);
+      if (!data || typeof data !== 'object') throw new Failure('message', LOAD_FAILED);
+      fill(data);
+      showLoadProblem('');
+      setLoaded(true);
+      return true;
     } catch (e) {
-      showLine(error, (e && e.message) || LOAD_FAILED);
+      setLoaded(false);
+      showLoadProblem(failureText(e, LOAD_FAILED, LOAD_TIMED_OUT));
+      return false;
     } finally {
       loading.hidden = true;
       form.hidden = false;
     }
   }
 
+  // ---- Saving ----
+
   // The names of the AI fields that stop AI from really being on, in form order.
   function missingAIFields() {
     const missing = [];
-    if (trim(apiUrl.value) === '') missing.push(MISSING_API_URL);
-    // An empty key field keeps a stored key, so it is only missing when none is stored.
-    if (apiKey.value === '' && !apiKeySet) missing.push(MISSING_API_KEY);
-    if (trim(model.value) === '') missing.push(MISSING_MODEL);
+    if (trim(apiUrl.value) === '') missing.push([MISSING_API_URL, apiUrl]);
+    if (keyMissing()) missing.push([MISSING_API_KEY, apiKey]);
+    if (trim(model.value) === '') missing.push([MISSING_MODEL, model]);
     return missing;
   }
 
-  async function readJSON(res) {
-    try {
-      return await res.json();
-    } catch {
-      return null;
-    }
+  function saveBody(enabled) {
+    const ai = {
+      enabled,
+      provider: provider.value === 'anthropic' ? 'anthropic' : 'openai',
+      apiUrl: trim(apiUrl.value),
+      apiKey: apiKey.value,
+      model: trim(model.value),
+    };
+    // Sent only when the owner asked; otherwise an empty key keeps the stored one.
+    if (clearKeyMarked) ai.clearApiKey = true;
+    return JSON.stringify({
+      serverUrl: trim(serverUrl.value),
+      username: trim(username.value),
+      password: password.value,
+      aiRecommendation: ai,
+    });
   }
 
   async function save() {
     showLine(error, '');
     showLine(success, '');
     const enabled = switchOn();
+    const checked = addressFields.filter((f) => f.input === serverUrl || enabled);
+    const bad = checked.filter((f) => !checkAddressField(f));
+    if (bad.length > 0) {
+      bad[0].input.focus();
+      return;
+    }
     if (enabled) {
       const missing = missingAIFields();
       if (missing.length > 0) {
-        showLine(error, MISSING_PREFIX + missing.join(MISSING_SEPARATOR) + MISSING_SUFFIX);
+        showLine(error, MISSING_PREFIX + missing.map(([name]) => name).join(MISSING_SEPARATOR) + MISSING_SUFFIX);
+        missing[0][1].focus();
         return;
       }
     }
-    // Taken now: the reload after saving replaces loadedServerUrl.
+    // Taken now: the reload after saving replaces loadedServerUrl. A first
+    // address has no queue behind it to clear.
+    const hadServer = trim(loadedServerUrl) !== '';
     const serverChanged =
       withoutTrailingSlashes(trim(serverUrl.value)) !== withoutTrailingSlashes(trim(loadedServerUrl));
+    const body = saveBody(enabled);
+    const sentState = formState();
+
+    setSaving(true);
+    try {
+      const { res, data } = await request(
+        CONFIG_API,
+        { method: 'PUT', headers: { 'Content-Type': 'application/json' }, body },
+        SAVE_TIMEOUT_MS,
+      );
+      if (!res.ok) throw new Failure('message', errorOf(data) || SAVE_FAILED_HTTP + res.status);
+      const aiUsable = Boolean(data && data.aiUsable === true);
+      const notice = text(data && data.notice);
+      savedState = sentState;
+      await load();
+      let message = SAVED;
+      if (serverChanged && hadServer) message = SAVED_SERVER_CHANGED;
+      else if (switchOn() && aiUsable) message = SAVED_AI_ON;
+      showLine(success, notice === '' ? message : message + '\n' + notice);
+    } catch (e) {
+      showLine(error, failureText(e, SAVE_FAILED, SAVE_TIMED_OUT));
+    } finally {
+      setSaving(false);
+      updateDirty();
+      returnFocus();
+    }
+  }
+
+  // After a save, focus goes back to Save, or to the result when Save cannot
+  // take it; focus the owner moved elsewhere meanwhile stays there.
+  function returnFocus() {
+    const active = document.activeElement;
+    if (active && active !== document.body && active !== saveButton) return;
+    if (!saveButton.disabled) saveButton.focus();
+    else if (success.textContent !== '') success.focus();
+    else if (error.textContent !== '') error.focus();
+  }
+
+  // ---- Connection checks ----
+
+  function showCheck(el, good, message) {
+    el.textContent = message;
+    el.classList.toggle('good', good === true);
+    el.classList.toggle('bad', good === false);
+  }
+
+  function clearAiCheck() {
+    showCheck(aiResult, null, '');
+    suggestion.hidden = true;
+  }
+
+  function offerModels(models) {
+    const ids = [...new Set(models.filter((m) => typeof m === 'string' && trim(m) !== ''))].slice(0, MAX_MODELS);
+    if (ids.length === 0) return;
+    modelList.replaceChildren(
+      ...ids.map((id) => {
+        const option = document.createElement('option');
+        option.value = id;
+        return option;
+      }),
+    );
+    model.setAttribute('list', modelList.id);
+    modelHint.textContent = MODELS_OFFERED(ids.length);
+    modelHint.hidden = false;
+  }
+
+  // Sends one check and shows its outcome; `onReply` takes a 200 reply's data
+  // and returns the line to show.
+  async function runCheck(button, resultEl, url, body, onReply) {
+    button.disabled = true;
+    showCheck(resultEl, null, CHECKING);
+    try {
+      const { res, data } = await request(
+        url,
+        { method: 'POST', headers: { 'Content-Type': 'application/json' }, body },
+        CHECK_TIMEOUT_MS,
+      );
+      if (!res.ok) throw new Failure('message', errorOf(data) || CHECK_FAILED_HTTP + res.status);
+      if (!data || typeof data.ok !== 'boolean') throw new Failure('message', CHECK_BAD_REPLY);
+      showCheck(resultEl, data.ok, onReply(data));
+    } catch (e) {
+      showCheck(resultEl, false, failureText(e, CHECK_FAILED, CHECK_TIMED_OUT));
+    } finally {
+      button.disabled = false;
+      if (document.activeElement === document.body) button.focus();
+    }
+  }
+
+  const replyMessage = (data) => text(data.message) || (data.ok ? CHECK_OK : CHECK_NOT_OK);
+
+  function checkNavidrome() {
+    showCheck(navidromeResult, null, '');
+    const field = fieldOf(serverUrl);
+    if (!checkAddressField(field)) {
+      serverUrl.focus();
+      return;
+    }
+    if (trim(serverUrl.value) === '') {
+      showCheck(navidromeResult, false, CHECK_NEEDS_ADDRESS);
+      return;
+    }
     const body = JSON.stringify({
       serverUrl: trim(serverUrl.value),
       username: trim(username.value),
       password: password.value,
-      aiRecommendation: {
-        enabled,
-        provider: provider.value === 'anthropic' ? 'anthropic' : 'openai',
-        apiUrl: trim(apiUrl.value),
-        apiKey: apiKey.value,
-        model: trim(model.value),
-      },
     });
+    runCheck(testNavidrome, navidromeResult, TEST_NAVIDROME_API, body, (data) => {
+      const version = text(data.serverVersion);
+      return replyMessage(data) + (version === '' ? '' : `（Navidrome ${version}）`);
+    });
+  }
 
-    saveButton.disabled = true;
-    saveButton.textContent = SAVING_LABEL;
-    try {
-      const res = await fetch(CONFIG_API, {
-        method: 'PUT',
-        headers: { 'Content-Type': 'application/json' },
-        body,
-      });
-      const data = await readJSON(res);
-      if (!res.ok) {
-        const message = data && typeof data.error === 'string' ? data.error : '';
-        throw new Error(message || SAVE_FAILED_HTTP + res.status);
-      }
-      const aiUsable = Boolean(data && data.aiUsable === true);
-      await load();
-      let message = SAVED;
-      if (serverChanged) message = SAVED_SERVER_CHANGED;
-      else if (switchOn() && aiUsable) message = SAVED_AI_ON;
-      showLine(success, message);
-    } catch (e) {
-      showLine(error, (e && e.message) || SAVE_FAILED);
-    } finally {
-      saveButton.disabled = false;
-      saveButton.textContent = SAVE_LABEL;
+  function checkAi() {
+    clearAiCheck();
+    const field = fieldOf(apiUrl);
+    if (!checkAddressField(field)) {
+      apiUrl.focus();
+      return;
     }
+    if (trim(apiUrl.value) === '') {
+      showCheck(aiResult, false, CHECK_NEEDS_API_URL);
+      return;
+    }
+    if (keyMissing()) {
+      showCheck(aiResult, false, clearKeyMarked ? CHECK_KEY_CLEARED : CHECK_NEEDS_KEY);
+      return;
+    }
+    const body = JSON.stringify({
+      provider: provider.value === 'anthropic' ? 'anthropic' : 'openai',
+      apiUrl: trim(apiUrl.value),
+      apiKey: apiKey.value,
+      model: trim(model.value),
+    });
+    runCheck(testAi, aiResult, TEST_AI_API, body, (data) => {
+      const suggested = trim(text(data.suggestedApiUrl));
+      if (suggested !== '' && suggested !== trim(apiUrl.value)) {
+        suggestedUrl.textContent = suggested;
+        suggestion.hidden = false;
+      }
+      if (Array.isArray(data.models)) offerModels(data.models);
+      const elapsed = data.elapsedMs;
+      const took = typeof elapsed === 'number' && elapsed >= 0 ? `（用时 ${(elapsed / 1000).toFixed(1)} 秒）` : '';
+      return replyMessage(data) + took;
+    });
+  }
+
+  // ---- Edits ----
+
+  function updateDirty() {
+    dirtyNotice.hidden = !isDirty();
+  }
+
+  // Any edit makes the last result stale and may leave unsaved changes.
+  function edited(target) {
+    showLine(error, '');
+    showLine(success, '');
+    updateDirty();
+    if (target === serverUrl || target === username || target === password) {
+      updateNavHint();
+      showCheck(navidromeResult, null, '');
+    }
+    if (target === provider || target === apiUrl || target === apiKey || target === model || target === clearKey) {
+      clearAiCheck();
+    }
+    if (target === provider) updateProviderTexts();
+    const field = fieldOf(target);
+    if (field) showAddressProblem(field, null);
+  }
+
+  form.addEventListener('input', (event) => edited(event.target));
+  form.addEventListener('change', (event) => {
+    if (event.target === provider) edited(provider);
+  });
+
+  // Check an address when it loses focus, unless focus went to a button
+  // that checks it anyway (a message appearing then would move the button
+  // away under the pointer).
+  for (const field of addressFields) {
+    field.input.addEventListener('blur', (event) => {
+      if ([saveButton, testNavidrome, testAi].includes(event.relatedTarget)) return;
+      if (!field.input.readOnly) checkAddressField(field);
+    });
+    field.fix.addEventListener('click', () => {
+      if (field.fixValue === '') return;
+      field.input.value = field.fixValue;
+      edited(field.input);
+      field.input.focus();
+    });
   }
 
   aiSwitch.addEventListener('click', () => {
+    if (saving) return;
     setSwitch(!switchOn());
-    showLine(error, '');
-    showLine(success, '');
+    edited(aiSwitch);
   });
-  provider.addEventListener('change', updateApiUrlPlaceholder);
-  for (const field of [serverUrl, username, password]) field.addEventListener('input', updateNavHint);
+
+  clearKey.addEventListener('click', () => {
+    clearKeyMarked = !clearKeyMarked;
+    updateKeyTexts();
+    edited(clearKey);
+  });
+
+  for (const [button, input, name] of [
+    [$('passwordToggle'), password, '密码'],
+    [$('apiKeyToggle'), apiKey, ' API Key'],
+  ]) {
+    button.addEventListener('click', () => {
+      const reveal = input.type === 'password';
+      input.type = reveal ? 'text' : 'password';
+      button.textContent = reveal ? HIDE : SHOW;
+      button.setAttribute('aria-label', (reveal ? HIDE : SHOW) + name);
+    });
+  }
+
+  useSuggestion.addEventListener('click', () => {
+    apiUrl.value = suggestedUrl.textContent;
+    edited(apiUrl);
+    apiUrl.focus();
+  });
+
+  testNavidrome.addEventListener('click', checkNavidrome);
+  testAi.addEventListener('click', checkAi);
+
+  retry.addEventListener('click', async () => {
+    retry.disabled = true;
+    const ok = await load();
+    retry.disabled = false;
+    // The button lost focus while disabled: focus the form, or the button again.
+    if (ok) serverUrl.focus();
+    else retry.focus();
+  });
+
   form.addEventListener('submit', (event) => {
     event.preventDefault();
-    // Enter in a field submits too; one save at a time.
+    // Enter in a field submits too; one save at a time, and none before a load.
     if (saveButton.disabled) return;
     save();
+  });
+
+  window.addEventListener('beforeunload', (event) => {
+    if (!isDirty()) return;
+    event.preventDefault();
+    event.returnValue = '';
   });
 
   load();

@@ -1,14 +1,14 @@
 // The settings page in a real browser against the real service.
 'use strict';
 
-const { describe, it, before, after, afterEach } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { BUILD_DIR, startService, launchBrowser, openSettings, submitAndWait, shownText } = require('./support');
+const { BUILD_DIR, useBrowser, storedConfig, editLoadReply, submitAndWait, shownText } = require('./support');
 
-const HINT_TAIL = ' 地址要填浏览器能直接访问的，密码填了会下发到浏览器。';
+const HINT_TAIL = '地址要填浏览器能直接访问的，密码填了会下发到浏览器。';
 const HINT_NO_ADDRESS = '地址留空：打开 Melvo 时需要自己填地址、用户名和密码。' + HINT_TAIL;
 const HINT_COMPLETE = '三项齐全：打开 Melvo 会自动登录，不再显示登录页。' + HINT_TAIL;
 const HINT_ADDRESS_ONLY = '只填了地址：登录页会锁定这个地址，只问你用户名和密码。' + HINT_TAIL;
@@ -24,38 +24,7 @@ const missingError = (names) => 'AI 电台开着，还缺：' + names.join('、'
 const OPENAI_ENDPOINT = 'https://api.openai.com/v1/chat/completions';
 const ANTHROPIC_ENDPOINT = 'https://api.anthropic.com/v1/messages';
 
-const storedConfig = (overrides = {}, ai = {}) => ({
-  serverUrl: 'http://10.0.0.1:4533',
-  username: 'alice',
-  password: 'pw',
-  ...overrides,
-  aiRecommendation: { enabled: false, provider: 'openai', apiUrl: '', apiKey: '', model: '', ...ai },
-});
-
-let browser;
-const cleanups = [];
-
-before(async () => {
-  browser = await launchBrowser();
-});
-
-// Each test's services and pages go as soon as it ends.
-afterEach(async () => {
-  for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-});
-
-// A service and an open settings page, torn down after the test.
-async function setUp(serviceOptions, contextOptions) {
-  const service = await startService(serviceOptions);
-  cleanups.push(() => service.stop());
-  const opened = await openSettings(browser, service, contextOptions);
-  cleanups.push(() => opened.context.close());
-  return { service, ...opened };
-}
+const { setUp, later } = useBrowser();
 
 describe('loading', () => {
   it('fills the form from the stored configuration and never shows the key', async () => {
@@ -83,7 +52,7 @@ describe('loading', () => {
     assert.equal(await page.inputValue('#model'), 'claude-x');
     assert.equal(await page.inputValue('#apiKey'), '');
     assert.equal(await page.getAttribute('#apiKey', 'placeholder'), '已配置，留空表示不修改');
-    assert.equal(await page.getAttribute('#apiUrl', 'placeholder'), ANTHROPIC_ENDPOINT);
+    assert.equal(await page.getAttribute('#apiUrl', 'placeholder'), '例如 ' + ANTHROPIC_ENDPOINT);
     assert.equal(await page.textContent('#navHint'), HINT_COMPLETE);
     assert.equal(await page.textContent('#status'), 'AI 电台当前状态：已启用');
     assert.equal(await page.textContent('#configPath'), '配置文件：' + path.join(service.documents, 'config.json'));
@@ -92,7 +61,7 @@ describe('loading', () => {
     assert.ok(!(await page.content()).includes('sk-secret-1'));
 
     await page.selectOption('#provider', 'openai');
-    assert.equal(await page.getAttribute('#apiUrl', 'placeholder'), OPENAI_ENDPOINT);
+    assert.equal(await page.getAttribute('#apiUrl', 'placeholder'), '例如 ' + OPENAI_ENDPOINT);
     assert.deepEqual(pageErrors, []);
   });
 
@@ -103,46 +72,26 @@ describe('loading', () => {
     assert.equal(await page.isVisible('#aiFields'), false);
     assert.equal(
       await page.textContent('#aiOffHint'),
-      '关闭时电台模式照常能用，下面三项可以全部留空：补歌按 Navidrome 相似歌曲 → 历史共现（过去常和这首一起听的）→ 同歌手 → 随机 的顺序兜底。 ' +
+      '关闭时电台模式照常能用：补歌按 Navidrome 相似歌曲 → 历史共现（过去常和这首一起听的）→ 同歌手 → 随机 的顺序兜底。' +
         '开启 AI 只是在最前面多加一步"先让 AI 挑几位风格接近的歌手"。',
     );
     assert.equal(await page.inputValue('#provider'), 'openai');
-    assert.equal(await page.getAttribute('#apiUrl', 'placeholder'), OPENAI_ENDPOINT);
+    assert.equal(await page.getAttribute('#apiUrl', 'placeholder'), '例如 ' + OPENAI_ENDPOINT);
     const keyPlaceholder = await page.getAttribute('#apiKey', 'placeholder');
     assert.notEqual(keyPlaceholder, '已配置，留空表示不修改');
-    assert.match(keyPlaceholder, /^sk-/);
+    assert.match(keyPlaceholder, /^例如 sk-/);
     assert.equal(await page.textContent('#navHint'), HINT_NO_ADDRESS);
     assert.equal(await page.textContent('#status'), 'AI 电台当前状态：未启用');
   });
 
-  it('shows the form with the failure when the load fails', async () => {
-    const service = await startService();
-    cleanups.push(() => service.stop());
-    const context = await browser.newContext();
-    cleanups.push(() => context.close());
-    const page = await context.newPage();
-    await page.route('**/api/config', (route) => route.fulfill({ status: 503, body: 'down' }));
-
-    await page.goto(`${service.url}/server-config`);
-    await page.locator('#form').waitFor({ state: 'visible' });
-
-    assert.equal(await page.isVisible('#loading'), false);
-    assert.equal(await shownText(page, '#error'), '读取配置失败: HTTP 503');
-  });
-
   it('bypasses the cache and asks for JSON', async () => {
-    const service = await startService();
-    cleanups.push(() => service.stop());
-    const context = await browser.newContext();
-    cleanups.push(() => context.close());
-    const page = await context.newPage();
     const seen = [];
-    page.on('request', (r) => {
-      if (r.url().endsWith('/api/config')) seen.push(r.allHeaders());
+    await setUp(undefined, undefined, {
+      beforeGoto: (page) =>
+        page.on('request', (r) => {
+          if (r.url().endsWith('/api/config')) seen.push(r.allHeaders());
+        }),
     });
-
-    await page.goto(`${service.url}/server-config`);
-    await page.locator('#form').waitFor({ state: 'visible' });
 
     assert.equal(seen.length, 1);
     const headers = await seen[0];
@@ -180,15 +129,15 @@ describe('AI switch', () => {
   it('shows and hides the AI fields and clears error and success', async () => {
     const { page } = await setUp();
     const onHint =
-      '三项缺任何一项，AI 都不会真的启用。API Key 只保存在服务端，不会下发到浏览器。 ' +
-      '队列剩余不足 5 首、且 Navidrome 原生相似歌曲不够时才会调用 AI， 而且只让它从你曲库里的候选歌曲中挑选。';
+      '三项缺任何一项，AI 都不会真的启用。API Key 只保存在服务端，不会下发到浏览器。' +
+      '队列剩余不足 5 首、且 Navidrome 原生相似歌曲不够时才会调用 AI，而且只让它从你曲库里的候选歌曲中挑选。';
 
     await page.click('#aiEnabled');
     assert.equal(await page.getAttribute('#aiEnabled', 'aria-checked'), 'true');
     assert.equal(await page.isVisible('#aiFields'), true);
     assert.equal(await page.isVisible('#aiOffHint'), false);
     assert.equal(await page.textContent('#aiFields .hint'), onHint);
-    assert.equal(await page.getAttribute('#model', 'placeholder'), 'gpt-4o-mini');
+    assert.equal(await page.getAttribute('#model', 'placeholder'), '例如 gpt-4o-mini');
 
     await page.click('#save');
     assert.notEqual(await shownText(page, '#error'), null);
@@ -327,18 +276,17 @@ describe('saving', () => {
   });
 
   it("shows the server's 400 message and leaves the form as typed", async () => {
-    const { page, service } = await setUp({ config: storedConfig() });
-    await page.fill('#serverUrl', '10.0.0.2:4533');
+    // A hand-edited address in the hidden AI section: the page checks only
+    // the fields it shows, the service checks them all.
+    const { page, service } = await setUp({ config: storedConfig({}, { apiUrl: 'api.example.com/v1' }) });
+    await page.fill('#serverUrl', 'http://10.0.0.2:4533');
     await page.fill('#username', 'carol');
 
     await submitAndWait(page);
 
-    assert.equal(
-      await shownText(page, '#error'),
-      'Navidrome 地址填写有误，需要以 http:// 或 https:// 开头的完整地址',
-    );
+    assert.equal(await shownText(page, '#error'), 'AI API 地址填写有误，需要以 http:// 或 https:// 开头的完整地址');
     assert.equal(await shownText(page, '#success'), null);
-    assert.equal(await page.inputValue('#serverUrl'), '10.0.0.2:4533');
+    assert.equal(await page.inputValue('#serverUrl'), 'http://10.0.0.2:4533');
     assert.equal(await page.inputValue('#username'), 'carol');
     assert.equal(service.readConfig().serverUrl, 'http://10.0.0.1:4533');
   });
@@ -368,12 +316,8 @@ describe('saving', () => {
     const shownPath = '配置文件：' + path.join(service.documents, 'config.json');
     assert.equal(await page.textContent('#configPath'), shownPath);
 
-    await page.route('**/api/config', async (route) => {
-      if (route.request().method() !== 'GET') return route.continue();
-      const reply = await route.fetch();
-      const data = await reply.json();
+    await editLoadReply(page, (data) => {
       data.configFile = '';
-      return route.fulfill({ response: reply, json: data });
     });
     await submitAndWait(page);
 
@@ -383,22 +327,33 @@ describe('saving', () => {
 });
 
 describe('read-only documents folder', () => {
-  it('warns on load, keeps the warning across the switch, and shows the write failure', async () => {
+  it('warns at the top, keeps the warning across the switch, and does not let a save start', async () => {
     // A path below a regular file can never be created, even by root.
     const blocker = path.join(os.tmpdir(), `melvo-blocker-${process.pid}-${Date.now()}`);
     fs.writeFileSync(blocker, '');
-    cleanups.push(() => fs.rmSync(blocker, { force: true }));
-    const { page } = await setUp({ env: { CONFIG_PATH: path.join(blocker, 'config.json') } });
+    later(() => fs.rmSync(blocker, { force: true }));
+    const { page, saves } = await setUp(
+      { env: { CONFIG_PATH: path.join(blocker, 'config.json') } },
+      { viewport: { width: 375, height: 667 } },
+    );
 
     assert.equal(await shownText(page, '#warning'), READ_ONLY_WARNING);
+    // Above the form, on a phone's first screen.
+    const warning = await page.locator('#warning').boundingBox();
+    const form = await page.locator('#form').boundingBox();
+    assert.ok(warning.y + warning.height <= form.y, 'the warning stands above the form');
+    assert.ok(warning.y + warning.height <= 667, 'the warning is on the first screen');
+
     await page.click('#aiEnabled');
     await page.click('#aiEnabled');
     assert.equal(await shownText(page, '#warning'), READ_ONLY_WARNING);
 
     await page.fill('#serverUrl', 'http://10.0.0.2:4533');
-    await submitAndWait(page);
-    assert.equal(await shownText(page, '#error'), '配置写入失败，请检查应用文稿权限');
-    assert.equal(await shownText(page, '#success'), null);
+    assert.equal(await page.isDisabled('#save'), true);
+    assert.equal(await page.getAttribute('#save', 'aria-describedby'), 'warning');
+    await page.press('#serverUrl', 'Enter');
+    await page.click('#save', { force: true });
+    assert.deepEqual(saves(), []);
     assert.equal(await shownText(page, '#warning'), READ_ONLY_WARNING);
   });
 });
@@ -426,8 +381,8 @@ describe('page', () => {
 
   it('shows where the keyboard focus is', async () => {
     const { page } = await setUp();
-    await page.focus('#aiEnabled');
-    await page.keyboard.press('Shift+Tab');
+    await page.focus('#username');
+    await page.keyboard.press('Tab');
     const focused = await page.evaluate(() => {
       const el = document.activeElement;
       const style = getComputedStyle(el);
@@ -447,6 +402,7 @@ describe('page', () => {
     const viewports = [
       ['desktop', { width: 900, height: 1100 }],
       ['phone', { width: 360, height: 800 }],
+      ['phone375', { width: 375, height: 812 }],
     ];
     for (const colorScheme of ['dark', 'light']) {
       await page.emulateMedia({ colorScheme });
@@ -458,18 +414,15 @@ describe('page', () => {
         assert.ok(columnWidth <= 560, `column is ${columnWidth}px wide`);
         await page.screenshot({ path: path.join(shots, `settings-${colorScheme}-${name}.png`), fullPage: true });
       }
-      // The three message lines, for the eye only: their colours are not checked.
-      await page.evaluate(() => {
-        for (const [id, message] of [['warning', '警告'], ['error', '错误'], ['success', '成功']]) {
-          const el = document.getElementById(id);
-          el.textContent = message;
-          el.hidden = false;
-        }
-      });
+      // The message lines, for the eye only: their contrast is checked elsewhere.
+      const lines = ['warning', 'fileProblem', 'error', 'success'];
+      await page.evaluate((ids) => {
+        for (const id of ids) document.getElementById(id).textContent = id === 'success' ? '成功' : '警告或错误';
+      }, lines);
       await page.screenshot({ path: path.join(shots, `settings-${colorScheme}-messages.png`), fullPage: true });
-      await page.evaluate(() => {
-        for (const id of ['warning', 'error', 'success']) document.getElementById(id).hidden = true;
-      });
+      await page.evaluate((ids) => {
+        for (const id of ids) document.getElementById(id).textContent = '';
+      }, lines);
     }
   });
 });

@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
+const { before, after, afterEach } = require('node:test');
 const { chromium } = require('playwright-core');
 
 const BINARY = process.env.MELVO_BINARY;
@@ -110,7 +111,9 @@ function launchBrowser() {
 
 // Opens the settings page and waits until its first load has ended. Every
 // request the page makes is recorded in `requests` (method, URL, headers, body).
-async function openSettings(browser, service, contextOptions = {}) {
+// `beforeGoto(page)` may route requests or install a clock before the page
+// opens; `waitForForm` false returns without waiting for the first load.
+async function openSettings(browser, service, contextOptions = {}, { beforeGoto, waitForForm = true } = {}) {
   const context = await browser.newContext(contextOptions);
   const page = await context.newPage();
   const requests = [];
@@ -119,17 +122,90 @@ async function openSettings(browser, service, contextOptions = {}) {
   );
   const pageErrors = [];
   page.on('pageerror', (e) => pageErrors.push(e));
+  if (beforeGoto) await beforeGoto(page);
   await page.goto(`${service.url}/server-config`);
-  await page.locator('#form').waitFor({ state: 'visible' });
-  return { context, page, requests, pageErrors, saves: () => requests.filter((r) => r.method === 'PUT') };
+  if (waitForForm) await page.locator('#form').waitFor({ state: 'visible' });
+  const only = (method, pathname) =>
+    requests.filter((r) => r.method === method && new URL(r.url).pathname === pathname);
+  return { context, page, requests, pageErrors, saves: () => only('PUT', '/api/config'), only };
 }
 
-// Clicks "保存" and waits until the button is back (the save has ended).
+// The hooks of one test file: a browser for the file, and the services and
+// pages of each test torn down as soon as it ends. `setUp` starts a service
+// and opens the settings page on it; `later` registers more cleanup.
+function useBrowser() {
+  let browser;
+  const cleanups = [];
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  afterEach(async () => {
+    for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
+  });
+  after(async () => {
+    if (browser) await browser.close();
+  });
+  const later = (cleanup) => cleanups.push(cleanup);
+  async function setUp(serviceOptions, contextOptions, openOptions) {
+    const service = await startService(serviceOptions);
+    later(() => service.stop());
+    const opened = await openSettings(browser, service, contextOptions, openOptions);
+    later(() => opened.context.close());
+    return { service, ...opened };
+  }
+  return { setUp, later, browser: () => browser };
+}
+
+// Holds requests of `method` to `pathname` until release() lets them go on to
+// the service. Resolves `arrived` when the first one is held.
+async function holdRequests(page, method, pathname) {
+  let release;
+  const released = new Promise((resolve) => {
+    release = resolve;
+  });
+  let arrived;
+  const arrival = new Promise((resolve) => {
+    arrived = resolve;
+  });
+  await page.route(
+    (url) => url.pathname === pathname,
+    async (route) => {
+      if (route.request().method() !== method) return route.fallback();
+      arrived();
+      await released;
+      return route.continue().catch(() => {});
+    },
+  );
+  return { release, arrived: arrival };
+}
+
+// Changes the service's own reply to GET /api/config with `edit(data)`.
+async function editLoadReply(page, edit) {
+  await page.route('**/api/config', async (route) => {
+    if (route.request().method() !== 'GET') return route.fallback();
+    const reply = await route.fetch();
+    const data = await reply.json();
+    edit(data);
+    return route.fulfill({ response: reply, json: data });
+  });
+}
+
+// A stored configuration file with the AI section filled from `ai`.
+const storedConfig = (overrides = {}, ai = {}) => ({
+  serverUrl: 'http://10.0.0.1:4533',
+  username: 'alice',
+  password: 'pw',
+  ...overrides,
+  aiRecommendation: { enabled: false, provider: 'openai', apiUrl: '', apiKey: '', model: '', ...ai },
+});
+
+// Clicks "保存" and waits until the save has ended (the button is no longer
+// busy; it may stay disabled when the reload after the save failed).
 async function submitAndWait(page) {
   await page.click('#save');
   await page.waitForFunction(() => {
     const button = document.getElementById('save');
-    return !button.disabled && button.textContent === '保存';
+    return button.getAttribute('aria-busy') !== 'true' && button.textContent === '保存';
   });
 }
 
@@ -139,4 +215,15 @@ async function shownText(page, selector) {
   return (await el.isVisible()) ? el.textContent() : null;
 }
 
-module.exports = { BUILD_DIR, startService, launchBrowser, openSettings, submitAndWait, shownText };
+module.exports = {
+  BUILD_DIR,
+  startService,
+  launchBrowser,
+  openSettings,
+  useBrowser,
+  holdRequests,
+  editLoadReply,
+  storedConfig,
+  submitAndWait,
+  shownText,
+};
