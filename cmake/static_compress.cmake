@@ -1,0 +1,8 @@
+# Compression of static files: Accept-Encoding, brotli and gzip, the cache of
+# compressed bodies and the rules for precompressed copies. Pure code with no
+# Asio, so that it builds and tests on its own.
+if(NOT TARGET melvo_static_compress)
+  add_library(melvo_static_compress STATIC
+    ${SRC}/static/accept_encoding.cpp)
+  target_link_libraries(melvo_static_compress PUBLIC melvo_core)
+endif()
