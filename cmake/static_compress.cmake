@@ -8,6 +8,7 @@ if(NOT TARGET melvo_static_compress)
   add_library(melvo_static_compress STATIC
     ${SRC}/static/accept_encoding.cpp
     ${SRC}/static/compression.cpp
-    ${SRC}/static/compressed_cache.cpp)
+    ${SRC}/static/compressed_cache.cpp
+    ${SRC}/static/precompressed.cpp)
   target_link_libraries(melvo_static_compress PUBLIC melvo_core ZLIB::ZLIB PkgConfig::BROTLI)
 endif()
