@@ -23,7 +23,7 @@ seconds=${FUZZ_SECONDS:-60}
 cxx=${FUZZ_CXX:-clang++-14}
 jobs=${JOBS:-$(nproc)}
 all_targets=(json_reader json_binder config_file artist_names recommendations recommendation_ids
-             http_range http_date static_path)
+             http_range http_date static_path accept_encoding)
 read -r -a targets <<<"${FUZZ_TARGETS:-${all_targets[*]}}"
 
 cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Debug >/dev/null
