@@ -114,6 +114,25 @@ static_files() {
             printf "%s_service_rps=%s %s_nginx_rps=%s ", name, $3, name, $4 }' "$out"
 }
 
+# The compression comparison prints two tables, bytes on the wire and
+# requests per second; each row gives a figure for the service and one for
+# nginx, named after the row and the table's unit. Run like static_files.
+compression() {
+    local out="$work/compression.md"
+    : >"$out"
+    BENCH_DURATION="$duration" setsid bash "$repo/bench/compression_vs_nginx.sh" "$build" >"$out" &
+    local group=$!
+    wait "$group" || true
+    kill -- "-$group" 2>/dev/null || true
+    awk -F'|' '
+        /^\|---/ { next }
+        $3 ~ /service/ { unit = ($3 ~ /bytes/ ? "bytes" : "rps"); next }
+        NF >= 5 {
+            name = $2; gsub(/`[^`]*`/, "", name); gsub(/^ +| +$/, "", name); gsub(/[^A-Za-z0-9]+/, "_", name)
+            gsub(/ /, "", $3); gsub(/ /, "", $4)
+            printf "%s_service_%s=%s %s_nginx_%s=%s ", name, unit, $3, name, unit, $4 }' "$out"
+}
+
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 for run in $(seq "$runs"); do
     echo "run $run of $runs" >&2
@@ -125,6 +144,9 @@ for run in $(seq "$runs"); do
     { config_endpoints || true; } | record config_endpoints
     if [[ -f "$repo/bench/static_vs_nginx.sh" ]] && command -v nginx >/dev/null; then
         { static_files || true; } | record static_files
+    fi
+    if [[ -f "$repo/bench/compression_vs_nginx.sh" ]] && command -v nginx >/dev/null && command -v curl >/dev/null; then
+        { compression || true; } | record compression
     fi
 done
 load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
