@@ -78,6 +78,11 @@ std::vector<std::string> nameCandidates(const ReplyLine& line) {
     }
     const std::string item = listItemText(line.text);
     if (item.empty()) return out;
+    // An object of a JSON array that did not decode (a trailing comma).
+    if (auto object = jsonObjectAt(item)) {
+        out.emplace_back(trimSpace(object->artist));
+        out.emplace_back(trimSpace(object->name));
+    }
     out.push_back(unquoted(item));
     out.push_back(unquoted(withoutQuotes(item)));
     out.push_back(unquoted(beforeComment(item)));

@@ -37,6 +37,8 @@ inline const std::vector<NamesReply> stationReplies = {
      "[\n  {\"name\": \"孙燕姿\", \"reason\": \"声线清新\"},\n  {\"artist\": \"王菲\", \"reason\": \"空灵\"},\n"
      "  {\"Singer\": \"Coldplay\"},\n  {\"artist\": \"不在名单里\"}\n]",
      {"孙燕姿", "王菲", "Coldplay"}},
+    {"broken array of objects, read line by line",
+     "[\n  {\"name\": \"孙燕姿\", \"reason\": \"清新\"},\n  {\"artist\": \"王菲\"},\n]", {"孙燕姿", "王菲"}},
     {"array inside an object", "{\"artists\": [\"周杰伦\", \"林俊杰\"], \"note\": \"风格 [流行]\"}", {"周杰伦", "林俊杰"}},
     {"example array echoed before the answer", "格式示例：[\"歌手A\",\"歌手B\"]\n我的答案：[\"五月天\"]", {"五月天"}},
     {"markdown table",
