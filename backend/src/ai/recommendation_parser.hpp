@@ -29,9 +29,10 @@ std::vector<Song> parseRecommendations(std::string_view reply);
 // objects. When the reply holds arrays of strings or objects but none gives an
 // allowed id, the answer is empty: the model answered in the asked form, with
 // ids that were not offered. Otherwise the reply is read line by line, each
-// line giving at most one id: the whole line, the item after a list marker,
-// its first word, the word after a label ("id: …"), a table cell, or the line
-// without leading digits, bullets and dots, whichever is allowed first.
+// line giving at most one id: the whole line, a JSON object's id, the item
+// after a list marker, its first word, the word after a label ("id: …"), a
+// table cell, or the line without leading digits, bullets and dots, whichever
+// is allowed first.
 std::vector<std::string> parseRecommendationIds(std::string_view reply, const std::unordered_set<std::string>& allowed);
 
 }  // namespace melvo
