@@ -19,17 +19,6 @@ foreach(area core http static config ai settings app)
   add_test(NAME unit_${area} COMMAND unit_${area})
 endforeach()
 
-# The compression pieces of the static folder, tested without the test
-# support library (and so without building Asio).
-include(${CMAKE_SOURCE_DIR}/cmake/static_compress.cmake)
-file(GLOB STATIC_UNIT_TESTS CONFIGURE_DEPENDS ${TESTS}/unit/static/*_test.cpp)
-if(STATIC_UNIT_TESTS)
-  add_executable(unit_static ${STATIC_UNIT_TESTS})
-  target_include_directories(unit_static PRIVATE ${TESTS})
-  target_link_libraries(unit_static PRIVATE melvo_static_compress GTest::gtest_main)
-  add_test(NAME unit_static COMMAND unit_static)
-endif()
-
 file(GLOB INTEGRATION_TESTS CONFIGURE_DEPENDS ${TESTS}/integration/*_test.cpp)
 foreach(f IN LISTS INTEGRATION_TESTS)
   get_filename_component(name ${f} NAME_WE)

@@ -3,6 +3,8 @@
 #include <re2/re2.h>
 
 #include "ai/patterns.hpp"
+#include "ai/reasoning.hpp"
+#include "ai/reply_lines.hpp"
 #include "ai/string_array.hpp"
 #include "core/text.hpp"
 
@@ -16,16 +18,21 @@ std::string withoutQuotes(std::string_view text) {
     return out;
 }
 
-class NameTaker {
+class nameTaker {
 public:
-    NameTaker(const NameSet& allowed, std::int64_t limit) : allowed_(allowed), limit_(limit) {}
+    nameTaker(const NameSet& allowed, std::int64_t limit) : allowed_(allowed), limit_(limit) {}
 
     bool full() const { return static_cast<std::int64_t>(result_.size()) >= limit_; }
     bool allowed(const std::string& name) const { return allowed_.count(name) > 0; }
 
-    void take(const std::string& name) {
-        if (name.empty() || full() || !allowed(name) || !taken_.insert(name).second) return;
-        result_.push_back(name);
+    // Takes the first allowed candidate, if it can be taken; later candidates
+    // are not looked at even when the first was taken before.
+    void takeFirstAllowed(const std::vector<std::string>& candidates) {
+        for (const std::string& name : candidates) {
+            if (!allowed(name)) continue;
+            if (!full() && taken_.insert(name).second) result_.push_back(name);
+            return;
+        }
     }
 
     std::vector<std::string>& result() { return result_; }
@@ -36,6 +43,70 @@ private:
     NameSet taken_;
     std::vector<std::string> result_;
 };
+
+// Where a comment after a name begins: "歌手A - 理由", "歌手A：理由", "歌手A（理由）".
+constexpr std::string_view commentMarks[] = {" - ", " – ", " — ", "–", "—", "：", ":", "（", "(", " | "};
+
+std::string_view beforeComment(std::string_view text) {
+    std::size_t cut = text.size();
+    for (std::string_view mark : commentMarks) {
+        const std::size_t at = text.find(mark);
+        if (at != std::string_view::npos && at > 0 && at < cut) cut = at;
+    }
+    return text.substr(0, cut);
+}
+
+// After a label and its colon: "歌手：歌手A".
+std::string_view afterLabel(std::string_view text) {
+    std::size_t at = text.find("：");
+    std::size_t size = std::string_view("：").size();
+    const std::size_t ascii = text.find(':');
+    if (ascii < at) {
+        at = ascii;
+        size = 1;
+    }
+    return at == std::string_view::npos ? std::string_view() : text.substr(at + size);
+}
+
+// Every form of a name that one line (or one array string) may hold, in the
+// order they are tried.
+std::vector<std::string> nameCandidates(const ReplyLine& line) {
+    std::vector<std::string> out = nameVariants(line.text);
+    if (line.tableRow) {
+        for (std::string_view cell : cellsInOrder(line, line.columns.artist)) out.push_back(unquoted(cell));
+        return out;
+    }
+    const std::string item = listItemText(line.text);
+    if (item.empty()) return out;
+    // An object of a JSON array that did not decode (a trailing comma).
+    if (auto object = jsonObjectAt(item)) {
+        out.emplace_back(trimSpace(object->artist));
+        out.emplace_back(trimSpace(object->name));
+    }
+    out.push_back(unquoted(item));
+    out.push_back(unquoted(withoutQuotes(item)));
+    out.push_back(unquoted(beforeComment(item)));
+    const std::string_view labelled = trimSpace(afterLabel(item));
+    if (!labelled.empty()) {
+        out.push_back(unquoted(labelled));
+        out.push_back(unquoted(beforeComment(labelled)));
+    }
+    // A song line where an artist was asked for: 《晴天》- 周杰伦.
+    if (auto song = readSongLine(line.text)) out.push_back(song->artist);
+    return out;
+}
+
+std::vector<std::string> elementCandidates(const ReplyElement& element) {
+    if (element.kind == ReplyElement::Kind::string) {
+        ReplyLine line;
+        line.text = element.text;
+        return nameCandidates(line);
+    }
+    if (element.kind == ReplyElement::Kind::object) {
+        return {std::string(trimSpace(element.artist)), std::string(trimSpace(element.name))};
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -54,29 +125,18 @@ std::vector<std::string> nameVariants(std::string_view line) {
 
 std::vector<std::string> parseArtistNames(std::string_view reply, const NameSet& allowed, std::int64_t limit) {
     if (limit <= 0) return {};
-    NameTaker names(allowed, limit);
+    const std::string answer = stripReasoning(reply);
+    nameTaker names(allowed, limit);
 
-    re2::StringPiece found;
-    const re2::StringPiece text(reply.data(), reply.size());
-    if (jsonArrayPattern().Match(text, 0, text.size(), RE2::UNANCHORED, &found, 1)) {
-        if (auto elements = decodeStringArray(std::string_view(found.data(), found.size()))) {
-            for (const std::string& element : *elements) names.take(std::string(trimSpace(element)));
-            if (!names.result().empty()) return std::move(names.result());
-        }
-    }
+    const bool fromArray = forEachJsonArray(answer, [&](const std::vector<ReplyElement>& elements) {
+        for (const ReplyElement& element : elements) names.takeFirstAllowed(elementCandidates(element));
+        return !names.result().empty();
+    });
+    if (fromArray) return std::move(names.result());
 
-    std::string_view rest = reply;
-    while (!names.full()) {
-        const std::size_t end = rest.find('\n');
-        const std::string_view line = rest.substr(0, end);
-        for (const std::string& variant : nameVariants(line)) {
-            if (!names.allowed(variant)) continue;
-            names.take(variant);
-            break;
-        }
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
+    forEachReplyLine(answer, [&](const ReplyLine& line) {
+        if (!names.full()) names.takeFirstAllowed(nameCandidates(line));
+    });
     return std::move(names.result());
 }
 

@@ -8,8 +8,6 @@
 
 namespace melvo {
 
-// The stretch from the first "[" to the last "]" of a reply, across lines.
-inline constexpr std::string_view jsonArrayPatternText = R"((?s)\[.*\])";
 // Quote marks and white space at the start, or quote marks, white space and
 // commas at the end, around a name on a line.
 inline constexpr std::string_view nameQuotePatternText = R"(^["'“”‘’\s]+|["'“”‘’\s,，、]+$)";
@@ -23,11 +21,27 @@ inline constexpr std::string_view plainTitlePatternText = R"(^\s*(?:\d+[.、)]\s
 // Numbering, bullets and white space before an id on a line.
 inline constexpr std::string_view idLinePrefixPatternText = R"(^[-*\d.、\s]+)";
 
-const RE2& jsonArrayPattern();
+// The labels models put before a title or an artist ("歌名：晴天"), as
+// pattern alternatives; the label patterns below are made from them.
+inline constexpr std::string_view titleLabelsText =
+    R"((?:歌曲名称|歌曲名|歌名|歌曲|曲名|曲目|标题|(?i:song\s*title|song\s*name|title|song|track)))";
+inline constexpr std::string_view artistLabelsText = R"((?:歌手|艺人|艺术家|演唱者|演唱|原唱|(?i:artist|singer)))";
+// "Title" by Artist, the title in quotes, title brackets or *emphasis*.
+inline constexpr std::string_view quotedByPatternText = R"(^["“‘'《「『*](.+?)["”’'》」』*]\s*,?\s+(?i:by)\s+(.+)$)";
+
 const RE2& nameQuotePattern();
 const RE2& listMarkerPattern();
 const RE2& bracketedTitlePattern();
 const RE2& plainTitlePattern();
 const RE2& idLinePrefixPattern();
+// 歌名：title 歌手：artist from the start of a line, either colon, with an
+// optional separator (comma, slash, bar, dash) between the two.
+const RE2& labelledSongPattern();
+// 歌手：artist 歌名：title (group 1 the artist, group 2 the title).
+const RE2& labelledSongReversedPattern();
+// A line that holds only a title ("歌名：晴天"), or only an artist.
+const RE2& titleLabelPattern();
+const RE2& artistLabelPattern();
+const RE2& quotedByPattern();
 
 }  // namespace melvo

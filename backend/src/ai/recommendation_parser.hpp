@@ -1,6 +1,7 @@
 #pragma once
 // Reads the model's reply to a recommendation prompt: free suggestions as
 // title and artist pairs, or picks among the offered candidates as ids.
+// Reasoning (<think>…</think>) is taken out of the reply before either.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -13,13 +14,25 @@ namespace melvo {
 
 inline constexpr std::size_t maxRecommendationIds = 20;
 
-// One song (title and artist only) per line of the form 《title》- artist or
-// [n.] title - artist; other lines are skipped. No limit, no de-duplication.
+// Songs (title and artist only), each once (letters compared without regard
+// to ASCII case), in the reply's order. The first JSON array that gives a song
+// is the answer: objects with a title and an artist under any of their usual
+// keys, strings read as lines. Without one, the reply is read line by line:
+// table rows, JSON objects, 歌名：… 歌手：… (also over two lines), 《title》-
+// artist, "Title" by Artist, [n.] title - artist. No limit here.
 std::vector<Song> parseRecommendations(std::string_view reply);
 
-// The ids of a JSON string array in the reply (or, when there is none that
-// decodes, of its lines without numbering), kept when in `allowed` (or when
-// `allowed` is empty); duplicates kept; at most 20.
+// At most 20 ids, each once, each in `allowed`, in the reply's order. (With
+// nothing allowed, any id counts as written: an array's strings, a line
+// without its leading digits, bullets and dots.) The first JSON array that gives an
+// allowed id is the answer: its strings and the "id" or "songId" of its
+// objects. When the reply holds arrays of strings or objects but none gives an
+// allowed id, the answer is empty: the model answered in the asked form, with
+// ids that were not offered. Otherwise the reply is read line by line, each
+// line giving at most one id: the whole line, a JSON object's id, the item
+// after a list marker, its first word, the word after a label ("id: …"), a
+// table cell, or the line without leading digits, bullets and dots, whichever
+// is allowed first.
 std::vector<std::string> parseRecommendationIds(std::string_view reply, const std::unordered_set<std::string>& allowed);
 
 }  // namespace melvo

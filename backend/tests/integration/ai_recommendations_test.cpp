@@ -77,7 +77,8 @@ TEST_F(Recommendations, CandidateModeAnswersOnlyOfferedIds) {
                       {"id":"s3","title":"没有歌手"}]})";
     HttpReply r = post(body);
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, R"({"recommendations":["s2","s1","s2"]})");
+    // A repeated id is dropped: the player would queue the song twice.
+    EXPECT_EQ(r.body, R"({"recommendations":["s2","s1"]})");
 
     // Which candidates reach the prompt, as the model sees them: s1 whole,
     // s2 without its impossible year, s3 (no artist) not at all.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/patterns.hpp"
+#include "model_replies.hpp"
 
 namespace melvo {
 namespace {
@@ -10,8 +11,9 @@ namespace {
 using names = std::vector<std::string>;
 
 TEST(ReplyPatterns, AllCompile) {
-    for (const RE2* re : {&jsonArrayPattern(), &nameQuotePattern(), &listMarkerPattern(), &bracketedTitlePattern(),
-                          &plainTitlePattern(), &idLinePrefixPattern()}) {
+    for (const RE2* re : {&nameQuotePattern(), &listMarkerPattern(), &bracketedTitlePattern(), &plainTitlePattern(),
+                          &idLinePrefixPattern(), &labelledSongPattern(), &labelledSongReversedPattern(),
+                          &titleLabelPattern(), &artistLabelPattern(), &quotedByPattern()}) {
         EXPECT_TRUE(re->ok()) << re->pattern() << ": " << re->error();
     }
 }
@@ -59,6 +61,9 @@ TEST(ParseArtistNames, ArrayForm) {
         {"fenced with language tag", "好的：\n```json\n[\"歌手C\", \"歌手A\"]\n```\n", 6, {"歌手C", "歌手A"}},
         {"escapes decoded", R"(["\u6b4c\u624bB", null, "歌手A"])", 6, {"歌手B", "歌手A"}},
         {"model order kept", R"(["歌手C","歌手B","歌手A"])", 6, {"歌手C", "歌手B", "歌手A"}},
+        {"the first of two arrays", "[\"歌手A\"] [\"歌手B\"]", 6, {"歌手A"}},
+        {"an array that names nobody offered is passed over", "[\"歌手X\"] [\"歌手B\", \"歌手C\"]", 6, {"歌手B", "歌手C"}},
+        {"limit across array strings that need cleaning", "[\"1. 歌手A\", \"歌手B：理由\", \"歌手C\"]", 2, {"歌手A", "歌手B"}},
     };
     for (const Case& c : cases) EXPECT_EQ(parseArtistNames(c.reply, allowed, c.limit), c.want) << c.name;
 }
@@ -73,7 +78,6 @@ TEST(ParseArtistNames, FallsBackToLinesWhenTheArrayGivesNothing) {
     const Case cases[] = {
         {"only unknown names in the array", "[\"歌手X\"]\n歌手B", {"歌手B"}},
         {"numbers in the array", "[1, 2]\n歌手A", {"歌手A"}},
-        {"two arrays do not decode", "[\"歌手A\"] [\"歌手B\"]", {}},
         {"no closing bracket", "[\"歌手A\"\n歌手B", {"歌手B"}},
         {"numbered", "1. 歌手A", {"歌手A"}},
         {"bullet and curly quotes", "- “歌手B”，", {"歌手B"}},
@@ -95,6 +99,12 @@ TEST(ParseArtistNames, LineGivesOnlyItsFirstAllowedVariant) {
 TEST(ParseArtistNames, LineFormStopsAtTheLimit) {
     const NameSet allowed = {"a", "b", "c"};
     EXPECT_EQ(parseArtistNames("a\nb\nc", allowed, 2), (names{"a", "b"}));
+}
+
+TEST(ParseArtistNames, ModelReplies) {
+    for (const auto& c : testing::stationReplies) {
+        EXPECT_EQ(parseArtistNames(c.reply, testing::offeredArtists, 12), c.want) << c.name;
+    }
 }
 
 TEST(ParseArtistNames, LetterCaseCounts) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "ai/artist_parser.hpp"
+#include "model_replies.hpp"
+
 namespace melvo {
 namespace {
 
@@ -30,7 +35,7 @@ TEST(ParseRecommendations, ReadsBracketedAndPlainLines) {
         {"推荐：《七里香》-周杰伦", {{"七里香", "周杰伦"}}},
         {"  2、 稻香 - 周杰伦\r", {{"稻香", "周杰伦"}}},
         {"3) 遇见—孙燕姿", {{"遇见", "孙燕姿"}}},
-        {"A - B\nA - B", {{"A", "B"}, {"A", "B"}}},
+        {"A - B\nA - B", {{"A", "B"}}},  // a repeat is dropped
         {"《 》- B", {}},           // bracketed matches; the title trims to nothing
         {"A - \xE3\x80\x80", {}},  // the artist is only an ideographic space
         {"- B", {}},
@@ -48,11 +53,13 @@ TEST(ParseRecommendationIds, ArrayFormWithoutFallback) {
     };
     const Case cases[] = {
         {"two allowed, one not", R"(["s1","s9","s2"])", {"s1", "s2"}},
-        {"duplicates kept", R"(["s1"," s1 "])", {"s1", "s1"}},
+        {"duplicates dropped", R"(["s1"," s1 "])", {"s1"}},
         {"only unknown ids", "[\"s9\"]\ns1", {}},
         {"bare null", "null", {}},
         {"fenced", "```json\n[\"s2\"]\n```", {"s2"}},
         {"null element skipped", R"([null,"s1"])", {"s1"}},
+        {"a number among the strings does not spoil them", "[\"s1\", 2]\ns2", {"s1"}},
+        {"an array with no allowed id is passed over", "[\"s9\"] then [\"s2\"]", {"s2"}},
     };
     for (const Case& c : cases) EXPECT_EQ(parseRecommendationIds(c.reply, allowed), c.want) << c.name;
 }
@@ -66,12 +73,44 @@ TEST(ParseRecommendationIds, LineFormWhenTheReplyDoesNotDecode) {
     };
     const Case cases[] = {
         {"numbered and bulleted", "好的：\n1. s1\n- s2\n", {"s1", "s2"}},
-        {"leading digits are eaten", "12\n2x\n", {"x"}},
+        // Digits stay when the id is offered with them; else they may be numbering.
+        {"ids that begin with digits", "12\n2x\n3x\n", {"12", "2x", "x"}},
         {"array of numbers", "[1, 2]", {}},
         {"unknown lines skipped", "s3\n* s1\n", {"s1"}},
-        {"numbers in an array fall back to lines", "[\"s1\", 2]\ns2", {"s2"}},
+        {"numbers only in the array", "[1, 2]\ns2", {"s2"}},
     };
     for (const Case& c : cases) EXPECT_EQ(parseRecommendationIds(c.reply, allowed), c.want) << c.name;
+}
+
+TEST(ParseRecommendations, ModelReplies) {
+    for (const auto& c : testing::freeReplies) {
+        EXPECT_EQ(titlesAndArtists(parseRecommendations(c.reply)), c.want) << c.name;
+    }
+}
+
+TEST(ParseRecommendationIds, ModelReplies) {
+    for (const auto& c : testing::candidateReplies) {
+        EXPECT_EQ(parseRecommendationIds(c.reply, testing::offeredIds), c.want) << c.name;
+    }
+}
+
+// Whatever a reply holds, and whichever list was offered, nothing comes out
+// that was not offered, and nothing twice.
+TEST(ModelReplies, NothingOutsideTheOfferedListNorTwice) {
+    std::vector<std::string> replies;
+    for (const auto& c : testing::stationReplies) replies.push_back(c.reply);
+    for (const auto& c : testing::freeReplies) replies.push_back(c.reply);
+    for (const auto& c : testing::candidateReplies) replies.push_back(c.reply);
+    for (const auto* offered : {&testing::offeredArtists, &testing::offeredIds}) {
+        for (const std::string& reply : replies) {
+            const auto names = parseArtistNames(reply, *offered, 100);
+            const auto ids = parseRecommendationIds(reply, *offered);
+            for (const auto* got : {&names, &ids}) {
+                EXPECT_EQ(std::set<std::string>(got->begin(), got->end()).size(), got->size()) << reply;
+                for (const std::string& item : *got) EXPECT_EQ(offered->count(item), 1u) << item << " from " << reply;
+            }
+        }
+    }
 }
 
 TEST(ParseRecommendationIds, EmptyAllowedSetAcceptsAnyId) {

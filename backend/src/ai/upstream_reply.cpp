@@ -1,0 +1,203 @@
+#include "ai/upstream_reply.hpp"
+
+#include "ai/reasoning.hpp"
+#include "ai/string_array.hpp"
+#include "core/json_reader.hpp"
+#include "core/text.hpp"
+
+namespace melvo {
+
+namespace {
+
+using Kind = json::Value::Kind;
+
+std::optional<json::Value> parsed(std::string_view body) {
+    auto v = json::parseDocument(body);
+    if (!v) return std::nullopt;
+    return std::move(*v);
+}
+
+// The object that holds the error: the body, or the first element of a body
+// that is an array (some gateways wrap it so).
+const json::Value* errorHolder(const json::Value& body) {
+    if (body.kind() == Kind::Array) return body.items().empty() ? nullptr : &body.items().front();
+    return &body;
+}
+
+std::string_view stringMember(const json::Value* v, std::string_view name) {
+    const json::Value* m = v ? jsonMember(*v, name) : nullptr;
+    return m && m->kind() == Kind::String ? std::string_view(m->text()) : std::string_view();
+}
+
+bool blank(std::string_view s) { return trimSpace(s).empty(); }
+
+bool looksLikeHtml(std::string_view text) {
+    const std::string lower = asciiLower(text.substr(0, 1024));
+    return lower.starts_with('<') || lower.find("<html") != std::string::npos ||
+           lower.find("<!doctype") != std::string::npos;
+}
+
+// The error's message as the upstream wrote it (not yet cleaned).
+std::string_view rawErrorText(const json::Value& body) {
+    const json::Value* holder = errorHolder(body);
+    if (!holder) return {};
+    if (holder->kind() == Kind::String) return holder->text();
+    const json::Value* error = jsonMember(*holder, "error");
+    if (error && error->kind() == Kind::String && !blank(error->text())) return error->text();
+    for (std::string_view text : {stringMember(error, "message"), stringMember(holder, "message"),
+                                  stringMember(holder, "detail")}) {
+        if (!blank(text)) return text;
+    }
+    return {};
+}
+
+// Control characters out (tab and line breaks as one space), trimmed, cut.
+std::string cleanErrorText(std::string_view raw) {
+    const std::string valid = dropInvalidUtf8(raw);
+    std::string out;
+    std::size_t chars = 0;
+    const std::string_view s = valid;
+    for (std::size_t i = 0; i < s.size() && chars < maxUpstreamErrorChars;) {
+        const std::size_t n = utf8SequenceLength(s.substr(i));
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        const auto b1 = n > 1 ? static_cast<unsigned char>(s[i + 1]) : 0;
+        const bool c0 = n == 1 && (b0 < 0x20 || b0 == 0x7F);
+        const bool c1 = n == 2 && b0 == 0xC2 && b1 <= 0x9F;  // U+0080..U+009F
+        const bool lineBreak = s.substr(i, n) == "\u2028" || s.substr(i, n) == "\u2029";
+        if (lineBreak || (c0 && (b0 == '\t' || b0 == '\n' || b0 == '\r'))) {
+            if (!out.empty() && out.back() != ' ') {
+                out.push_back(' ');
+                ++chars;
+            }
+        } else if (!c0 && !c1) {
+            out.append(s.substr(i, n));
+            ++chars;
+        }
+        i += n;
+    }
+    return std::string(trimSpace(out));
+}
+
+bool containsAny(std::string_view text, std::initializer_list<std::string_view> words) {
+    for (std::string_view w : words) {
+        if (text.find(w) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+// The address's length comes first, so that no address and model run
+// together into another pair's key.
+std::string quirksKey(std::string_view apiUrl, std::string_view model) {
+    return std::to_string(apiUrl.size()).append(":").append(apiUrl).append(model);
+}
+
+bool saysUnsupported(std::string_view lower) {
+    return containsAny(lower, {"unsupported", "not supported", "does not support", "only the default"});
+}
+
+}  // namespace
+
+std::string upstreamErrorText(std::string_view body) {
+    const std::string_view text = trimSpace(body);
+    if (auto v = parsed(text)) return cleanErrorText(rawErrorText(*v));
+    if (text.size() > maxPlainErrorBytes || looksLikeHtml(text)) return {};
+    return cleanErrorText(text);
+}
+
+RefusedParameter refusedParameter(std::string_view body) {
+    std::string param, code, message;
+    if (auto v = parsed(body)) {
+        const json::Value* holder = errorHolder(*v);
+        const json::Value* error = holder ? jsonMember(*holder, "error") : nullptr;
+        param = asciiLower(stringMember(error, "param"));
+        code = asciiLower(stringMember(error, "code"));
+        message = asciiLower(rawErrorText(*v));
+    } else if (!looksLikeHtml(body)) {
+        message = asciiLower(body.substr(0, maxPlainErrorBytes));
+    }
+    const bool unsupported = code.starts_with("unsupported") || saysUnsupported(message);
+    if (!param.empty()) {
+        if (param == "max_tokens" && (unsupported || message.find("max_completion_tokens") != std::string::npos)) {
+            return RefusedParameter::maxTokens;
+        }
+        if (param == "temperature" && unsupported) return RefusedParameter::temperature;
+        return RefusedParameter::none;
+    }
+    if (message.find("max_tokens") != std::string::npos &&
+        (unsupported || message.find("max_completion_tokens") != std::string::npos)) {
+        return RefusedParameter::maxTokens;
+    }
+    if (message.find("temperature") != std::string::npos && unsupported) return RefusedParameter::temperature;
+    return RefusedParameter::none;
+}
+
+bool isErrorReply(std::string_view body) {
+    auto v = parsed(body);
+    if (!v || !v->isObject()) return false;
+    const json::Value* error = jsonMember(*v, "error");
+    if (!error) return false;
+    return error->isObject() || (error->kind() == Kind::String && !blank(error->text()));
+}
+
+bool stoppedEmptyForLength(std::string_view body, bool anthropic) {
+    auto v = parsed(body);
+    if (!v || !v->isObject()) return false;
+    const auto answered = [](std::string_view text) { return !blank(stripReasoning(text)); };
+    if (anthropic) {
+        if (stringMember(&*v, "stop_reason") != "max_tokens") return false;
+        const json::Value* content = jsonMember(*v, "content");
+        if (content && content->kind() == Kind::Array) {
+            for (const json::Value& block : content->items()) {
+                const std::string_view type = stringMember(&block, "type");
+                if ((type.empty() || type == "text") && answered(stringMember(&block, "text"))) return false;
+            }
+        }
+        return true;
+    }
+    const json::Value* choices = jsonMember(*v, "choices");
+    if (!choices || choices->kind() != Kind::Array || choices->items().empty()) return false;
+    const json::Value& first = choices->items().front();
+    if (stringMember(&first, "finish_reason") != "length") return false;
+    const json::Value* message = jsonMember(first, "message");
+    const json::Value* content = message ? jsonMember(*message, "content") : nullptr;
+    if (!content || content->isNull()) return true;
+    return content->kind() == Kind::String && !answered(content->text());
+}
+
+ModelQuirks::Learned ModelQuirks::get(std::string_view apiUrl, std::string_view model) {
+    const std::string key = quirksKey(apiUrl, model);
+    std::lock_guard lock(mutex_);
+    auto found = byKey_.find(key);
+    if (found == byKey_.end()) return {};
+    byUse_.splice(byUse_.begin(), byUse_, found->second);
+    return found->second->second;
+}
+
+void ModelQuirks::remember(std::string_view apiUrl, std::string_view model, const Learned& learned) {
+    std::string key = quirksKey(apiUrl, model);
+    std::lock_guard lock(mutex_);
+    if (capacity_ == 0) return;
+    auto found = byKey_.find(key);
+    if (found != byKey_.end()) {
+        byUse_.splice(byUse_.begin(), byUse_, found->second);
+        Learned& known = found->second->second;
+        known.useMaxCompletionTokens = known.useMaxCompletionTokens || learned.useMaxCompletionTokens;
+        known.omitTemperature = known.omitTemperature || learned.omitTemperature;
+        known.largerOutputBudget = known.largerOutputBudget || learned.largerOutputBudget;
+        return;
+    }
+    if (learned == Learned{}) return;
+    if (byUse_.size() >= capacity_) {
+        byKey_.erase(byUse_.back().first);
+        byUse_.pop_back();
+    }
+    byUse_.emplace_front(key, learned);
+    byKey_.emplace(std::move(key), byUse_.begin());
+}
+
+std::size_t ModelQuirks::size() const {
+    std::lock_guard lock(mutex_);
+    return byUse_.size();
+}
+
+}  // namespace melvo

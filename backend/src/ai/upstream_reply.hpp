@@ -1,0 +1,80 @@
+#pragma once
+// What a chat-model API's reply says beyond its text: the upstream's own
+// error words, the request parameter a model refused, an error sent with
+// status 200, an answer lost to the output budget. And a small memory of how
+// each model wants to be asked. Pure readings of bodies; no I/O here.
+#include <cstddef>
+#include <list>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace melvo {
+
+inline constexpr std::size_t maxUpstreamErrorChars = 200;
+// A plain-text body longer than this is no error message (a dump, a page).
+inline constexpr std::size_t maxPlainErrorBytes = 512;
+
+// The upstream's own words about a failure, for a log line. From a JSON body:
+// "error"."message", else "error" when it is a string, else the top-level
+// "message" or "detail" (keys in any letter case; a body that is an array is
+// read by its first element). Otherwise a plain-text body of at most 512
+// bytes that is no HTML page. Invalid UTF-8 and control characters go (tab
+// and line breaks become one space), white space is trimmed, and the text is
+// cut to at most 200 characters, never inside one. Empty when nothing is
+// usable.
+std::string upstreamErrorText(std::string_view body);
+
+// The request parameter a model refused, as a 400 reply says it: the error's
+// "param" together with an "unsupported…" code or wording, or, without a
+// param, a message that names the parameter and says it is not supported
+// (for max_tokens, one that points to max_completion_tokens does too).
+enum class RefusedParameter { none, maxTokens, temperature };
+RefusedParameter refusedParameter(std::string_view body);
+
+// Whether a body that came with a 2xx status is a JSON object carrying an
+// "error" (an object, or a non-empty string): an upstream failure that some
+// gateways send with 200, not an empty answer.
+bool isErrorReply(std::string_view body);
+
+// Whether the model stopped at its output budget before writing any answer,
+// typically because reasoning used the budget up. OpenAI-compatible form: the
+// first choice's "finish_reason" is "length" and its message "content" is
+// absent, null, or blank once reasoning is taken out (reasoning may sit in
+// "reasoning_content" or "reasoning" beside it). Anthropic form: "stop_reason"
+// is "max_tokens" and no "text" block holds an answer.
+bool stoppedEmptyForLength(std::string_view body, bool anthropic);
+
+// What the service has learned about how a model wants to be asked, per API
+// address and model. Thread-safe; holds at most `capacity` models (256 unless
+// told), the least recently used going first when a new one comes.
+class ModelQuirks {
+public:
+    struct Learned {
+        bool useMaxCompletionTokens = false;  // the model refused "max_tokens"
+        bool omitTemperature = false;         // the model refused "temperature"
+        bool largerOutputBudget = false;      // reasoning used up the usual budget
+        bool operator==(const Learned&) const = default;
+    };
+
+    static constexpr std::size_t defaultCapacity = 256;
+
+    explicit ModelQuirks(std::size_t capacity = defaultCapacity) : capacity_(capacity) {}
+
+    // What is known (nothing for a model not seen); counts as a use.
+    Learned get(std::string_view apiUrl, std::string_view model);
+    // Adds to what is known: a quirk once learned stays while the model does.
+    void remember(std::string_view apiUrl, std::string_view model, const Learned& learned);
+    std::size_t size() const;
+
+private:
+    using Entry = std::pair<std::string, Learned>;
+
+    mutable std::mutex mutex_;
+    std::size_t capacity_;
+    std::list<Entry> byUse_;  // most recently used first
+    std::unordered_map<std::string, std::list<Entry>::iterator> byKey_;
+};
+
+}  // namespace melvo

@@ -1,0 +1,190 @@
+#include "ai/upstream_reply.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/text.hpp"
+
+namespace melvo {
+namespace {
+
+const std::string openAIMaxTokens =
+    R"({"error":{"message":"Unsupported parameter: 'max_tokens' is not supported with this model. Use 'max_completion_tokens' instead.","type":"invalid_request_error","param":"max_tokens","code":"unsupported_parameter"}})";
+const std::string openAITemperature =
+    R"({"error":{"message":"Unsupported value: 'temperature' does not support 0.7 with this model. Only the default (1) value is supported.","type":"invalid_request_error","param":"temperature","code":"unsupported_value"}})";
+
+TEST(UpstreamErrorText, TheUpstreamsOwnWords) {
+    std::string chinese;
+    for (int i = 0; i < 250; ++i) chinese += "错";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"OpenAI error object", openAIMaxTokens,
+         "Unsupported parameter: 'max_tokens' is not supported with this model. Use 'max_completion_tokens' instead."},
+        {"Anthropic error object",
+         R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})", "Overloaded"},
+        {"error as a string", R"({"error":"Invalid API key"})", "Invalid API key"},
+        {"top-level message", R"({"object":"error","message":"The model `x` does not exist.","code":404})",
+         "The model `x` does not exist."},
+        {"detail", R"({"detail":"Not Found"})", "Not Found"},
+        {"empty error message falls back to the top level", R"({"error":{"message":""},"message":"quota"})", "quota"},
+        {"keys in any letter case", R"({"Error":{"Message":"bad key"}})", "bad key"},
+        {"array around the error", R"([{"error":{"code":400,"message":"API key not valid."}}])", "API key not valid."},
+        {"JSON string", R"("upstream busy")", "upstream busy"},
+        {"plain text", "  upstream connect error or disconnect/reset before headers\n", "upstream connect error or disconnect/reset before headers"},
+        {"control characters", "{\"error\":\"line one\\n\\tline two\\u0007\\u0085 end\\r\\n\"}", "line one line two end"},
+        {"invalid UTF-8 dropped", "bad \xFF\xFEgateway", "bad gateway"},
+        {"cut to 200 characters, not bytes", "{\"error\":\"" + chinese + "\"}", chinese.substr(0, 200 * 3)},
+        {"cut inside ASCII", std::string(300, 'a'), std::string(200, 'a')},
+        {"HTML page", "<html><head><title>502 Bad Gateway</title></head></html>", ""},
+        {"HTML after white space", "\n<!DOCTYPE html><html>…</html>", ""},
+        {"long plain body", std::string(600, 'x'), ""},
+        {"JSON without an error text", R"({"choices":[]})", ""},
+        {"null", "null", ""},
+        {"empty", "", ""},
+        {"white space", " \n\t ", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string got = upstreamErrorText(c.body);
+        EXPECT_EQ(got, c.want) << c.name;
+        EXPECT_TRUE(isValidUtf8(got)) << c.name;
+    }
+}
+
+TEST(RefusedParameter, ReadsA400Reply) {
+    struct Case {
+        const char* name;
+        std::string body;
+        RefusedParameter want;
+    };
+    const Case cases[] = {
+        {"OpenAI unsupported max_tokens", openAIMaxTokens, RefusedParameter::maxTokens},
+        {"OpenAI unsupported temperature", openAITemperature, RefusedParameter::temperature},
+        {"temperature named by the message only",
+         R"({"error":{"message":"temperature is not supported for reasoning models","type":"invalid_request_error"}})",
+         RefusedParameter::temperature},
+        {"max_tokens in plain text", "Unsupported parameter: 'max_tokens'. Use 'max_completion_tokens' instead.",
+         RefusedParameter::maxTokens},
+        {"max_tokens too large is no refusal of the parameter",
+         R"({"error":{"message":"max_tokens is too large: 500000. This model supports at most 16384 completion tokens.","param":"max_tokens","code":"invalid_value"}})",
+         RefusedParameter::none},
+        {"a temperature out of range is no refusal either",
+         R"({"error":{"message":"Invalid 'temperature': decimal above maximum value.","param":"temperature","code":"decimal_above_max_value"}})",
+         RefusedParameter::none},
+        {"another parameter", R"({"error":{"message":"Unsupported parameter: 'top_p'","param":"top_p","code":"unsupported_parameter"}})",
+         RefusedParameter::none},
+        {"unknown model", R"({"error":{"message":"The model `gpt-x` does not exist","code":"model_not_found"}})",
+         RefusedParameter::none},
+        {"HTML", "<html>Unsupported temperature</html>", RefusedParameter::none},
+        {"empty", "", RefusedParameter::none},
+    };
+    for (const Case& c : cases) EXPECT_EQ(refusedParameter(c.body), c.want) << c.name;
+}
+
+TEST(IsErrorReply, AnErrorSentWithStatus200) {
+    const std::pair<std::string, bool> cases[] = {
+        {R"({"error":{"message":"Provider returned error","code":502}})", true},
+        {R"({"error":{}})", true},
+        {R"({"ERROR":"rate limited"})", true},
+        {R"({"error":""})", false},
+        {R"({"error":null,"choices":[{"message":{"content":"[]"}}]})", false},
+        {R"({"choices":[{"message":{"content":"error"}}]})", false},
+        {R"(["error"])", false},
+        {"error", false},
+        {"", false},
+    };
+    for (const auto& [body, want] : cases) EXPECT_EQ(isErrorReply(body), want) << body;
+}
+
+TEST(StoppedEmptyForLength, AnswerLostToTheOutputBudget) {
+    struct Case {
+        const char* name;
+        std::string body;
+        bool anthropic;
+        bool want;
+    };
+    const Case cases[] = {
+        {"empty content", R"({"choices":[{"message":{"role":"assistant","content":""},"finish_reason":"length"}]})", false, true},
+        {"null content, reasoning beside it",
+         R"({"choices":[{"message":{"content":null,"reasoning_content":"Let me think..."},"finish_reason":"length"}]})",
+         false, true},
+        {"no content, reasoning beside it",
+         R"({"choices":[{"message":{"reasoning":"The user..."},"finish_reason":"length"}]})", false, true},
+        {"reasoning cut off inside the content",
+         R"({"choices":[{"message":{"content":"<think>\nThe user wants [\"a\"]"},"finish_reason":"length"}]})", false, true},
+        {"white space only", R"({"choices":[{"message":{"content":"\n\n"},"finish_reason":"length"}]})", false, true},
+        {"an answer, cut short", R"({"choices":[{"message":{"content":"[\"a\", \"b"},"finish_reason":"length"}]})", false, false},
+        {"stopped normally", R"({"choices":[{"message":{"content":""},"finish_reason":"stop"}]})", false, false},
+        {"no choices", R"({"choices":[]})", false, false},
+        {"Anthropic, thinking only",
+         R"({"content":[{"type":"thinking","thinking":"Let me see","signature":"x"}],"stop_reason":"max_tokens"})", true, true},
+        {"Anthropic, no content", R"({"content":[],"stop_reason":"max_tokens"})", true, true},
+        {"Anthropic, blank text", R"({"content":[{"type":"text","text":" "}],"stop_reason":"max_tokens"})", true, true},
+        {"Anthropic, some text", R"({"content":[{"type":"text","text":"[\"a\""}],"stop_reason":"max_tokens"})", true, false},
+        {"Anthropic, ended its turn", R"({"content":[],"stop_reason":"end_turn"})", true, false},
+        {"OpenAI body read as Anthropic",
+         R"({"choices":[{"message":{"content":""},"finish_reason":"length"}]})", true, false},
+        {"not JSON", "length", false, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(stoppedEmptyForLength(c.body, c.anthropic), c.want) << c.name;
+}
+
+using Learned = ModelQuirks::Learned;
+
+TEST(ModelQuirks, RemembersPerAddressAndModel) {
+    ModelQuirks quirks;
+    const std::string url = "https://api.example.com/v1/chat/completions";
+    EXPECT_EQ(quirks.get(url, "o3"), Learned{});
+    quirks.remember(url, "o3", {.useMaxCompletionTokens = true});
+    quirks.remember(url, "o3", {.omitTemperature = true});
+    quirks.remember(url, "o3", {});  // learning nothing forgets nothing
+    EXPECT_EQ(quirks.get(url, "o3"), (Learned{true, true, false}));
+    EXPECT_EQ(quirks.get(url, "gpt-4o"), Learned{});
+    EXPECT_EQ(quirks.get("https://other.example.com/v1/chat/completions", "o3"), Learned{});
+    // Address and model do not run together.
+    quirks.remember("ab", "c", {.largerOutputBudget = true});
+    EXPECT_EQ(quirks.get("a", "bc"), Learned{});
+    quirks.remember("x", "nothing learned", {});
+    EXPECT_EQ(quirks.size(), 2u);
+}
+
+TEST(ModelQuirks, LeastRecentlyUsedGoesFirst) {
+    ModelQuirks quirks(2);
+    const Learned some{.omitTemperature = true};
+    quirks.remember("u", "a", some);
+    quirks.remember("u", "b", some);
+    EXPECT_EQ(quirks.get("u", "a"), some);  // a is now the more recent
+    quirks.remember("u", "c", some);
+    EXPECT_EQ(quirks.size(), 2u);
+    EXPECT_EQ(quirks.get("u", "b"), Learned{});
+    EXPECT_EQ(quirks.get("u", "a"), some);
+    EXPECT_EQ(quirks.get("u", "c"), some);
+
+    ModelQuirks none(0);
+    none.remember("u", "a", some);
+    EXPECT_EQ(none.size(), 0u);
+}
+
+// Concurrent use (the sanitizer runs watch for races); the bound holds.
+TEST(ModelQuirks, ManyThreadsStayWithinTheBound) {
+    ModelQuirks quirks;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&quirks, t] {
+            for (int i = 0; i < 2000; ++i) {
+                const std::string model = "m" + std::to_string((i * 7 + t) % 400);
+                quirks.remember("https://h/v1", model, {.largerOutputBudget = true});
+                quirks.get("https://h/v1", "m" + std::to_string(i % 400));
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(quirks.size(), ModelQuirks::defaultCapacity);
+}
+
+}  // namespace
+}  // namespace melvo
