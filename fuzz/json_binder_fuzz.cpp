@@ -23,12 +23,13 @@ void checkCleaned(const Song& s) {
 }
 
 void checkSong(const Song& in) {
-    const ValidatedSong v = validateSong(in);
-    FUZZ_CHECK(bounded(v.song.title) && bounded(v.song.artist) && bounded(v.song.album));
-    FUZZ_CHECK(v.song.id.empty() && v.song.genre.empty() && v.song.year == 0);
-    FUZZ_CHECK(v.usable == (!v.song.title.empty() && !v.song.artist.empty()));
-    (void)v.song.describe();
-    FUZZ_CHECK(json::encode(toJSON(v.song)).ok());
+    const std::optional<Song> v = validateSong(in);
+    if (!v) return;
+    FUZZ_CHECK(bounded(v->title) && bounded(v->artist) && bounded(v->album));
+    FUZZ_CHECK(v->id.empty() && v->genre.empty() && v->year == 0);
+    FUZZ_CHECK(!v->title.empty() && !v->artist.empty());
+    (void)v->describe();
+    FUZZ_CHECK(json::encode(toJSON(*v)).ok());
 }
 
 void checkNames(const std::vector<std::string>& names, std::size_t limit) {
@@ -43,10 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view body = fuzz::asText(data, size);
 
     const auto first = json::parseFirstValue(body, 524288);
-    if (first.outcome != json::BodyValue::Outcome::ok) return 0;
+    if (!first) return 0;
 
     RecommendationRequest rec;
-    if (!json::bind(first.value, rec)) {
+    if (!json::bind(*first, rec)) {
         checkSong(rec.song);
         const auto candidates = validateCandidates(rec.candidates);
         FUZZ_CHECK(candidates.size() <= candidateWindow);
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     StationRequest st;
-    if (!json::bind(first.value, st)) {
+    if (!json::bind(*first, st)) {
         checkSong(st.seed);
         checkNames(st.artists, 800);
         checkNames(st.played, 80);

@@ -29,10 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Limits around the body's own size, and one that cuts it in half.
     for (const std::size_t limit : {size, size + 1, size / 2}) {
         const auto first = json::parseFirstValue(text, limit);
-        using Outcome = json::BodyValue::Outcome;
-        if (first.outcome == Outcome::tooLarge) FUZZ_CHECK(size > limit);
-        if (first.outcome == Outcome::ok) {
-            auto encoded = json::encode(first.value);
+        if (!first && first.error().tooLarge) FUZZ_CHECK(size > limit);
+        if (first) {
+            auto encoded = json::encode(*first);
             FUZZ_CHECK(encoded.ok());
             if (doc) FUZZ_CHECK(*encoded == written);
         } else if (doc) {

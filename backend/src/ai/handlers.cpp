@@ -82,7 +82,7 @@ HandlerResult handleRecommendations(const AiServices& ai, http::Request& req) {
 
     const CallContext ctx = callContextFor(ai, req);
     try {
-        auto result = co_await requestRecommendations(ctx, *ai.client, in->settings, *cleaned);
+        auto result = co_await requestRecommendations(ctx, ai.model, in->settings, *cleaned);
         if (!result) co_return errorReply(result.error().status, result.error().msg);
         co_return jsonReply(200, json::Value::object({{"recommendations", recommendationsJSON(*result)}}));
     } catch (const std::exception& e) {
@@ -99,7 +99,7 @@ HandlerResult handleStationArtists(const AiServices& ai, http::Request& req) {
 
     const CallContext ctx = callContextFor(ai, req);
     try {
-        auto result = co_await requestStationArtists(ctx, *ai.client, in->settings, *cleaned);
+        auto result = co_await requestStationArtists(ctx, ai.model, in->settings, *cleaned);
         if (!result) co_return errorReply(result.error().status, result.error().msg);
         co_return jsonReply(200, json::Value::object({{"artists", stringArray(*result)}}));
     } catch (const std::exception& e) {

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "config/effective_settings.hpp"
-#include "http/client.hpp"
+#include "ai/model_client.hpp"
 #include "http/message.hpp"
 #include "http/rate_limiter.hpp"
 
@@ -17,7 +17,7 @@ namespace melvo {
 // What the AI endpoints share between requests.
 struct AiServices {
     ConfigSources config;
-    std::shared_ptr<HttpClient> client;
+    ModelApi model;
     std::shared_ptr<RateLimiter> limiter;
     std::chrono::milliseconds timeout{30000};  // per request, from its arrival
 };

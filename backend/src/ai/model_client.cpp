@@ -20,21 +20,53 @@ constexpr std::string_view msgSendFailed = "AI 上游请求失败";
 constexpr std::string_view msgReadFailed = "AI 上游响应读取失败";
 constexpr std::string_view msgStatusFailed = "AI 上游请求失败: HTTP %d";
 constexpr std::string_view logStatus = "AI 上游返回 HTTP %d";
+constexpr std::string_view logUpstreamSaid = "AI 上游说明: %s";
+constexpr std::string_view logErrorIn200 = "AI 上游返回了错误: %s";
+constexpr std::string_view logTimedOut = "AI 上游请求超时，用时 %d 毫秒";
+constexpr std::string_view logSendFailed = "AI 上游请求失败，用时 %d 毫秒: %s";
+constexpr std::string_view logReadFailed = "AI 上游响应读取失败，用时 %d 毫秒: %s";
+constexpr std::string_view logUseMaxCompletionTokens = "AI 模型 %s 不接受 max_tokens，改用 max_completion_tokens 重试";
+constexpr std::string_view logOmitTemperature = "AI 模型 %s 不接受 temperature，去掉后重试";
+constexpr std::string_view logLargerBudget = "AI 模型 %s 的输出额度被推理用完，没有答案，加大额度到 %d 重试";
+constexpr std::string_view logBudgetSpent = "AI 模型 %s 把输出额度都用在了推理上，没有给出答案";
 
 constexpr std::string_view anthropicVersion = "2023-06-01";
 constexpr std::int64_t maxTokens = 500;
+// Reasoning models think before they answer; this leaves room for both.
+constexpr std::int64_t largerMaxTokens = 4096;
 constexpr std::string_view openAITemperature = "0.7";
 
 // The request bodies, written in field order (which is also key order).
-json::Value upstreamBody(std::string_view prompt, const AiSettings& s, bool anthropic) {
+json::Value upstreamBody(std::string_view prompt, const AiSettings& s, bool anthropic,
+                         const ModelQuirks::Learned& learned) {
     auto message = json::Value::record({{"content", json::Value(prompt)}, {"role", json::Value("user")}});
+    const std::int64_t budget = learned.largerOutputBudget ? largerMaxTokens : maxTokens;
+    // Never both names: some providers refuse a body that carries the two.
+    const bool completionTokens = !anthropic && learned.useMaxCompletionTokens;
     auto body = json::Value::record({
-        {"max_tokens", json::Value(maxTokens)},
+        {completionTokens ? "max_completion_tokens" : "max_tokens", json::Value(budget)},
         {"messages", json::Value::array({std::move(message)})},
         {"model", json::Value(s.model)},
     });
-    if (!anthropic) body.set("temperature", json::Value::numberLiteral(std::string(openAITemperature)));
+    if (!anthropic && !learned.omitTemperature)
+        body.set("temperature", json::Value::numberLiteral(std::string(openAITemperature)));
     return body;
+}
+
+std::int64_t millisSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The upstream's words for a log line, with the key masked should the
+// upstream have echoed it.
+std::string upstreamWords(std::string_view body, std::string_view apiKey) {
+    std::string text = upstreamErrorText(body);
+    if (apiKey.size() >= 4) {
+        for (auto at = text.find(apiKey); at != std::string::npos; at = text.find(apiKey, at)) {
+            text.replace(at, apiKey.size(), "***");
+        }
+    }
+    return text;
 }
 
 // Reply shapes; only the fields read are named.
@@ -76,9 +108,9 @@ Result<AiSettings, UpstreamError> normalizeAIConfig(const AiSettings& s) {
 }
 
 Result<ClientRequest, UpstreamError> buildUpstreamRequest(const CallContext& ctx, std::string_view prompt,
-                                                          const AiSettings& s) {
+                                                          const AiSettings& s, const ModelQuirks::Learned& learned) {
     const bool anthropic = s.provider == "anthropic";
-    auto body = json::encode(upstreamBody(prompt, s, anthropic));
+    auto body = json::encode(upstreamBody(prompt, s, anthropic, learned));
     if (!body) return upstreamErr(500, msgBodyEncoding);
     if (s.apiUrl.empty()) return upstreamErr(500, msgBadURL);
     ClientRequest r;
@@ -101,37 +133,104 @@ Result<ClientRequest, UpstreamError> buildUpstreamRequest(const CallContext& ctx
 std::string extractContent(std::string_view body, bool anthropic) {
     if (anthropic) {
         AnthropicReply reply;
-        if (json::decodeDocument(body, reply) || reply.content.empty()) return {};
-        return reply.content.front().text;
+        if (json::decodeDocument(body, reply)) return {};
+        // A thinking block may come first; the answer is the first text block.
+        for (const AnthropicBlock& b : reply.content) {
+            if (!b.text.empty()) return b.text;
+        }
+        return {};
     }
     OpenAiReply reply;
     if (json::decodeDocument(body, reply) || reply.choices.empty()) return {};
     return reply.choices.front().message.content;
 }
 
-asio::awaitable<ModelResult> callModel(const CallContext& ctx, HttpClient& client, std::string_view prompt,
+asio::awaitable<ClientReply> sendAdapted(const CallContext& ctx, const ModelApi& api, std::string_view prompt,
+                                         const AiSettings& settings) {
+    const auto started = std::chrono::steady_clock::now();
+    const bool anthropic = settings.provider == "anthropic";
+    ModelQuirks::Learned learned = api.quirks->get(settings.apiUrl, settings.model);
+    bool triedTokens = false, triedTemperature = false, triedBudget = false;
+    for (;;) {
+        auto built = buildUpstreamRequest(ctx, prompt, settings, learned);
+        if (!built) {
+            ClientReply failed;
+            failed.error = built.error().msg;
+            co_return failed;
+        }
+        ClientReply reply = co_await api.http->send(std::move(*built));
+        if (!reply.ok()) co_return reply;
+
+        std::string_view adaptation;
+        if (reply.status == 400 && !anthropic) {
+            const RefusedParameter refused = refusedParameter(reply.body);
+            if (refused == RefusedParameter::maxTokens && !triedTokens && !learned.useMaxCompletionTokens) {
+                triedTokens = true;
+                learned.useMaxCompletionTokens = true;
+                adaptation = logUseMaxCompletionTokens;
+            } else if (refused == RefusedParameter::temperature && !triedTemperature && !learned.omitTemperature) {
+                triedTemperature = true;
+                learned.omitTemperature = true;
+                adaptation = logOmitTemperature;
+            }
+        } else if (reply.status >= 200 && reply.status <= 299 && !triedBudget && !learned.largerOutputBudget &&
+                   stoppedEmptyForLength(reply.body, anthropic)) {
+            // A second try only makes sense with time for a longer answer.
+            const auto now = std::chrono::steady_clock::now();
+            if (ctx.deadline == std::chrono::steady_clock::time_point::max() ||
+                ctx.deadline - now >= (ctx.deadline - started) / 2) {
+                triedBudget = true;
+                learned.largerOutputBudget = true;
+                adaptation = logLargerBudget;
+            }
+        }
+        if (adaptation.empty()) co_return reply;
+        api.quirks->remember(settings.apiUrl, settings.model, learned);
+        logf(adaptation, settings.model, largerMaxTokens);
+    }
+}
+
+asio::awaitable<ModelResult> callModel(const CallContext& ctx, const ModelApi& api, std::string_view prompt,
                                        const AiSettings& s) {
     auto settings = normalizeAIConfig(s);
     if (!settings) co_return std::move(settings).error();
-    auto built = buildUpstreamRequest(ctx, prompt, *settings);
-    if (!built) co_return std::move(built).error();
+    // Checked before anything is sent, so that a body that cannot be built
+    // keeps its own message.
+    if (auto built = buildUpstreamRequest(ctx, prompt, *settings); !built) co_return std::move(built).error();
 
-    ClientReply reply = co_await client.send(std::move(*built));
+    const auto started = std::chrono::steady_clock::now();
+    ClientReply reply = co_await sendAdapted(ctx, api, prompt, *settings);
     using Outcome = ClientReply::Outcome;
     switch (reply.outcome) {
-        case Outcome::timedOut: co_return (upstreamErr(504, msgTimeout));
+        case Outcome::timedOut:
+            logf(logTimedOut, millisSince(started));
+            co_return upstreamErr(504, msgTimeout);
         case Outcome::sendFailed:
             // A failure that raced with the caller's end still reports the end.
-            if (ctx.ended()) co_return (upstreamErr(504, msgTimeout));
-            co_return (upstreamErr(502, msgSendFailed));
-        case Outcome::readFailed: co_return (upstreamErr(502, msgReadFailed));
+            if (ctx.ended()) {
+                logf(logTimedOut, millisSince(started));
+                co_return upstreamErr(504, msgTimeout);
+            }
+            logf(logSendFailed, millisSince(started), reply.error);
+            co_return upstreamErr(502, msgSendFailed);
+        case Outcome::readFailed:
+            logf(logReadFailed, millisSince(started), reply.error);
+            co_return upstreamErr(502, msgReadFailed);
         case Outcome::ok: break;
     }
     if (reply.status < 200 || reply.status > 299) {
         logf(logStatus, reply.status);
-        co_return (upstreamErr(502, msgStatusFailed, reply.status));
+        if (const std::string said = upstreamWords(reply.body, settings->apiKey); !said.empty())
+            logf(logUpstreamSaid, said);
+        co_return upstreamErr(502, msgStatusFailed, reply.status);
     }
-    co_return extractContent(reply.body, settings->provider == "anthropic");
+    if (isErrorReply(reply.body)) {
+        logf(logErrorIn200, upstreamWords(reply.body, settings->apiKey));
+        co_return upstreamErr(502, msgSendFailed);
+    }
+    const bool anthropic = settings->provider == "anthropic";
+    if (stoppedEmptyForLength(reply.body, anthropic)) logf(logBudgetSpent, settings->model);
+    co_return extractContent(reply.body, anthropic);
 }
 
 }  // namespace melvo

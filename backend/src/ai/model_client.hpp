@@ -10,8 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "http/client.hpp"
+#include <memory>
+
+#include "ai/upstream_reply.hpp"
 #include "config/effective_settings.hpp"
+#include "http/client.hpp"
 #include "core/cancel.hpp"
 #include "core/log.hpp"
 #include "core/result.hpp"
@@ -55,16 +58,38 @@ Result<AiSettings, UpstreamError> normalizeAIConfig(const AiSettings& s);
 
 // The request for normalised settings: compact JSON body and the form's
 // headers, bound to the caller's deadline and cancellation.
+// Learned changes the body for models that refuse parts of it: the output
+// budget named "max_completion_tokens", no temperature, a larger budget.
+// Without any, the body is the one every model is first asked with.
 Result<ClientRequest, UpstreamError> buildUpstreamRequest(const CallContext& ctx, std::string_view prompt,
-                                                          const AiSettings& normalized);
+                                                          const AiSettings& normalized,
+                                                          const ModelQuirks::Learned& learned = {});
+
+// What model calls share between requests: the HTTP client, and what was
+// learned about how each model wants to be asked.
+struct ModelApi {
+    std::shared_ptr<HttpClient> http;
+    std::shared_ptr<ModelQuirks> quirks = std::make_shared<ModelQuirks>();
+};
+
+// Sends the prompt and adapts to the model, each cause at most once: a 400
+// that refuses "max_tokens" is sent again with "max_completion_tokens", one
+// that refuses "temperature" without it; a 200 with no answer because the
+// output budget ran out is sent again with a larger budget while at least half
+// of the time is left. Every attempt runs under the caller's deadline and
+// cancellation, and what was learned is remembered for the next call. Gives
+// the last reply; `settings` must be normalised.
+boost::asio::awaitable<ClientReply> sendAdapted(const CallContext& ctx, const ModelApi& api, std::string_view prompt,
+                                                const AiSettings& settings);
 
 // The first choice's message content (OpenAI-compatible) or the first content
 // block's text (Anthropic); empty when the body is not exactly one JSON value
 // of that shape or the list is empty.
 std::string extractContent(std::string_view body, bool anthropic);
 
-// The whole call: normalise, build, send, read at most 2 MiB, extract.
-boost::asio::awaitable<ModelResult> callModel(const CallContext& ctx, HttpClient& client, std::string_view prompt,
+// The whole call: normalise, send with the adaptations, read at most 2 MiB,
+// extract. Failures are logged with what the upstream said (never the key).
+boost::asio::awaitable<ModelResult> callModel(const CallContext& ctx, const ModelApi& api, std::string_view prompt,
                                               const AiSettings& s);
 
 }  // namespace melvo

@@ -8,12 +8,12 @@
 namespace melvo {
 
 boost::asio::awaitable<Result<Recommendations, UpstreamError>> requestRecommendations(
-    const CallContext& ctx, HttpClient& client, const AiSettings& settings, const RecommendationRequest& r) {
+    const CallContext& ctx, const ModelApi& api, const AiSettings& settings, const RecommendationRequest& r) {
     const bool pickFromCandidates = !r.candidates.empty();
     const std::string prompt = pickFromCandidates ? buildCandidatePrompt(r.candidates, r.count, r.song)
                                                   : buildRecommendationPrompt(r.count, r.song);
 
-    ModelResult reply = co_await callModel(ctx, client, prompt, settings);
+    ModelResult reply = co_await callModel(ctx, api, prompt, settings);
     if (!reply) co_return std::move(reply).error();
 
     const auto wanted = static_cast<std::size_t>(r.count);

@@ -17,6 +17,6 @@ using Recommendations = std::variant<std::vector<std::string>, std::vector<Song>
 
 // `r` cleaned by cleanRecommendationRequest.
 boost::asio::awaitable<Result<Recommendations, UpstreamError>> requestRecommendations(
-    const CallContext& ctx, HttpClient& client, const AiSettings& settings, const RecommendationRequest& r);
+    const CallContext& ctx, const ModelApi& api, const AiSettings& settings, const RecommendationRequest& r);
 
 }  // namespace melvo

@@ -6,9 +6,9 @@
 namespace melvo {
 
 boost::asio::awaitable<Result<std::vector<std::string>, UpstreamError>> requestStationArtists(
-    const CallContext& ctx, HttpClient& client, const AiSettings& settings, const StationRequest& r) {
+    const CallContext& ctx, const ModelApi& api, const AiSettings& settings, const StationRequest& r) {
     const std::string prompt = buildStationPrompt(r);
-    ModelResult reply = co_await callModel(ctx, client, prompt, settings);
+    ModelResult reply = co_await callModel(ctx, api, prompt, settings);
     if (!reply) co_return std::move(reply).error();
     const NameSet allowed(r.artists.begin(), r.artists.end());
     co_return parseArtistNames(*reply, allowed, r.count);

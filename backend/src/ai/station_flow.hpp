@@ -12,6 +12,6 @@ namespace melvo {
 
 // `r` cleaned by cleanStationRequest: its artists are the names still on offer.
 boost::asio::awaitable<Result<std::vector<std::string>, UpstreamError>> requestStationArtists(
-    const CallContext& ctx, HttpClient& client, const AiSettings& settings, const StationRequest& r);
+    const CallContext& ctx, const ModelApi& api, const AiSettings& settings, const StationRequest& r);
 
 }  // namespace melvo

@@ -39,7 +39,7 @@ void runService() {
     services.ai.config = services.config;
     services.ai.timeout = aiTimeout;
     services.ai.limiter = std::make_shared<RateLimiter>();
-    services.ai.client = std::make_shared<HttpClient>(ioc.get_executor(), clientLimit(aiTimeout));
+    services.ai.model.http = std::make_shared<HttpClient>(ioc.get_executor(), clientLimit(aiTimeout));
 
     const std::string port = envOrDefault("PORT", "3000");
     const std::string address = listenAddress(envOrDefault("LISTEN_ADDR", ""), port);

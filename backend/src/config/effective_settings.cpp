@@ -44,7 +44,14 @@ AiSettings resolveAIConfig(const FileConfig& cfg, const EnvLookup& env) {
     } else if (complete) {
         s.enabled = true;
     }
-    s.provider = firstNonEmpty({section.provider, s.provider});
+    // The provider names the form the address speaks, so it comes from where
+    // the address comes from: the file when it holds its own address, else
+    // the environment (then the file's word, then "openai").
+    if (!trimSpace(section.apiUrl).empty()) {
+        s.provider = firstNonEmpty({section.provider, s.provider});
+    } else {
+        s.provider = firstNonEmpty({envProvider, section.provider, "openai"});
+    }
     s.apiUrl = firstNonEmpty({section.apiUrl, s.apiUrl});
     s.apiKey = firstNonEmpty({section.apiKey, s.apiKey});
     s.model = firstNonEmpty({section.model, s.model});

@@ -25,7 +25,9 @@ std::string firstNonEmpty(std::initializer_list<std::string_view> texts);
 // "1", "on", "yes", "true" in any letter case, white space around allowed.
 bool envBool(std::string_view text);
 
-// Only the AI section of cfg is used; the file wins wherever it holds a value.
+// Only the AI section of cfg is used; the file wins wherever it holds a value,
+// except for the provider: it follows the address (the file's word counts when
+// the file holds its own address; otherwise AI_PROVIDER, then the file's word).
 AiSettings resolveAIConfig(const FileConfig& cfg, const EnvLookup& env);
 
 // True when enabled and the endpoint, key and model are all present.

@@ -33,6 +33,10 @@ TEST(AILimits, BothEndpointsShareOneAllowanceOf20) {
         HttpReply r = postJSON(svc, path, "not JSON");
         EXPECT_EQ(r.status, 429) << path;
         EXPECT_EQ(r.body, errorBody("请求过于频繁，请稍后再试")) << path;
+        // Whole seconds until the client's window ends.
+        const int retryAfter = std::atoi(r.header("Retry-After").c_str());
+        EXPECT_GE(retryAfter, 1) << r.header("Retry-After");
+        EXPECT_LE(retryAfter, 60) << r.header("Retry-After");
     }
     EXPECT_EQ(model.requestCount(), 20u);
 }

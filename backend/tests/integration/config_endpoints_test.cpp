@@ -111,9 +111,11 @@ TEST(ConfigRead, HealthReportsEffectiveSettingsAndFile) {
 
     // An edit by hand counts from the next request; a file that disappears
     // is reported as none (health never creates one).
+    // The file holds no address of its own, so its provider word does not
+    // override the environment's.
     std::ofstream(path) << R"({"aiRecommendation": {"enabled": false, "provider": "openai"}})";
     EXPECT_EQ(s.get("/api/health").body,
-              R"({"ai":{"configured":false,"enabled":false,"model":"m1","provider":"openai"},)"
+              R"({"ai":{"configured":false,"enabled":false,"model":"m1","provider":"Anthropic"},)"
               R"("configFile":")" + path + R"(","status":"ok"})");
     fs::remove(path);
     EXPECT_NE(s.get("/api/health").body.find(R"("configFile":"")"), std::string::npos);

@@ -179,7 +179,9 @@ TEST(ExtractContent, TakesTheFirstTextOrNothing) {
         {"{\"choices\":[{\"message\":{\"content\":\"a\xFF\"}}]}", false, "a\xEF\xBF\xBD"},
         {R"({"content":[{"type":"text","text":"你好"}]})", true, "你好"},
         {R"({"Content":[{"TEXT":"hi"},{"text":"later"}]})", true, "hi"},
-        {R"({"content":[{"type":"tool_use","id":"t"},{"type":"text","text":"later"}]})", true, ""},
+        // The answer is the first text block: thinking or tool blocks may come first.
+        {R"({"content":[{"type":"tool_use","id":"t"},{"type":"text","text":"later"}]})", true, "later"},
+        {R"({"content":[{"type":"thinking","thinking":"hmm [x]"},{"type":"text","text":"答"}]})", true, "答"},
         {R"({"content":[]})", true, ""},
         {R"({"content":"hi"})", true, ""},
         {R"({"content":[{"text":["hi"]}]})", true, ""},
@@ -194,17 +196,17 @@ TEST(ExtractContent, TakesTheFirstTextOrNothing) {
 class CallModelTest : public ::testing::Test {
 protected:
     ModelResult call(const AiSettings& s, std::string_view prompt = "推荐几首歌", CallContext ctx = {}) {
-        return runAwaitable(ioc, callModel(ctx, client, prompt, s)).value_or(ModelResult(UpstreamError{}));
+        return runAwaitable(ioc, callModel(ctx, api, prompt, s)).value_or(ModelResult(UpstreamError{}));
     }
     CallContext within(std::chrono::milliseconds d) { return CallContext{Clock::now() + d, makeCancelToken()}; }
 
     std::map<std::string, std::string, std::less<>> env;
     FakeModelServer fake;
     boost::asio::io_context ioc;
-    HttpClient client{ioc.get_executor(), 5s, [this](std::string_view name) {
-                          auto it = env.find(name);
-                          return it == env.end() ? std::string() : it->second;
-                      }};
+    ModelApi api{std::make_shared<HttpClient>(ioc.get_executor(), 5s, [this](std::string_view name) {
+        auto it = env.find(name);
+        return it == env.end() ? std::string() : it->second;
+    })};
 };
 
 // Header names that the request carries; only the form's own and the
@@ -315,6 +317,7 @@ TEST_F(CallModelTest, EveryFailureHasItsStatusAndMessage) {
         int status;
         std::string msg;
         bool reachesServer;
+        std::string upstreamSaid = "";  // the log line after the status line, when the upstream said something
     };
     auto hang = ScriptedReply::of(Kind::hang);
     auto headersOnly = ScriptedReply::of(Kind::headersThenHang);
@@ -337,9 +340,14 @@ TEST_F(CallModelTest, EveryFailureHasItsStatusAndMessage) {
         {"error reply whose body fails", settings("openai", url), failingErrorBody, 1s, 502,
          "AI 上游响应读取失败", true},
         {"429", settings("openai", url), ScriptedReply::json(429, R"({"error":"slow down"})"), 5s, 502,
-         "AI 上游请求失败: HTTP 429", true},
+         "AI 上游请求失败: HTTP 429", true, "slow down"},
         {"500", settings("anthropic", url), ScriptedReply::json(500, "oops"), 5s, 502, "AI 上游请求失败: HTTP 500",
-         true},
+         true, "oops"},
+        {"401 echoing the key", settings("openai", url),
+         ScriptedReply::json(401, R"({"error":{"message":"Incorrect API key provided: sk-test."}})"), 5s, 502,
+         "AI 上游请求失败: HTTP 401", true, "Incorrect API key provided: ***."},
+        {"error object with status 200", settings("openai", url),
+         ScriptedReply::json(200, R"({"error":{"message":"model not found"}})"), 5s, 502, "AI 上游请求失败", true},
         {"404 without body", settings("openai", url), ScriptedReply::json(404, ""), 5s, 502,
          "AI 上游请求失败: HTTP 404", true},
         {"deadline already passed", settings("openai", url), std::nullopt, -1ms, 504, "AI 上游请求超时", false},
@@ -356,8 +364,20 @@ TEST_F(CallModelTest, EveryFailureHasItsStatusAndMessage) {
         EXPECT_EQ(r.error().msg, c.msg);
         EXPECT_EQ(fake.requestCount(), before + (c.reachesServer ? 1 : 0));
         EXPECT_EQ(log.find(c.s.apiKey.empty() ? std::string("\x01\x02") : c.s.apiKey), std::string::npos);
+        // One line saying what failed, with the upstream's own words where it
+        // gave some; nothing for settings refused before any call.
         if (c.msg.starts_with("AI 上游请求失败: HTTP ")) {
-            EXPECT_EQ(log, "[melvo] AI 上游返回 HTTP " + c.msg.substr(c.msg.rfind(' ') + 1) + "\n");
+            std::string want = "[melvo] AI 上游返回 HTTP " + c.msg.substr(c.msg.rfind(' ') + 1) + "\n";
+            if (!c.upstreamSaid.empty()) want += "[melvo] AI 上游说明: " + c.upstreamSaid + "\n";
+            EXPECT_EQ(log, want);
+        } else if (c.name == "error object with status 200") {
+            EXPECT_EQ(log, "[melvo] AI 上游返回了错误: model not found\n");
+        } else if (c.status == 504) {
+            EXPECT_TRUE(log.starts_with("[melvo] AI 上游请求超时，用时 ")) << log;
+        } else if (c.msg == "AI 上游响应读取失败") {
+            EXPECT_TRUE(log.starts_with("[melvo] AI 上游响应读取失败，用时 ")) << log;
+        } else if (c.status == 502) {
+            EXPECT_TRUE(log.starts_with("[melvo] AI 上游请求失败，用时 ")) << log;
         } else {
             EXPECT_EQ(log, "");
         }

@@ -99,7 +99,8 @@ TEST(ResolveAIConfig, FileWinsPerFieldAndEverythingIsTrimmed) {
     const FileConfig file = sectionOf({.provider = " anthropic ", .apiUrl = "  ", .apiKey = " fk ", .model = ""});
     const AiSettings s = resolveAIConfig(
         file, envOf({{"AI_PROVIDER", "x"}, {"AI_API_URL", " eu "}, {"AI_API_KEY", "ek"}, {"AI_MODEL", " em\n"}}));
-    EXPECT_EQ(s.provider, "anthropic");
+    // The address comes from the environment, and so does the provider.
+    EXPECT_EQ(s.provider, "x");
     EXPECT_EQ(s.apiUrl, "eu");
     EXPECT_EQ(s.apiKey, "fk");
     EXPECT_EQ(s.model, "em");
@@ -109,6 +110,31 @@ TEST(ResolveAIConfig, ProviderFallsBackAndKeepsCase) {
     EXPECT_EQ(resolveAIConfig(sectionOf({.provider = "  "}), envOf({})).provider, "openai");
     EXPECT_EQ(resolveAIConfig(sectionOf({}), envOf({{"AI_PROVIDER", " Anthropic "}})).provider, "Anthropic");
     EXPECT_EQ(resolveAIConfig({}, envOf({{"AI_PROVIDER", " \t"}})).provider, "openai");
+}
+
+TEST(ResolveAIConfig, ProviderComesFromWhereTheAddressComesFrom) {
+    struct Case {
+        const char* name;
+        FileAiConfig section;
+        Vars env;
+        std::string provider;
+    };
+    const Case cases[] = {
+        {"file address: the file's word", {.provider = "anthropic", .apiUrl = "http://f/v1/messages"},
+         {{"AI_PROVIDER", "openai"}, {"AI_API_URL", "http://e/v1/chat/completions"}}, "anthropic"},
+        {"file address, no word in the file: the environment's", {.apiUrl = "http://f/v1/messages"},
+         {{"AI_PROVIDER", "anthropic"}}, "anthropic"},
+        {"environment address: the environment's word over the template's", {.provider = "openai"},
+         {{"AI_PROVIDER", "anthropic"}, {"AI_API_URL", "http://e/v1/messages"}}, "anthropic"},
+        {"environment address, no word there: the file's", {.provider = "anthropic"},
+         {{"AI_API_URL", "http://e/v1/messages"}}, "anthropic"},
+        {"nothing anywhere", {}, {}, "openai"},
+    };
+    for (const Case& c : cases) {
+        FileConfig file;
+        file.ai = c.section;
+        EXPECT_EQ(resolveAIConfig(file, envOf(c.env)).provider, c.provider) << c.name;
+    }
 }
 
 TEST(ResolveAIConfig, IgnoresNavidromeFields) {
