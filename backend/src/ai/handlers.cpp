@@ -6,13 +6,17 @@
 #include <string_view>
 #include <variant>
 
+#include "ai/connection_check.hpp"
 #include "ai/model_client.hpp"
 #include "ai/recommendation_flow.hpp"
 #include "ai/recommendation_request.hpp"
 #include "ai/song.hpp"
 #include "ai/station_flow.hpp"
 #include "ai/station_request.hpp"
+#include "config/address_field.hpp"
 #include "core/log.hpp"
+#include "core/text.hpp"
+#include "core/url.hpp"
 #include "http/blocking.hpp"
 #include "http/json_body.hpp"
 #include "http/json_reply.hpp"
@@ -30,6 +34,36 @@ constexpr std::string_view msgUpstreamFailed = "AI 上游请求失败";
 constexpr std::string_view logRecommendationFailed = "AI 请求失败: %v";
 constexpr std::string_view logStationFailed = "AI 歌手挑选失败: %v";
 
+constexpr std::size_t testBodyLimit = 16384;
+constexpr std::string_view labelApiUrl = "AI API 地址";
+constexpr std::string_view msgNeedAddress = "请先填写 API 地址。";
+constexpr std::string_view msgNeedKey = "请填写 API Key：已保存的 Key 只会发往保存它时的地址。";
+constexpr std::string_view msgNeedModel = "请填写模型 ID。";
+constexpr std::string_view msgPickModel = "请填写模型 ID，可以从服务商的模型列表里选。";
+
+// The connection check's body: the AI fields as the page's form holds them.
+struct TestAiRequest {
+    std::string provider;
+    std::string apiUrl;
+    std::string apiKey;
+    std::string model;
+};
+void bindFields(json::FieldSet& f, TestAiRequest& r) {
+    f.field("provider", r.provider);
+    f.field("apiUrl", r.apiUrl);
+    f.field("apiKey", r.apiKey);
+    f.field("model", r.model);
+}
+
+// Counts the request against the client's allowance; the 429 when it is spent.
+std::optional<http::Response> refusedByLimit(const AiServices& ai, const http::Request& req) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!ai.limiter->limited(req, now)) return std::nullopt;
+    http::Response refusal = errorReply(429, msgTooManyRequests);
+    refusal.headers.set("Retry-After", std::to_string(ai.limiter->retryAfter(req.peer, now)));
+    return refusal;
+}
+
 template <class T>
 struct Admitted {
     AiSettings settings;
@@ -43,12 +77,7 @@ boost::asio::awaitable<Result<Admitted<T>, http::Response>> admit(const AiServic
                                                                   std::size_t bodyLimit) {
     CurrentSettings current = co_await runBlocking([&ai] { return currentConfig(ai.config); });
     if (!current.ai.enabled) co_return errorReply(503, msgAIDisabled);
-    const auto now = std::chrono::steady_clock::now();
-    if (ai.limiter->limited(req, now)) {
-        http::Response refusal = errorReply(429, msgTooManyRequests);
-        refusal.headers.set("Retry-After", std::to_string(ai.limiter->retryAfter(req.peer, now)));
-        co_return refusal;
-    }
+    if (auto refusal = refusedByLimit(ai, req)) co_return std::move(*refusal);
     auto body = co_await readJsonBody<T>(req, bodyLimit);
     if (!body) co_return std::move(body).error();
     co_return Admitted<T>{std::move(current.ai), std::move(*body)};
@@ -106,6 +135,47 @@ HandlerResult handleStationArtists(const AiServices& ai, http::Request& req) {
         logf(logStationFailed, e.what());
     }
     co_return errorReply(502, msgUpstreamFailed);
+}
+
+HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
+    if (auto refusal = refusedByLimit(ai, req)) co_return std::move(*refusal);
+    auto body = co_await readJsonBody<TestAiRequest>(req, testBodyLimit);
+    if (!body) co_return std::move(body).error();
+    auto apiUrl = checkAddressField(body->apiUrl, labelApiUrl);
+    if (!apiUrl) co_return errorReply(400, apiUrl.error().message());
+
+    AiCheckInput input;
+    input.provider = clampField(body->provider) == "anthropic" ? "anthropic" : "openai";
+    input.apiUrl = *apiUrl;
+    input.model = clampField(body->model);
+    input.apiKey = std::string(trimSpace(body->apiKey));
+    auto answer = [](bool ok, std::string_view message) {
+        return jsonReply(200, json::Value::object({{"message", message}, {"ok", ok}}));
+    };
+    if (input.apiUrl.empty()) co_return answer(false, msgNeedAddress);
+    if (input.apiKey.empty()) {
+        // The stored key goes only where it was stored for: the same scheme,
+        // host and port as the address it was saved with.
+        const CurrentSettings stored = co_await runBlocking([&ai] { return currentConfig(ai.config); });
+        const auto storedUrl = parseHttpUrl(stored.ai.apiUrl);
+        const auto newUrl = parseHttpUrl(input.apiUrl);
+        if (stored.ai.apiKey.empty() || !storedUrl || !newUrl || !sameOrigin(*storedUrl, *newUrl))
+            co_return answer(false, msgNeedKey);
+        input.apiKey = stored.ai.apiKey;
+    }
+
+    const bool noModel = input.model.empty();
+    AiCheckReport report = co_await checkAiConnection(input, ai.model, req.cancel);
+    if (noModel) report.verdict = {false, std::string(report.models && !report.models->empty() ? msgPickModel
+                                                                                                : msgNeedModel)};
+    json::Value out = json::Value::object({
+        {"elapsedMs", report.elapsedMs},
+        {"message", report.verdict.message},
+        {"ok", report.verdict.ok},
+    });
+    if (report.models) out.set("models", stringArray(*report.models));
+    if (report.suggestedApiUrl) out.set("suggestedApiUrl", *report.suggestedApiUrl);
+    co_return jsonReply(200, out);
 }
 
 }  // namespace melvo

@@ -24,5 +24,6 @@ struct AiServices {
 
 HandlerResult handleRecommendations(const AiServices& ai, http::Request& req);  // "/api/ai/recommendations"
 HandlerResult handleStationArtists(const AiServices& ai, http::Request& req);   // "/api/ai/artists"
+HandlerResult handleTestAi(const AiServices& ai, http::Request& req);           // "/api/config/test-ai"
 
 }  // namespace melvo

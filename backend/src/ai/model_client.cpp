@@ -121,13 +121,17 @@ Result<ClientRequest, UpstreamError> buildUpstreamRequest(const CallContext& ctx
     r.deadline = ctx.deadline;
     r.cancel = ctx.cancel;
     r.headers.emplace_back("Content-Type", "application/json");
-    if (anthropic) {
+    addAuthHeaders(r, s);
+    return r;
+}
+
+void addAuthHeaders(ClientRequest& r, const AiSettings& s) {
+    if (s.provider == "anthropic") {
         r.headers.emplace_back("x-api-key", s.apiKey);
         r.headers.emplace_back("anthropic-version", std::string(anthropicVersion));
     } else {
         r.headers.emplace_back("Authorization", "Bearer " + s.apiKey);
     }
-    return r;
 }
 
 std::string extractContent(std::string_view body, bool anthropic) {

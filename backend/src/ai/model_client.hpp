@@ -58,6 +58,10 @@ Result<AiSettings, UpstreamError> normalizeAIConfig(const AiSettings& s);
 
 // The request for normalised settings: compact JSON body and the form's
 // headers, bound to the caller's deadline and cancellation.
+// The form's headers that carry the key: "Authorization: Bearer" for the
+// OpenAI-compatible form, "x-api-key" and "anthropic-version" for Anthropic's.
+void addAuthHeaders(ClientRequest& r, const AiSettings& normalized);
+
 // Learned changes the body for models that refuse parts of it: the output
 // budget named "max_completion_tokens", no temperature, a larger budget.
 // Without any, the body is the one every model is first asked with.

@@ -56,6 +56,12 @@ HandlerResult routeRequest(const Services& services, http::Request& req) {
         }
         co_return methodNotAllowed();
     }
+    if (path == "/api/config/test-ai" || path == "/api/config/test-navidrome") {
+        if (method != "POST") co_return methodNotAllowed();
+        if (isCrossSiteRequest(req.headers)) co_return errorReply(403, crossSiteMessage);
+        if (path == "/api/config/test-ai") co_return co_await handleTestAi(services.ai, req);
+        co_return co_await handleTestNavidrome(services.config, *services.ai.model.http, req);
+    }
     if (isSettingsPagePath(path)) {
         if (isRead(method)) co_return co_await handleSettingsPage(req);
         co_return methodNotAllowed();

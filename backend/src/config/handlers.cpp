@@ -6,6 +6,8 @@
 #include "config/config_payload.hpp"
 #include "config/config_store.hpp"
 #include "config/effective_settings.hpp"
+#include "config/navidrome_check.hpp"
+#include "core/url.hpp"
 #include "config/address_field.hpp"
 #include "core/json_binder.hpp"
 #include "core/json_reader.hpp"
@@ -28,6 +30,22 @@ constexpr std::string_view logSaveFailed = "保存配置失败: %v";
 constexpr std::string_view logSaved = "配置已保存到 %s";
 
 constexpr std::string_view userHeader = "X-HC-User-ID";
+
+constexpr std::size_t testBodyLimit = 16384;
+constexpr std::string_view msgNeedServer = "请先填写 Navidrome 地址。";
+constexpr std::string_view msgNeedPassword = "请填写密码：已保存的密码只会发往保存它时的地址。";
+
+// The sign-in check's body: the Navidrome fields as the page's form holds them.
+struct TestNavidromeRequest {
+    std::string serverUrl;
+    std::string username;
+    std::string password;
+};
+void bindFields(json::FieldSet& f, TestNavidromeRequest& r) {
+    f.field("serverUrl", r.serverUrl);
+    f.field("username", r.username);
+    f.field("password", r.password);
+}
 
 std::string uidOf(const http::Request& req) { return requestUID(req.headers.get(userHeader)); }
 
@@ -155,6 +173,35 @@ HandlerResult handleSaveConfig(const ConfigSources& sources, http::Request& req)
                                  {"configFile", *path},
                                  {"ok", true},
                              }));
+}
+
+HandlerResult handleTestNavidrome(const ConfigSources& sources, HttpClient& client, http::Request& req) {
+    auto body = co_await readJsonBody<TestNavidromeRequest>(req, testBodyLimit);
+    if (!body) co_return std::move(body).error();
+    auto serverUrl = checkAddressField(body->serverUrl, labelServerURL);
+    if (!serverUrl) co_return errorReply(400, serverUrl.error().message());
+    auto answer = [](bool ok, std::string_view message, std::string_view version) {
+        json::Value out = json::Value::object({{"message", message}, {"ok", ok}});
+        if (!version.empty()) out.set("serverVersion", version);
+        return jsonReply(200, out);
+    };
+    if (serverUrl->empty()) co_return answer(false, msgNeedServer, "");
+    const std::string username = clampField(body->username);
+    std::string password = std::string(trimSpace(body->password));
+    if (password.empty()) {
+        // Like the AI key, the stored password goes only to the server it was
+        // stored for.
+        const CurrentSettings stored = co_await runBlocking([&sources] { return currentConfig(sources); });
+        const NavidromeSettings nav = effectiveNavidrome(stored.file, sources.env);
+        const auto storedUrl = parseHttpUrl(nav.serverUrl);
+        const auto newUrl = parseHttpUrl(*serverUrl);
+        if (!nav.password.empty()) {
+            if (!storedUrl || !newUrl || !sameOrigin(*storedUrl, *newUrl)) co_return answer(false, msgNeedPassword, "");
+            password = nav.password;
+        }
+    }
+    const NavidromeVerdict verdict = co_await checkNavidrome(client, *serverUrl, username, password, req.cancel);
+    co_return answer(verdict.ok, verdict.message, verdict.serverVersion);
 }
 
 }  // namespace melvo

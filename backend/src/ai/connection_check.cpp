@@ -1,0 +1,246 @@
+#include "ai/connection_check.hpp"
+
+#include <algorithm>
+
+#include "core/format.hpp"
+#include "core/json_reader.hpp"
+#include "core/text.hpp"
+#include "core/url.hpp"
+
+namespace melvo {
+
+namespace {
+
+constexpr std::string_view checkPrompt = "请只回复一个词：好";
+
+constexpr std::string_view msgOk = "连接成功：模型 %s 已回应，用时 %d 毫秒。";
+constexpr std::string_view msgOkNotListed = "（它不在服务商的模型列表里，但调用成功了。）";
+constexpr std::string_view msgNotResolved = "找不到主机 %s：请检查 API 地址的拼写，或服务器的网络与 DNS。";
+constexpr std::string_view msgRefused = "连不上 %s：这个地址和端口上没有服务在监听，或网络不通。";
+constexpr std::string_view msgCertificate = "%s 的 TLS 证书没有通过校验（自签名、过期或域名不符）。";
+constexpr std::string_view msgTls = "和 %s 的 TLS 握手失败：对方可能只支持 http，可以试试 http:// 开头的地址。";
+constexpr std::string_view msgTimedOut = "等了 %d 秒仍没有回应：请检查地址和网络。";
+constexpr std::string_view msgOther = "请求没有发出去：%s";
+constexpr std::string_view msgKeyRefused = "API Key 被拒绝（HTTP %d）：请确认 Key 正确、没有过期，并且属于这个服务商。";
+constexpr std::string_view msgNotFound = "地址不对（HTTP 404）：这个地址上没有聊天接口。";
+constexpr std::string_view msgTrySuggestion = "可以试试下面建议的地址。";
+constexpr std::string_view msgUnknownModel = "服务商不认识模型 %s，或这个 Key 无权使用它。";
+constexpr std::string_view msgPickFromList = "可以从模型列表里选一个。";
+constexpr std::string_view msgRateLimited = "服务商限制了频率或额度（HTTP 429）：请稍后再试，或检查账户余额。";
+constexpr std::string_view msgProviderError = "服务商出错（HTTP %d）：请稍后再试。";
+constexpr std::string_view msgRejected = "请求被拒绝（HTTP %d）。";
+constexpr std::string_view msgOtherForm = "对方回的是%s格式的回复：请把接口格式改成「%s」。";
+constexpr std::string_view msgNotChat = "对方的回复不是聊天接口的回复：请检查地址是否指向聊天接口。";
+constexpr std::string_view msgErrorIn200 = "服务商返回了错误。";
+constexpr std::string_view msgProviderSaid = " 服务商说：%s";
+constexpr std::string_view openAiName = "OpenAI 兼容";
+constexpr std::string_view anthropicName = "Anthropic";
+
+struct Parts {
+    std::string origin;  // scheme://authority
+    std::string path;    // without trailing slashes
+    std::string query;   // with its "?", or empty
+    bool trailingSlash = false;
+};
+
+Parts split(std::string_view url) {
+    Parts p;
+    const std::size_t authority = url.find("://");
+    const std::size_t start = authority == std::string_view::npos ? 0 : authority + 3;
+    const std::size_t pathAt = std::min(url.find_first_of("/?#", start), url.size());
+    p.origin = std::string(url.substr(0, pathAt));
+    const std::size_t queryAt = std::min(url.find_first_of("?#", pathAt), url.size());
+    p.path = std::string(url.substr(pathAt, queryAt - pathAt));
+    if (queryAt < url.size() && url[queryAt] == '?') {
+        const std::size_t fragment = std::min(url.find('#', queryAt), url.size());
+        p.query = std::string(url.substr(queryAt, fragment - queryAt));
+    }
+    while (!p.path.empty() && p.path.back() == '/') {
+        p.path.pop_back();
+        p.trailingSlash = true;
+    }
+    return p;
+}
+
+bool endsWith(std::string_view s, std::string_view tail) { return s.ends_with(tail); }
+
+bool namesUnknownModel(int status, std::string_view said) {
+    if (status != 404 && status != 400 && status != 403) return false;
+    const std::string lower = asciiLower(said);
+    if (lower.find("model") == std::string::npos) return false;
+    for (std::string_view w : {"not found", "does not exist", "not exist", "unknown", "invalid", "not supported",
+                               "no access", "not available", "unavailable", "not_found"}) {
+        if (lower.find(w) != std::string::npos) return true;
+    }
+    return status == 404;
+}
+
+}  // namespace
+
+std::optional<std::string> suggestEndpoint(std::string_view url, std::string_view provider) {
+    const bool anthropic = provider == "anthropic";
+    const std::string_view want = anthropic ? anthropicEndpointPath : openAiEndpointPath;
+    const std::string_view other = anthropic ? openAiEndpointPath : anthropicEndpointPath;
+    const std::string_view tail = anthropic ? "/messages" : "/chat/completions";
+    Parts p = split(url);
+    const std::string original = p.path;
+    // Doubled version segments come from pasting an endpoint after a base
+    // that already ends in "/v1".
+    for (std::size_t at; (at = p.path.find("/v1/v1")) != std::string::npos;) p.path.erase(at, 3);
+    if (endsWith(p.path, want) || (!anthropic && endsWith(p.path, tail))) {
+        if (p.path == original && !p.trailingSlash) return std::nullopt;
+    } else if (endsWith(p.path, other)) {
+        p.path.resize(p.path.size() - other.size());
+        p.path += want;
+    } else if (endsWith(p.path, "/chat/completions") || endsWith(p.path, "/messages")) {
+        p.path.resize(p.path.rfind(endsWith(p.path, "/messages") ? "/messages" : "/chat/completions"));
+        if (!endsWith(p.path, "/v1")) p.path += "/v1";
+        p.path += tail;
+    } else if (endsWith(p.path, "/v1")) {
+        p.path += tail;
+    } else {
+        p.path += want;
+    }
+    return p.origin + p.path + p.query;
+}
+
+std::string modelsUrlFor(std::string_view url) {
+    Parts p = split(url);
+    for (std::string_view endpoint : {std::string_view("/chat/completions"), std::string_view("/messages")}) {
+        if (endsWith(p.path, endpoint)) {
+            p.path.resize(p.path.size() - endpoint.size());
+            return p.origin + p.path + "/models";
+        }
+    }
+    if (endsWith(p.path, "/v1")) return p.origin + p.path + "/models";
+    return p.origin + p.path + "/v1/models";
+}
+
+std::optional<std::vector<std::string>> readModelIds(std::string_view body) {
+    auto doc = json::parseDocument(body);
+    if (!doc || !doc->isObject()) return std::nullopt;
+    const json::Value* list = doc->find("data");
+    if (!list) list = doc->find("models");
+    if (!list || list->kind() != json::Value::Kind::Array) return std::nullopt;
+    std::vector<std::string> ids;
+    for (const json::Value& item : list->items()) {
+        const json::Value* id = item.isObject() ? item.find("id") : nullptr;
+        if (id && id->kind() == json::Value::Kind::String && !trimSpace(id->text()).empty())
+            ids.emplace_back(trimSpace(id->text()));
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    if (ids.size() > maxListedModels) ids.resize(maxListedModels);
+    return ids;
+}
+
+ReplyForm replyFormOf(std::string_view body) {
+    auto doc = json::parseDocument(body);
+    if (!doc || !doc->isObject()) return ReplyForm::other;
+    if (const json::Value* choices = doc->find("choices"); choices && choices->kind() == json::Value::Kind::Array)
+        return ReplyForm::openAi;
+    const json::Value* content = doc->find("content");
+    if (content && content->kind() == json::Value::Kind::Array) return ReplyForm::anthropic;
+    return ReplyForm::other;
+}
+
+AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& f) {
+    const std::string said = upstreamErrorText(f.body);
+    auto withSaid = [&](std::string text) {
+        if (!said.empty()) text += formatText(msgProviderSaid, {said});
+        return AiCheckVerdict{false, std::move(text)};
+    };
+    switch (f.failure) {
+        case TransportFailure::none: break;
+        case TransportFailure::nameNotResolved: return {false, formatText(msgNotResolved, {f.host})};
+        case TransportFailure::refused: return {false, formatText(msgRefused, {f.host})};
+        case TransportFailure::certificate: return {false, formatText(msgCertificate, {f.host})};
+        case TransportFailure::tls: return {false, formatText(msgTls, {f.host})};
+        case TransportFailure::timedOut:
+            return {false, formatText(msgTimedOut, {std::int64_t{aiCheckLimit.count()}})};
+        case TransportFailure::other: return {false, formatText(msgOther, {f.failureText})};
+    }
+    const bool listed = !f.models || std::find(f.models->begin(), f.models->end(), f.model) != f.models->end();
+    if (f.status >= 200 && f.status <= 299) {
+        if (isErrorReply(f.body)) {
+            if (namesUnknownModel(404, said)) return withSaid(formatText(msgUnknownModel, {f.model}));
+            return withSaid(std::string(msgErrorIn200));
+        }
+        const ReplyForm form = replyFormOf(f.body);
+        const bool anthropic = f.provider == "anthropic";
+        if (form == ReplyForm::other) return {false, std::string(msgNotChat)};
+        if ((form == ReplyForm::anthropic) != anthropic) {
+            return {false, formatText(msgOtherForm, {anthropic ? openAiName : anthropicName,
+                                                     anthropic ? openAiName : anthropicName})};
+        }
+        std::string text = formatText(msgOk, {f.model, f.elapsedMs});
+        if (!listed) text += msgOkNotListed;
+        return {true, std::move(text)};
+    }
+    if (f.status == 401 || (f.status == 403 && !namesUnknownModel(f.status, said)))
+        return withSaid(formatText(msgKeyRefused, {f.status}));
+    if (namesUnknownModel(f.status, said) || ((f.status == 404 || f.status == 400) && !listed)) {
+        std::string text = formatText(msgUnknownModel, {f.model});
+        if (f.models && !f.models->empty()) text += msgPickFromList;
+        return withSaid(std::move(text));
+    }
+    if (f.status == 404) {
+        std::string text(msgNotFound);
+        if (f.suggested) text += msgTrySuggestion;
+        return withSaid(std::move(text));
+    }
+    if (f.status == 429) return withSaid(std::string(msgRateLimited));
+    if (f.status >= 500) return withSaid(formatText(msgProviderError, {f.status}));
+    return withSaid(formatText(msgRejected, {f.status}));
+}
+
+boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& input, const ModelApi& api,
+                                                        CancelToken cancel) {
+    const auto started = std::chrono::steady_clock::now();
+    const CallContext ctx{started + aiCheckLimit, std::move(cancel)};
+    AiCheckReport report;
+    report.suggestedApiUrl = suggestEndpoint(input.apiUrl, input.provider);
+
+    AiSettings settings;
+    settings.enabled = true;
+    settings.provider = input.provider;
+    settings.apiUrl = input.apiUrl;
+    settings.apiKey = input.apiKey;
+    settings.model = input.model;
+    if (auto url = parseHttpUrl(input.apiUrl)) settings.apiUrl = url->normalized;
+
+    AiCheckFacts facts;
+    facts.provider = input.provider;
+    facts.model = input.model;
+    if (auto url = parseHttpUrl(settings.apiUrl)) facts.host = url->host + ":" + url->port;
+
+    // The list first: it tells an unknown model from a wrong address.
+    ClientRequest list;
+    list.method = "GET";
+    list.url = modelsUrlFor(report.suggestedApiUrl.value_or(settings.apiUrl));
+    list.maxBody = maxModelReplyBytes;
+    list.deadline = std::min(ctx.deadline, started + aiCheckLimit / 3);
+    list.cancel = ctx.cancel;
+    addAuthHeaders(list, settings);
+    ClientReply listed = co_await api.http->send(std::move(list));
+    if (listed.ok() && listed.status >= 200 && listed.status <= 299) report.models = readModelIds(listed.body);
+    facts.models = report.models;
+
+    ClientReply reply = co_await sendAdapted(ctx, api, checkPrompt, settings);
+    facts.failure = classifyTransportFailure(reply);
+    facts.failureText = reply.error;
+    facts.status = reply.status;
+    facts.body = reply.body;
+    report.elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    facts.elapsedMs = report.elapsedMs;
+    if (facts.failure == TransportFailure::tls && settings.apiUrl.starts_with("https://")) {
+        const std::string& base = report.suggestedApiUrl ? *report.suggestedApiUrl : settings.apiUrl;
+        report.suggestedApiUrl = "http://" + base.substr(std::string_view("https://").size());
+    }
+    facts.suggested = report.suggestedApiUrl.has_value();
+    report.verdict = diagnoseAiCheck(facts);
+    co_return report;
+}
+
+}  // namespace melvo

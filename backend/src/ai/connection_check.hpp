@@ -1,0 +1,91 @@
+#pragma once
+// The settings page's "test the connection" for the model API: before the
+// owner saves, try the endpoint, key and model as typed, and say in plain
+// words what is wrong and, where it can be known, the fix (a likelier
+// address, a model from the provider's list).
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ai/model_client.hpp"
+#include "http/transport_failure.hpp"
+
+namespace melvo {
+
+inline constexpr std::string_view openAiEndpointPath = "/v1/chat/completions";
+inline constexpr std::string_view anthropicEndpointPath = "/v1/messages";
+inline constexpr std::size_t maxListedModels = 200;
+inline constexpr std::chrono::seconds aiCheckLimit{15};
+
+// The address the owner likely meant when `url` (an http(s) address) does not
+// lead to the chosen form's endpoint: a base address or "/v1" alone gets the
+// endpoint path, a doubled "/v1" is made single, trailing slashes go, the
+// other form's path is swapped for this one's. Nothing when the path already
+// ends in the form's endpoint (for the OpenAI-compatible form any path ending
+// in "/chat/completions" counts: providers version their paths differently).
+std::optional<std::string> suggestEndpoint(std::string_view url, std::string_view provider);
+
+// The provider's model list next to the endpoint: the endpoint's last part
+// ("chat/completions", "messages") replaced by "models", or "/v1/models"
+// added to a base address.
+std::string modelsUrlFor(std::string_view url);
+
+// The ids of a model-list reply ({"data":[{"id":…},…]}, or "models" for
+// some providers), sorted, without repeats, at most 200. Nothing when the
+// body is no such list.
+std::optional<std::vector<std::string>> readModelIds(std::string_view body);
+
+// Which form a successful reply's body is in.
+enum class ReplyForm { openAi, anthropic, other };
+ReplyForm replyFormOf(std::string_view body);
+
+// Everything the check found, for the one message that sums it up.
+struct AiCheckFacts {
+    std::string provider;  // "openai" or "anthropic"
+    std::string model;
+    std::string host;      // of the address called, for messages
+    TransportFailure failure = TransportFailure::none;
+    std::string failureText;  // the client's own words for `other`
+    int status = 0;           // of the call, when a reply came
+    std::string body;         // of the call
+    std::int64_t elapsedMs = 0;
+    std::optional<std::vector<std::string>> models;  // when the list answered
+    bool suggested = false;                           // a suggestedApiUrl goes with the answer
+};
+
+struct AiCheckVerdict {
+    bool ok = false;
+    std::string message;
+};
+
+// The diagnosis: one of success, name not resolved, refused, certificate, TLS,
+// time-out, key refused, wrong address, unknown model, rate or quota, provider
+// error, a reply in the other form, no chat reply at all; with the
+// provider's own words (at most 200 characters) where it gave some.
+AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& facts);
+
+// What the page sent, after the key rules: `apiKey` is the one to use.
+struct AiCheckInput {
+    std::string provider;
+    std::string apiUrl;  // checked as saving checks it
+    std::string apiKey;
+    std::string model;
+};
+
+struct AiCheckReport {
+    AiCheckVerdict verdict;
+    std::optional<std::vector<std::string>> models;
+    std::optional<std::string> suggestedApiUrl;
+    std::int64_t elapsedMs = 0;
+};
+
+// Lists the models and makes one tiny call through the relay's own client
+// and adaptations, both within 15 s (or the caller's earlier deadline).
+boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& input, const ModelApi& api,
+                                                        CancelToken cancel);
+
+}  // namespace melvo

@@ -1,0 +1,144 @@
+#include "config/navidrome_check.hpp"
+
+#include <openssl/evp.h>
+
+#include <random>
+
+#include "core/format.hpp"
+#include "core/json_reader.hpp"
+#include "core/url.hpp"
+
+namespace melvo {
+
+namespace {
+
+constexpr std::string_view apiVersion = "1.16.1";
+constexpr std::string_view clientName = "melvo";
+
+constexpr std::string_view msgOk = "连接成功：%s 接受了这个账号。";
+constexpr std::string_view msgWrongLogin = "用户名或密码错误。";
+constexpr std::string_view msgSubsonicError = "服务器拒绝了请求（错误 %d）：%s";
+constexpr std::string_view msgNotSubsonic = "这个地址回的不是 Navidrome（Subsonic）的回复：请检查地址是否指向 Navidrome。";
+constexpr std::string_view msgHttpStatus = "这个地址回了 HTTP %d，不是 Navidrome（Subsonic）的回复：请检查地址。";
+constexpr std::string_view msgNotResolved = "找不到主机 %s：请检查地址的拼写。";
+constexpr std::string_view msgRefused = "连不上 %s：这个地址和端口上没有服务在监听，或网络不通。";
+constexpr std::string_view msgCertificate = "%s 的 TLS 证书没有通过校验（自签名、过期或域名不符）。";
+constexpr std::string_view msgTls = "和 %s 的 TLS 握手失败：对方可能只支持 http，可以试试 http:// 开头的地址。";
+constexpr std::string_view msgTimedOut = "等了 %d 秒仍没有回应：请检查地址和网络。";
+constexpr std::string_view msgOther = "请求没有发出去：%s";
+constexpr std::string_view msgFromServer =
+    "（这是从 Melvo 服务所在的机器上检查的；播放器是从浏览器直接连接的，只在家里能访问的地址在外面可能连不上。）";
+
+bool unreserved(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+std::string queryEscape(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (unreserved(c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string randomSalt() {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::random_device rd;
+    std::string salt;
+    for (int i = 0; i < 16; ++i) salt += hex[rd() & 15];
+    return salt;
+}
+
+std::string textOf(const json::Value* v) {
+    if (!v) return {};
+    if (v->kind() == json::Value::Kind::String || v->kind() == json::Value::Kind::Number) return v->text();
+    return {};
+}
+
+}  // namespace
+
+std::string md5Hex(std::string_view text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+std::string pingUrl(std::string_view serverUrl, std::string_view username, std::string_view password,
+                    std::string_view salt) {
+    std::string base(serverUrl);
+    if (const std::size_t q = base.find_first_of("?#"); q != std::string::npos) base.resize(q);
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base + "/rest/ping.view?u=" + queryEscape(username) + "&s=" + std::string(salt) +
+           "&t=" + md5Hex(std::string(password) + std::string(salt)) + "&v=" + std::string(apiVersion) +
+           "&c=" + std::string(clientName) + "&f=json";
+}
+
+NavidromeVerdict diagnosePing(TransportFailure failure, std::string_view failureText, std::string_view host,
+                              int status, std::string_view body) {
+    NavidromeVerdict v;
+    auto done = [&](std::string message) {
+        v.message = std::move(message) + std::string(msgFromServer);
+        return v;
+    };
+    switch (failure) {
+        case TransportFailure::none: break;
+        case TransportFailure::nameNotResolved: return done(formatText(msgNotResolved, {host}));
+        case TransportFailure::refused: return done(formatText(msgRefused, {host}));
+        case TransportFailure::certificate: return done(formatText(msgCertificate, {host}));
+        case TransportFailure::tls: return done(formatText(msgTls, {host}));
+        case TransportFailure::timedOut:
+            return done(formatText(msgTimedOut, {std::int64_t{navidromeCheckLimit.count()}}));
+        case TransportFailure::other: return done(formatText(msgOther, {failureText}));
+    }
+    auto doc = json::parseDocument(body);
+    const json::Value* reply = doc && doc->isObject() ? doc->find("subsonic-response") : nullptr;
+    if (!reply || !reply->isObject()) {
+        if (status < 200 || status > 299) return done(formatText(msgHttpStatus, {status}));
+        return done(std::string(msgNotSubsonic));
+    }
+    const std::string type = textOf(reply->find("type"));
+    const std::string version = textOf(reply->find("serverVersion"));
+    const std::string apiLevel = textOf(reply->find("version"));
+    v.serverVersion = type.empty() ? "Subsonic " + apiLevel : type + " " + (version.empty() ? apiLevel : version);
+    if (textOf(reply->find("status")) == "ok") {
+        v.ok = true;
+        return done(formatText(msgOk, {v.serverVersion}));
+    }
+    const json::Value* error = reply->find("error");
+    const std::string code = error && error->isObject() ? textOf(error->find("code")) : "";
+    if (code == "40") return done(std::string(msgWrongLogin));
+    const std::string message = error && error->isObject() ? textOf(error->find("message")) : "";
+    return done(formatText(msgSubsonicError, {code.empty() ? std::string("?") : code, message}));
+}
+
+boost::asio::awaitable<NavidromeVerdict> checkNavidrome(HttpClient& client, std::string_view serverUrl,
+                                                        std::string_view username, std::string_view password,
+                                                        CancelToken cancel) {
+    ClientRequest ping;
+    ping.method = "GET";
+    ping.url = pingUrl(serverUrl, username, password, randomSalt());
+    ping.maxBody = 65536;
+    ping.deadline = std::chrono::steady_clock::now() + navidromeCheckLimit;
+    ping.cancel = std::move(cancel);
+    std::string host;
+    if (auto url = parseHttpUrl(serverUrl)) host = url->host + ":" + url->port;
+    const ClientReply reply = co_await client.send(std::move(ping));
+    co_return diagnosePing(classifyTransportFailure(reply), reply.error, host, reply.status, reply.body);
+}
+
+}  // namespace melvo

@@ -1,0 +1,157 @@
+// The settings page's connection checks against the real service, with a fake
+// model API and a fake music server in the test.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/json_reader.hpp"
+#include "support/config_fixture.hpp"
+#include "support/fake_model_server.hpp"
+
+namespace melvo::testing {
+namespace {
+
+constexpr std::string_view storedKey = "sk-OWNER-secret-123";
+
+HttpReply post(const ConfigService& s, std::string_view path, const std::string& body, HeaderList headers = {}) {
+    headers.emplace_back("Content-Type", "application/json");
+    return request(s.port(), "POST", path, headers, body);
+}
+
+std::string field(const HttpReply& r, std::string_view key) {
+    auto doc = json::parseDocument(r.body);
+    const json::Value* v = doc ? doc->find(key) : nullptr;
+    if (!v) return "<absent>";
+    if (v->kind() == json::Value::Kind::Bool) return v->asBool() ? "true" : "false";
+    return v->text();
+}
+
+std::string aiBody(const std::string& url, const std::string& key, const std::string& model,
+                   const std::string& provider = "openai") {
+    return R"({"provider":")" + provider + R"(","apiUrl":")" + url + R"(","apiKey":")" + key + R"(","model":")" +
+           model + R"("})";
+}
+
+// A provider that lists two models and answers chat calls for them.
+ScriptedReply provider(const RecordedRequest& r) {
+    if (r.target == "/v1/models")
+        return ScriptedReply::json(200, R"({"object":"list","data":[{"id":"gpt-b"},{"id":"gpt-a"}]})");
+    if (r.target != "/v1/chat/completions") return ScriptedReply::json(404, "404 page not found");
+    if (r.header("Authorization") != "Bearer " + std::string(storedKey) && r.header("Authorization") != "Bearer sk-typed")
+        return ScriptedReply::json(401, R"({"error":{"message":"Incorrect API key provided"}})");
+    if (r.body.find(R"("model":"gpt-a")") == std::string::npos && r.body.find(R"("model":"gpt-b")") == std::string::npos)
+        return ScriptedReply::json(404, R"({"error":{"message":"The model does not exist or you do not have access to it."}})");
+    return ScriptedReply::openAIText("好");
+}
+
+class ConfigChecks : public ::testing::Test {
+protected:
+    void SetUp() override { model.setHandler(provider); }
+    FakeModelServer model;
+    FakeModelServer music;
+    std::unique_ptr<ConfigService> s;
+
+    void start(const std::string& storedUrl) {
+        s = std::make_unique<ConfigService>(
+            std::map<std::string, std::string>{}, true,
+            std::map<std::string, std::string>{
+                {"docs/config.json", R"({"serverUrl":")" + music.url("") + R"(","username":"owner","password":"pw-stored",)"
+                                     R"("aiRecommendation":{"enabled":true,"provider":"openai","apiUrl":")" +
+                                         storedUrl + R"(","apiKey":")" + std::string(storedKey) + R"(","model":"gpt-a"}})"}});
+    }
+};
+
+TEST_F(ConfigChecks, AiCheckOutcomes) {
+    start(model.url());
+    struct Case {
+        const char* name;
+        std::string body;
+        bool ok;
+        std::string contains;
+        std::string suggested = "<absent>";
+    };
+    const Case cases[] = {
+        {"works with the stored key", aiBody(model.url(), "", "gpt-a"), true, "连接成功"},
+        {"typed key", aiBody(model.url(), " sk-typed ", "gpt-b"), true, "连接成功"},
+        {"base address", aiBody(model.url(""), "", "gpt-a"), false, "HTTP 404", model.url()},
+        {"wrong key", aiBody(model.url(), "sk-wrong", "gpt-a"), false, "API Key 被拒绝（HTTP 401）"},
+        {"unknown model", aiBody(model.url(), "", "gpt-zz"), false, "不认识模型 gpt-zz"},
+        {"nothing listens", aiBody("http://127.0.0.1:1/v1/chat/completions", "sk-x", "m"), false, "连不上"},
+        {"stored key never goes elsewhere", aiBody("http://127.0.0.2:9/v1/chat/completions", " ", "m"), false,
+         "请填写 API Key"},
+        {"no model", aiBody(model.url(), "", ""), false, "模型列表"},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = model.requestCount();
+        HttpReply r = post(*s, "/api/config/test-ai", c.body);
+        EXPECT_EQ(r.status, 200) << c.name << ": " << r.body;
+        EXPECT_EQ(field(r, "ok"), c.ok ? "true" : "false") << c.name << ": " << r.body;
+        EXPECT_NE(field(r, "message").find(c.contains), std::string::npos) << c.name << ": " << r.body;
+        EXPECT_EQ(field(r, "suggestedApiUrl"), c.suggested) << c.name;
+        EXPECT_EQ(r.body.find(storedKey), std::string::npos) << c.name;
+        if (std::string(c.name) == "stored key never goes elsewhere") EXPECT_EQ(model.requestCount(), before);
+    }
+    // The model list reaches the page, sorted.
+    HttpReply listed = post(*s, "/api/config/test-ai", aiBody(model.url(), "", "gpt-a"));
+    EXPECT_NE(listed.body.find(R"("models":["gpt-a","gpt-b"])"), std::string::npos) << listed.body;
+    EXPECT_EQ(s->log().find(storedKey), std::string::npos) << s->log();
+}
+
+TEST_F(ConfigChecks, AiCheckRefusesBadBodiesCrossSiteCallsAndCountsAgainstTheAiLimit) {
+    start(model.url());
+    EXPECT_EQ(post(*s, "/api/config/test-ai", "not json").status, 400);
+    HttpReply badUrl = post(*s, "/api/config/test-ai", aiBody("ftp://x", "k", "m"));
+    EXPECT_EQ(badUrl.status, 400);
+    EXPECT_EQ(badUrl.body, R"({"error":"AI API 地址填写有误，需要以 http:// 或 https:// 开头的完整地址"})");
+    EXPECT_EQ(post(*s, "/api/config/test-ai", aiBody(model.url(), "", "gpt-a"), {{"Sec-Fetch-Site", "cross-site"}}).status,
+              403);
+    EXPECT_EQ(request(s->port(), "GET", "/api/config/test-ai").status, 405);
+    // Two calls above were counted (the bad bodies, after the allowance check); fill the rest of the minute.
+    int refused = 0;
+    for (int i = 0; i < 20; ++i) {
+        HttpReply r = post(*s, "/api/config/test-ai", "{}");
+        if (r.status == 429) {
+            ++refused;
+            EXPECT_FALSE(r.header("Retry-After").empty());
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
+TEST_F(ConfigChecks, NavidromeCheckOutcomes) {
+    music.setHandler([](const RecordedRequest& r) {
+        if (!r.target.starts_with("/rest/ping.view?")) return ScriptedReply::json(404, "nope");
+        const bool owner = r.target.find("u=owner&") != std::string::npos;
+        if (!owner)
+            return ScriptedReply::json(200, R"({"subsonic-response":{"status":"failed","version":"1.16.1",)"
+                                            R"("error":{"code":40,"message":"Wrong username or password"}}})");
+        return ScriptedReply::json(200, R"({"subsonic-response":{"status":"ok","version":"1.16.1",)"
+                                        R"("type":"navidrome","serverVersion":"0.53.3"}})");
+    });
+    start(model.url());
+    auto body = [](const std::string& url, const std::string& user, const std::string& password) {
+        return R"({"serverUrl":")" + url + R"(","username":")" + user + R"(","password":")" + password + R"("})";
+    };
+    HttpReply ok = post(*s, "/api/config/test-navidrome", body(music.url(""), "owner", ""));
+    EXPECT_EQ(field(ok, "ok"), "true") << ok.body;
+    EXPECT_EQ(field(ok, "serverVersion"), "navidrome 0.53.3");
+    EXPECT_NE(field(ok, "message").find("从浏览器直接连接"), std::string::npos);
+    // The stored password went as a salted token, never in the clear.
+    const RecordedRequest ping = music.requests().back();
+    EXPECT_EQ(ping.target.find("pw-stored"), std::string::npos);
+    EXPECT_NE(ping.target.find("&t="), std::string::npos);
+
+    HttpReply wrong = post(*s, "/api/config/test-navidrome", body(music.url(""), "guest", "x"));
+    EXPECT_EQ(field(wrong, "ok"), "false");
+    EXPECT_NE(field(wrong, "message").find("用户名或密码错误"), std::string::npos) << wrong.body;
+
+    HttpReply elsewhere = post(*s, "/api/config/test-navidrome", body("http://127.0.0.2:9", "owner", ""));
+    EXPECT_NE(field(elsewhere, "message").find("请填写密码"), std::string::npos) << elsewhere.body;
+
+    HttpReply notSubsonic = post(*s, "/api/config/test-navidrome", body(model.url(""), "owner", "p"));
+    EXPECT_NE(field(notSubsonic, "message").find("不是 Navidrome"), std::string::npos) << notSubsonic.body;
+    EXPECT_EQ(post(*s, "/api/config/test-navidrome", body("nas:4533", "u", "p")).status, 400);
+}
+
+}  // namespace
+}  // namespace melvo::testing

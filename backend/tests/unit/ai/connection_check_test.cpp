@@ -1,0 +1,107 @@
+#include "ai/connection_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace melvo {
+namespace {
+
+TEST(SuggestEndpoint, CommonMistakes) {
+    struct Case {
+        std::string url;
+        std::string provider;
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        {"https://api.example.com/v1/chat/completions", "openai", std::nullopt},
+        {"https://api.example.com/v4/chat/completions", "openai", std::nullopt},
+        {"https://api.example.com/v1/messages", "anthropic", std::nullopt},
+        {"https://api.deepseek.com", "openai", "https://api.deepseek.com/v1/chat/completions"},
+        {"https://api.deepseek.com/", "openai", "https://api.deepseek.com/v1/chat/completions"},
+        {"https://relay.example/v1", "openai", "https://relay.example/v1/chat/completions"},
+        {"https://relay.example/v1/", "anthropic", "https://relay.example/v1/messages"},
+        {"https://relay.example/v1/chat/completions/", "openai", "https://relay.example/v1/chat/completions"},
+        {"https://relay.example/v1/v1/chat/completions", "openai", "https://relay.example/v1/chat/completions"},
+        {"https://api.example.com/v1/messages", "openai", "https://api.example.com/v1/chat/completions"},
+        {"https://api.example.com/v1/chat/completions", "anthropic", "https://api.example.com/v1/messages"},
+        {"https://api.example.com/messages", "anthropic", "https://api.example.com/v1/messages"},
+        {"http://10.0.0.5:8080/api", "openai", "http://10.0.0.5:8080/api/v1/chat/completions"},
+        {"https://relay.example/v1?key=x", "openai", "https://relay.example/v1/chat/completions?key=x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(suggestEndpoint(c.url, c.provider), c.want) << c.url << " " << c.provider;
+}
+
+TEST(ModelsUrlFor, NextToTheEndpoint) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://api.example.com/v1/chat/completions", "https://api.example.com/v1/models"},
+        {"https://api.example.com/v4/chat/completions", "https://api.example.com/v4/models"},
+        {"https://api.example.com/v1/messages", "https://api.example.com/v1/models"},
+        {"https://api.example.com/v1", "https://api.example.com/v1/models"},
+        {"https://api.example.com", "https://api.example.com/v1/models"},
+    };
+    for (const auto& [url, want] : cases) EXPECT_EQ(modelsUrlFor(url), want) << url;
+}
+
+TEST(ReadModelIds, SortedUniqueAndBounded) {
+    EXPECT_EQ(readModelIds(R"({"object":"list","data":[{"id":"b"},{"id":"a"},{"id":"b"},{"id":" "},{"x":1}]})"),
+              (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(readModelIds(R"({"models":[{"id":"m"}]})"), std::vector<std::string>{"m"});
+    EXPECT_EQ(readModelIds(R"({"error":"no"})"), std::nullopt);
+    EXPECT_EQ(readModelIds("<html>"), std::nullopt);
+    std::string many = R"({"data":[)";
+    for (int i = 0; i < 300; ++i) many += (i ? "," : "") + std::string(R"({"id":"m)") + std::to_string(1000 + i) + "\"}";
+    many += "]}";
+    EXPECT_EQ(readModelIds(many)->size(), 200u);
+}
+
+TEST(DiagnoseAiCheck, OneMessagePerOutcome) {
+    struct Case {
+        const char* name;
+        AiCheckFacts facts;
+        bool ok;
+        std::string contains;
+    };
+    const std::string openAiOk = R"({"choices":[{"message":{"content":"好"},"finish_reason":"stop"}]})";
+    const std::string anthropicOk = R"({"type":"message","content":[{"type":"text","text":"好"}]})";
+    const std::vector<std::string> list = {"gpt-4o", "gpt-4o-mini"};
+    const Case cases[] = {
+        {"success", {"openai", "gpt-4o", "h:443", TransportFailure::none, "", 200, openAiOk, 321}, true, "用时 321 毫秒"},
+        {"success, model not listed",
+         {"openai", "x", "h:443", TransportFailure::none, "", 200, openAiOk, 5, list}, true, "不在服务商的模型列表里"},
+        {"name", {"openai", "m", "nowhere.invalid:443", TransportFailure::nameNotResolved}, false, "找不到主机 nowhere.invalid:443"},
+        {"refused", {"openai", "m", "127.0.0.1:1", TransportFailure::refused}, false, "连不上 127.0.0.1:1"},
+        {"certificate", {"openai", "m", "h:443", TransportFailure::certificate}, false, "TLS 证书"},
+        {"tls", {"openai", "m", "h:443", TransportFailure::tls}, false, "http://"},
+        {"time-out", {"openai", "m", "h:443", TransportFailure::timedOut}, false, "等了 15 秒"},
+        {"key", {"openai", "m", "h", TransportFailure::none, "", 401,
+                 R"({"error":{"message":"Incorrect API key provided"}})"}, false, "API Key 被拒绝（HTTP 401）"},
+        {"key words", {"openai", "m", "h", TransportFailure::none, "", 401,
+                       R"({"error":{"message":"Incorrect API key provided"}})"}, false, "服务商说：Incorrect API key provided"},
+        {"wrong address", {"openai", "m", "h", TransportFailure::none, "", 404, "Not Found", 0, {}, true}, false,
+         "地址不对（HTTP 404）"},
+        {"wrong address suggestion", {"openai", "m", "h", TransportFailure::none, "", 404, "", 0, {}, true}, false,
+         "建议的地址"},
+        {"unknown model named", {"openai", "gpt-9", "h", TransportFailure::none, "", 404,
+                                 R"({"error":{"message":"The model `gpt-9` does not exist"}})"}, false, "不认识模型 gpt-9"},
+        {"unknown model by the list", {"openai", "gpt-9", "h", TransportFailure::none, "", 400, "{}", 0, list}, false,
+         "从模型列表里选"},
+        {"rate", {"openai", "m", "h", TransportFailure::none, "", 429, "{}"}, false, "HTTP 429"},
+        {"server error", {"openai", "m", "h", TransportFailure::none, "", 503, "{}"}, false, "服务商出错（HTTP 503）"},
+        {"other form", {"openai", "m", "h", TransportFailure::none, "", 200, anthropicOk}, false, "改成「Anthropic」"},
+        {"other form back", {"anthropic", "m", "h", TransportFailure::none, "", 200, openAiOk}, false, "改成「OpenAI 兼容」"},
+        {"not chat", {"openai", "m", "h", TransportFailure::none, "", 200, "<html>hello</html>"}, false, "不是聊天接口"},
+        {"error in 200", {"openai", "m", "h", TransportFailure::none, "", 200, R"({"error":{"message":"quota"}})"},
+         false, "服务商说：quota"},
+    };
+    for (const Case& c : cases) {
+        const AiCheckVerdict v = diagnoseAiCheck(c.facts);
+        EXPECT_EQ(v.ok, c.ok) << c.name << ": " << v.message;
+        EXPECT_NE(v.message.find(c.contains), std::string::npos) << c.name << ": " << v.message;
+    }
+}
+
+}  // namespace
+}  // namespace melvo

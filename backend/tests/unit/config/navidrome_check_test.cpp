@@ -1,0 +1,57 @@
+#include "config/navidrome_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace melvo {
+namespace {
+
+TEST(NavidromeCheck, TokenAndPingAddress) {
+    EXPECT_EQ(md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+    // The Subsonic documentation's own example: password "sesame", salt "c19b2d".
+    EXPECT_EQ(md5Hex("sesamec19b2d"), "26719a1196d2a940705a59634eb18eab");
+    EXPECT_EQ(pingUrl("http://nas:4533/", "a b&c", "sesame", "c19b2d"),
+              "http://nas:4533/rest/ping.view?u=a%20b%26c&s=c19b2d&t=26719a1196d2a940705a59634eb18eab"
+              "&v=1.16.1&c=melvo&f=json");
+    EXPECT_EQ(pingUrl("https://music.example/navidrome?x=1", "u", "", "s").substr(0, 52),
+              "https://music.example/navidrome/rest/ping.view?u=u&s");
+}
+
+TEST(NavidromeCheck, OneMessagePerOutcome) {
+    struct Case {
+        const char* name;
+        TransportFailure failure;
+        int status;
+        std::string body;
+        bool ok;
+        std::string contains;
+        std::string version = "";
+    };
+    const Case cases[] = {
+        {"ok", TransportFailure::none, 200,
+         R"({"subsonic-response":{"status":"ok","version":"1.16.1","type":"navidrome","serverVersion":"0.53.3"}})", true,
+         "navidrome 0.53.3", "navidrome 0.53.3"},
+        {"wrong login", TransportFailure::none, 200,
+         R"({"subsonic-response":{"status":"failed","version":"1.16.1","error":{"code":40,"message":"Wrong username or password"}}})",
+         false, "用户名或密码错误", "Subsonic 1.16.1"},
+        {"other error", TransportFailure::none, 200,
+         R"({"subsonic-response":{"status":"failed","error":{"code":30,"message":"Incompatible version"}}})", false,
+         "错误 30）：Incompatible version"},
+        {"not subsonic", TransportFailure::none, 200, "<html>router</html>", false, "不是 Navidrome"},
+        {"http status", TransportFailure::none, 404, "nope", false, "HTTP 404"},
+        {"name", TransportFailure::nameNotResolved, 0, "", false, "找不到主机"},
+        {"refused", TransportFailure::refused, 0, "", false, "连不上"},
+        {"time-out", TransportFailure::timedOut, 0, "", false, "15 秒"},
+    };
+    for (const Case& c : cases) {
+        const NavidromeVerdict v = diagnosePing(c.failure, "", "nas:4533", c.status, c.body);
+        EXPECT_EQ(v.ok, c.ok) << c.name << ": " << v.message;
+        EXPECT_NE(v.message.find(c.contains), std::string::npos) << c.name << ": " << v.message;
+        EXPECT_NE(v.message.find("从浏览器直接连接"), std::string::npos) << c.name;
+        if (!c.version.empty()) EXPECT_EQ(v.serverVersion, c.version) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace melvo
