@@ -15,12 +15,6 @@ constexpr std::string_view checkPrompt = "请只回复一个词：好";
 
 constexpr std::string_view msgOk = "连接成功：模型 %s 已回应，用时 %d 毫秒。";
 constexpr std::string_view msgOkNotListed = "（它不在服务商的模型列表里，但调用成功了。）";
-constexpr std::string_view msgNotResolved = "找不到主机 %s：请检查 API 地址的拼写，或服务器的网络与 DNS。";
-constexpr std::string_view msgRefused = "连不上 %s：这个地址和端口上没有服务在监听，或网络不通。";
-constexpr std::string_view msgCertificate = "%s 的 TLS 证书没有通过校验（自签名、过期或域名不符）。";
-constexpr std::string_view msgTls = "和 %s 的 TLS 握手失败：对方可能只支持 http，可以试试 http:// 开头的地址。";
-constexpr std::string_view msgTimedOut = "等了 %d 秒仍没有回应：请检查地址和网络。";
-constexpr std::string_view msgOther = "请求没有发出去：%s";
 constexpr std::string_view msgKeyRefused = "API Key 被拒绝（HTTP %d）：请确认 Key 正确、没有过期，并且属于这个服务商。";
 constexpr std::string_view msgNotFound = "地址不对（HTTP 404）：这个地址上没有聊天接口。";
 constexpr std::string_view msgTrySuggestion = "可以试试下面建议的地址。";
@@ -150,16 +144,8 @@ AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& f) {
         if (!said.empty()) text += formatText(msgProviderSaid, {said});
         return AiCheckVerdict{false, std::move(text)};
     };
-    switch (f.failure) {
-        case TransportFailure::none: break;
-        case TransportFailure::nameNotResolved: return {false, formatText(msgNotResolved, {f.host})};
-        case TransportFailure::refused: return {false, formatText(msgRefused, {f.host})};
-        case TransportFailure::certificate: return {false, formatText(msgCertificate, {f.host})};
-        case TransportFailure::tls: return {false, formatText(msgTls, {f.host})};
-        case TransportFailure::timedOut:
-            return {false, formatText(msgTimedOut, {std::int64_t{aiCheckLimit.count()}})};
-        case TransportFailure::other: return {false, formatText(msgOther, {f.failureText})};
-    }
+    if (f.failure != TransportFailure::none)
+        return {false, describeTransportFailure(f.failure, f.host, aiCheckLimit, f.failureText)};
     const bool listed = !f.models || std::find(f.models->begin(), f.models->end(), f.model) != f.models->end();
     if (f.status >= 200 && f.status <= 299) {
         if (isErrorReply(f.body)) {

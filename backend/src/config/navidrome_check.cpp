@@ -20,12 +20,6 @@ constexpr std::string_view msgWrongLogin = "用户名或密码错误。";
 constexpr std::string_view msgSubsonicError = "服务器拒绝了请求（错误 %d）：%s";
 constexpr std::string_view msgNotSubsonic = "这个地址回的不是 Navidrome（Subsonic）的回复：请检查地址是否指向 Navidrome。";
 constexpr std::string_view msgHttpStatus = "这个地址回了 HTTP %d，不是 Navidrome（Subsonic）的回复：请检查地址。";
-constexpr std::string_view msgNotResolved = "找不到主机 %s：请检查地址的拼写。";
-constexpr std::string_view msgRefused = "连不上 %s：这个地址和端口上没有服务在监听，或网络不通。";
-constexpr std::string_view msgCertificate = "%s 的 TLS 证书没有通过校验（自签名、过期或域名不符）。";
-constexpr std::string_view msgTls = "和 %s 的 TLS 握手失败：对方可能只支持 http，可以试试 http:// 开头的地址。";
-constexpr std::string_view msgTimedOut = "等了 %d 秒仍没有回应：请检查地址和网络。";
-constexpr std::string_view msgOther = "请求没有发出去：%s";
 constexpr std::string_view msgFromServer =
     "（这是从 Melvo 服务所在的机器上检查的；播放器是从浏览器直接连接的，只在家里能访问的地址在外面可能连不上。）";
 
@@ -95,16 +89,8 @@ NavidromeVerdict diagnosePing(TransportFailure failure, std::string_view failure
         v.message = std::move(message) + std::string(msgFromServer);
         return v;
     };
-    switch (failure) {
-        case TransportFailure::none: break;
-        case TransportFailure::nameNotResolved: return done(formatText(msgNotResolved, {host}));
-        case TransportFailure::refused: return done(formatText(msgRefused, {host}));
-        case TransportFailure::certificate: return done(formatText(msgCertificate, {host}));
-        case TransportFailure::tls: return done(formatText(msgTls, {host}));
-        case TransportFailure::timedOut:
-            return done(formatText(msgTimedOut, {std::int64_t{navidromeCheckLimit.count()}}));
-        case TransportFailure::other: return done(formatText(msgOther, {failureText}));
-    }
+    if (failure != TransportFailure::none)
+        return done(describeTransportFailure(failure, host, navidromeCheckLimit, failureText));
     auto doc = json::parseDocument(body);
     const json::Value* reply = doc && doc->isObject() ? doc->find("subsonic-response") : nullptr;
     if (!reply || !reply->isObject()) {

@@ -1,6 +1,10 @@
 #pragma once
 // What kind of failure ended an outbound exchange before a reply came, for
 // messages that tell an owner what to fix.
+#include <chrono>
+#include <string>
+#include <string_view>
+
 #include "http/client.hpp"
 
 namespace melvo {
@@ -16,5 +20,11 @@ enum class TransportFailure {
 };
 
 TransportFailure classifyTransportFailure(const ClientReply& reply);
+
+// The owner-facing words for a failure other than none: what happened and
+// what to try. `host` names the far end ("host:port"), `limit` the time
+// waited, `text` the client's own words (used for `other`).
+std::string describeTransportFailure(TransportFailure failure, std::string_view host, std::chrono::seconds limit,
+                                     std::string_view text);
 
 }  // namespace melvo

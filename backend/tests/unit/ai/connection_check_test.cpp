@@ -57,6 +57,23 @@ TEST(ReadModelIds, SortedUniqueAndBounded) {
     EXPECT_EQ(readModelIds(many)->size(), 200u);
 }
 
+AiCheckFacts facts(std::string provider, std::string model, std::string host, TransportFailure failure,
+                   std::string failureText = "", int status = 0, std::string body = "", std::int64_t elapsedMs = 0,
+                   std::optional<std::vector<std::string>> models = std::nullopt, bool suggested = false) {
+    AiCheckFacts f;
+    f.provider = std::move(provider);
+    f.model = std::move(model);
+    f.host = std::move(host);
+    f.failure = failure;
+    f.failureText = std::move(failureText);
+    f.status = status;
+    f.body = std::move(body);
+    f.elapsedMs = elapsedMs;
+    f.models = std::move(models);
+    f.suggested = suggested;
+    return f;
+}
+
 TEST(DiagnoseAiCheck, OneMessagePerOutcome) {
     struct Case {
         const char* name;
@@ -68,32 +85,32 @@ TEST(DiagnoseAiCheck, OneMessagePerOutcome) {
     const std::string anthropicOk = R"({"type":"message","content":[{"type":"text","text":"好"}]})";
     const std::vector<std::string> list = {"gpt-4o", "gpt-4o-mini"};
     const Case cases[] = {
-        {"success", {"openai", "gpt-4o", "h:443", TransportFailure::none, "", 200, openAiOk, 321}, true, "用时 321 毫秒"},
+        {"success", facts("openai", "gpt-4o", "h:443", TransportFailure::none, "", 200, openAiOk, 321), true, "用时 321 毫秒"},
         {"success, model not listed",
-         {"openai", "x", "h:443", TransportFailure::none, "", 200, openAiOk, 5, list}, true, "不在服务商的模型列表里"},
-        {"name", {"openai", "m", "nowhere.invalid:443", TransportFailure::nameNotResolved}, false, "找不到主机 nowhere.invalid:443"},
-        {"refused", {"openai", "m", "127.0.0.1:1", TransportFailure::refused}, false, "连不上 127.0.0.1:1"},
-        {"certificate", {"openai", "m", "h:443", TransportFailure::certificate}, false, "TLS 证书"},
-        {"tls", {"openai", "m", "h:443", TransportFailure::tls}, false, "http://"},
-        {"time-out", {"openai", "m", "h:443", TransportFailure::timedOut}, false, "等了 15 秒"},
-        {"key", {"openai", "m", "h", TransportFailure::none, "", 401,
-                 R"({"error":{"message":"Incorrect API key provided"}})"}, false, "API Key 被拒绝（HTTP 401）"},
-        {"key words", {"openai", "m", "h", TransportFailure::none, "", 401,
-                       R"({"error":{"message":"Incorrect API key provided"}})"}, false, "服务商说：Incorrect API key provided"},
-        {"wrong address", {"openai", "m", "h", TransportFailure::none, "", 404, "Not Found", 0, {}, true}, false,
+         facts("openai", "x", "h:443", TransportFailure::none, "", 200, openAiOk, 5, list), true, "不在服务商的模型列表里"},
+        {"name", facts("openai", "m", "nowhere.invalid:443", TransportFailure::nameNotResolved), false, "找不到主机 nowhere.invalid:443"},
+        {"refused", facts("openai", "m", "127.0.0.1:1", TransportFailure::refused), false, "连不上 127.0.0.1:1"},
+        {"certificate", facts("openai", "m", "h:443", TransportFailure::certificate), false, "TLS 证书"},
+        {"tls", facts("openai", "m", "h:443", TransportFailure::tls), false, "http://"},
+        {"time-out", facts("openai", "m", "h:443", TransportFailure::timedOut), false, "等了 15 秒"},
+        {"key", facts("openai", "m", "h", TransportFailure::none, "", 401,
+                 R"({"error":{"message":"Incorrect API key provided"}})"), false, "API Key 被拒绝（HTTP 401）"},
+        {"key words", facts("openai", "m", "h", TransportFailure::none, "", 401,
+                       R"({"error":{"message":"Incorrect API key provided"}})"), false, "服务商说：Incorrect API key provided"},
+        {"wrong address", facts("openai", "m", "h", TransportFailure::none, "", 404, "Not Found", 0, std::nullopt, true), false,
          "地址不对（HTTP 404）"},
-        {"wrong address suggestion", {"openai", "m", "h", TransportFailure::none, "", 404, "", 0, {}, true}, false,
+        {"wrong address suggestion", facts("openai", "m", "h", TransportFailure::none, "", 404, "", 0, std::nullopt, true), false,
          "建议的地址"},
-        {"unknown model named", {"openai", "gpt-9", "h", TransportFailure::none, "", 404,
-                                 R"({"error":{"message":"The model `gpt-9` does not exist"}})"}, false, "不认识模型 gpt-9"},
-        {"unknown model by the list", {"openai", "gpt-9", "h", TransportFailure::none, "", 400, "{}", 0, list}, false,
+        {"unknown model named", facts("openai", "gpt-9", "h", TransportFailure::none, "", 404,
+                                 R"({"error":{"message":"The model `gpt-9` does not exist"}})"), false, "不认识模型 gpt-9"},
+        {"unknown model by the list", facts("openai", "gpt-9", "h", TransportFailure::none, "", 400, "{}", 0, list), false,
          "从模型列表里选"},
-        {"rate", {"openai", "m", "h", TransportFailure::none, "", 429, "{}"}, false, "HTTP 429"},
-        {"server error", {"openai", "m", "h", TransportFailure::none, "", 503, "{}"}, false, "服务商出错（HTTP 503）"},
-        {"other form", {"openai", "m", "h", TransportFailure::none, "", 200, anthropicOk}, false, "改成「Anthropic」"},
-        {"other form back", {"anthropic", "m", "h", TransportFailure::none, "", 200, openAiOk}, false, "改成「OpenAI 兼容」"},
-        {"not chat", {"openai", "m", "h", TransportFailure::none, "", 200, "<html>hello</html>"}, false, "不是聊天接口"},
-        {"error in 200", {"openai", "m", "h", TransportFailure::none, "", 200, R"({"error":{"message":"quota"}})"},
+        {"rate", facts("openai", "m", "h", TransportFailure::none, "", 429, "{}"), false, "HTTP 429"},
+        {"server error", facts("openai", "m", "h", TransportFailure::none, "", 503, "{}"), false, "服务商出错（HTTP 503）"},
+        {"other form", facts("openai", "m", "h", TransportFailure::none, "", 200, anthropicOk), false, "改成「Anthropic」"},
+        {"other form back", facts("anthropic", "m", "h", TransportFailure::none, "", 200, openAiOk), false, "改成「OpenAI 兼容」"},
+        {"not chat", facts("openai", "m", "h", TransportFailure::none, "", 200, "<html>hello</html>"), false, "不是聊天接口"},
+        {"error in 200", facts("openai", "m", "h", TransportFailure::none, "", 200, R"({"error":{"message":"quota"}})"),
          false, "服务商说：quota"},
     };
     for (const Case& c : cases) {

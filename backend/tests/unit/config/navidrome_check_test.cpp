@@ -49,7 +49,9 @@ TEST(NavidromeCheck, OneMessagePerOutcome) {
         EXPECT_EQ(v.ok, c.ok) << c.name << ": " << v.message;
         EXPECT_NE(v.message.find(c.contains), std::string::npos) << c.name << ": " << v.message;
         EXPECT_NE(v.message.find("从浏览器直接连接"), std::string::npos) << c.name;
-        if (!c.version.empty()) EXPECT_EQ(v.serverVersion, c.version) << c.name;
+        if (!c.version.empty()) {
+            EXPECT_EQ(v.serverVersion, c.version) << c.name;
+        }
     }
 }
 
