@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/http_client.hpp"
+
 namespace melvo::testing {
 
 using Clock = std::chrono::steady_clock;
@@ -33,41 +35,6 @@ inline void raiseFileLimit() {
 // "127.0.0.<n>": the whole 127/8 block is loopback on Linux, so each source
 // address counts as a client of its own for the service's rate limiter.
 inline std::string loopbackSource(int n) { return "127.0.0." + std::to_string(n); }
-
-// Connects to 127.0.0.1:port from source (any loopback address when empty);
-// -1 on failure.
-inline int connectFrom(int port, const std::string& source = {}) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (!source.empty()) {
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-            ::close(fd);
-            return -1;
-        }
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-inline bool sendAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 // What came back on a connection: the bytes, and how it ended.
 struct Received {

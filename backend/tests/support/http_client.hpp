@@ -33,6 +33,13 @@ inline HttpReply get(int port, std::string_view target, const HeaderList& header
     return request(port, "GET", target, headers);
 }
 
+// Connects to 127.0.0.1:port from source (any loopback address when empty);
+// -1 on failure.
+int connectFrom(int port, const std::string& source = {});
+
+// Sends all of data (MSG_NOSIGNAL); false when the peer is gone.
+bool sendAll(int fd, std::string_view data);
+
 // Sends raw bytes and reads until the server closes or the time-out passes.
 std::string rawExchange(int port, std::string_view bytes, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
