@@ -30,3 +30,7 @@ endforeach()
 
 # Browser tests: Debian's chromium driven by playwright-core (see backend/tests/browser).
 add_test(NAME browser COMMAND bash ${TESTS}/browser/run.sh $<TARGET_FILE:melvo> ${CMAKE_BINARY_DIR})
+
+# The compression tests make precompressed copies and decode what the service
+# sends with the same libraries browsers use.
+target_link_libraries(integration_static_compression_test PRIVATE ZLIB::ZLIB PkgConfig::BROTLI)

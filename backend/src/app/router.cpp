@@ -77,7 +77,7 @@ HandlerResult routeRequest(const Services& services, http::Request& req) {
         co_return co_await handleStationArtists(services.ai, req);
     }
     if (path.starts_with("/api/")) co_return errorReply(404, unknownApiMessage);
-    if (isRead(method)) co_return co_await serveStatic(services.staticDir, req);
+    if (isRead(method)) co_return co_await serveStatic(services.staticSite, req);
     co_return methodNotAllowed();
 }
 

@@ -6,13 +6,14 @@
 #include "ai/handlers.hpp"
 #include "config/effective_settings.hpp"
 #include "http/message.hpp"
+#include "static/static_files.hpp"
 
 namespace melvo {
 
 // Everything the handlers share, built once at start-up and read-only
 // afterwards; what it points to guards its own mutable state.
 struct Services {
-    std::string staticDir;
+    StaticSite staticSite;
     ConfigSources config;
     AiServices ai;
 };

@@ -14,6 +14,7 @@
 #include "http/client.hpp"
 #include "http/listener.hpp"
 #include "http/rate_limiter.hpp"
+#include "static/compressed_cache.hpp"
 #include "static/media_types.hpp"
 
 namespace melvo {
@@ -31,7 +32,7 @@ void runService() {
     boost::asio::io_context ioc(static_cast<int>(threads));
 
     Services services;
-    services.staticDir = *staticDir;
+    services.staticSite = StaticSite{*staticDir, std::make_shared<CompressedCache>()};
     services.config = ConfigSources{newConfigStore(), processEnv};
     services.config.store->removeLeftovers();
     services.config.store->ensure("");
@@ -44,7 +45,7 @@ void runService() {
     const std::string port = envOrDefault("PORT", "3000");
     const std::string address = listenAddress(envOrDefault("LISTEN_ADDR", ""), port);
 
-    logf("静态目录 %s", services.staticDir);
+    logf("静态目录 %s", services.staticSite.dir);
     logf("应用文稿 %s", services.config.store->docsRoot());
     if (const std::string configFile = services.config.store->find(); !configFile.empty()) {
         logf("配置文件 %s", configFile);

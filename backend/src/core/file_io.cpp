@@ -112,6 +112,21 @@ Result<std::string> readFile(const std::string& path, std::size_t maxBytes) {
     return data;
 }
 
+Result<std::string> readOpenFile(int fd, std::size_t length, std::string_view path) {
+    std::string data(length, '\0');
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, data.data() + done, length - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return osError("read", path, errno);
+        }
+        if (n == 0) return osError("read", path, ENODATA);
+        done += static_cast<std::size_t>(n);
+    }
+    return data;
+}
+
 std::string tempPrefixFor(const std::string& path) { return path + ".tmp."; }
 
 Status replaceFile(const std::string& path, std::string_view bytes) {

@@ -41,6 +41,11 @@ Status writeAll(int fd, std::string_view bytes);
 // under the name gives an empty read, not a hang).
 Result<std::string> readFile(const std::string& path, std::size_t maxBytes);
 
+// The first `length` bytes of a file already open, read by offset so that
+// the descriptor's position is left alone for whoever shares it; an error
+// when the file ends sooner. `path` only names the file in the error.
+Result<std::string> readOpenFile(int fd, std::size_t length, std::string_view path);
+
 // Replaces path whole: a temporary file beside it, created afresh under a
 // name no one else uses and never through a link, flushed, then renamed over
 // path, then the folder flushed. On any failure the temporary file is removed

@@ -145,4 +145,10 @@ bool isCompressibleType(std::string_view contentType) {
            std::find(applicationText.begin(), applicationText.end(), subtype) != applicationText.end();
 }
 
+std::vector<ContentCoding> codingsForWholeFile(std::string_view acceptEncoding, std::string_view contentType,
+                                               std::uint64_t fileSize, bool rangeRequested) {
+    if (rangeRequested || fileSize < minCompressSize || !isCompressibleType(contentType)) return {};
+    return acceptedCodings(acceptEncoding);
+}
+
 }  // namespace melvo

@@ -38,4 +38,12 @@ ContentCoding chooseCoding(std::string_view acceptEncoding);
 // compressed. Parameters such as "; charset=utf-8" are ignored, and so is case.
 bool isCompressibleType(std::string_view contentType);
 
+// The codings to try for a reply carrying the whole file, best first: the
+// accepted ones when the type is compressible, the file holds at least
+// minCompressSize bytes and the request names no Range (ranges are always
+// taken from the file as it is, whatever the client accepts). Empty: the file
+// goes out unchanged.
+std::vector<ContentCoding> codingsForWholeFile(std::string_view acceptEncoding, std::string_view contentType,
+                                               std::uint64_t fileSize, bool rangeRequested);
+
 }  // namespace melvo

@@ -6,12 +6,18 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/path.hpp"
-#include "static/cache_policy.hpp"
-#include "static/file_reply.hpp"
+#include "core/text.hpp"
 #include "http/json_reply.hpp"
+#include "static/accept_encoding.hpp"
+#include "static/cache_policy.hpp"
+#include "static/compressed_reply.hpp"
+#include "static/file_reply.hpp"
+#include "static/http_conditions.hpp"
 #include "static/media_types.hpp"
 #include "static/static_paths.hpp"
 
@@ -70,12 +76,33 @@ Entry openEntry(const std::string& path) {
     return e;
 }
 
-}  // namespace
+struct Prepared {
+    http::Response reply;
+    std::optional<WholeFile> whole;  // set when the reply is a 200 that sends this file whole
+    std::string contentType;
+};
 
-http::Response serveStaticFile(std::string_view staticDir, const http::Request& req) {
+Prepared onlyReply(http::Response reply) {
+    Prepared out;
+    out.reply = std::move(reply);
+    return out;
+}
+
+// Every Accept-Encoding field of the request, joined as one list.
+std::string acceptEncodingOf(const http::Headers& headers) {
+    std::string joined;
+    for (const auto& field : headers.fields()) {
+        if (!asciiIEquals(field.name, "Accept-Encoding")) continue;
+        if (!joined.empty()) joined += ", ";
+        joined += field.value;
+    }
+    return joined;
+}
+
+Prepared prepareReply(std::string_view staticDir, const http::Request& req) {
     std::string requestPath = staticRequestPath(req.path);
     std::string filePath = staticFilePath(staticDir, requestPath);
-    if (!insideStaticDir(staticDir, filePath)) return errorReply(403, forbiddenMessage);
+    if (!insideStaticDir(staticDir, filePath)) return onlyReply(errorReply(403, forbiddenMessage));
 
     Entry entry = openEntry(filePath);
     if (entry.found == Found::directory) {
@@ -87,21 +114,43 @@ http::Response serveStaticFile(std::string_view staticDir, const http::Request& 
         requestPath = fallbackRequestPath;
         entry = openEntry(filePath);
     }
-    if (entry.found == Found::statFailed) return http::plainTextError(500, sizeUnknownText);
-    if (entry.found != Found::file) return errorReply(404, notFoundMessage);
+    if (entry.found == Found::statFailed) return onlyReply(http::plainTextError(500, sizeUnknownText));
+    if (entry.found != Found::file) return onlyReply(errorReply(404, notFoundMessage));
     const struct stat& st = entry.st;
 
-    const std::string contentType = contentTypeFor(filePath);
+    Prepared out;
+    out.contentType = contentTypeFor(filePath);
     http::Response reply;
-    reply.headers.set("Content-Type", contentType);
+    reply.headers.set("Content-Type", out.contentType);
     reply.headers.set("Cache-Control", cacheControlFor(requestPath, filePath));
     reply.headers.set("X-Content-Type-Options", "nosniff");
+    // Caches must keep the forms of one path apart, also where this reply
+    // is the file as it is: a 304 or a small file tells them just the same.
+    if (isCompressibleType(out.contentType)) reply.headers.set("Vary", "Accept-Encoding");
 
     const FileFacts facts{static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
                           static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
-    return replyWithFile(req.headers, std::move(reply), std::move(entry.file), facts, contentType);
+    out.reply = replyWithFile(req.headers, std::move(reply), entry.file, facts, out.contentType);
+    if (out.reply.status == 200 && out.reply.file) out.whole = WholeFile{std::move(filePath), entry.file, st};
+    return out;
 }
 
-HandlerResult serveStatic(std::string staticDir, http::Request& req) { co_return serveStaticFile(staticDir, req); }
+}  // namespace
+
+http::Response serveStaticFile(std::string_view staticDir, const http::Request& req) {
+    return prepareReply(staticDir, req).reply;
+}
+
+HandlerResult serveStatic(const StaticSite& site, http::Request& req) {
+    Prepared prepared = prepareReply(site.dir, req);
+    if (prepared.whole && site.cache) {
+        const std::vector<ContentCoding> accepted =
+            codingsForWholeFile(acceptEncodingOf(req.headers), prepared.contentType,
+                                static_cast<std::uint64_t>(prepared.whole->st.st_size),
+                                headerValue(req.headers, "Range").has_value());
+        co_await compressWholeFileReply(prepared.reply, *prepared.whole, accepted, site.dir, *site.cache);
+    }
+    co_return std::move(prepared.reply);
+}
 
 }  // namespace melvo

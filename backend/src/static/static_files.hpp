@@ -1,19 +1,34 @@
 #pragma once
 // The player's built front-end, served from the static folder with the
-// single-page fallback to the root "index.html".
+// single-page fallback to the root "index.html", in brotli or gzip for the
+// clients that accept them.
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "http/message.hpp"
+#include "static/compressed_cache.hpp"
 
 namespace melvo {
 
-// The reply for a GET or HEAD of the request's decoded path. Only stat, open
-// and fstat touch the disk; the file's content is left to the connection.
+// What the static handler keeps between requests. Built once at start-up.
+struct StaticSite {
+    std::string dir;
+    std::shared_ptr<CompressedCache> cache;  // compressed bodies of the folder's files
+};
+
+// The reply for a GET or HEAD of the request's decoded path, the file as it
+// is. Only stat, open and fstat touch the disk; the file's content is left
+// to the connection. Every reply with a file of a compressible type carries
+// "Vary: Accept-Encoding", whatever its size or status: the same path may go
+// out compressed to another client.
 http::Response serveStaticFile(std::string_view staticDir, const http::Request& req);
 
-// The route's handler: serveStaticFile as a coroutine. The folder is taken by
-// value so that it outlives the caller's frame.
-HandlerResult serveStatic(std::string staticDir, http::Request& req);
+// The route's handler: serveStaticFile, and then, for a 200 with the whole
+// file, its compressed form when the client accepts one (see
+// codingsForWholeFile and compressWholeFileReply). A HEAD is answered as its
+// GET would be, so it may compress the file too. `site` must outlive the
+// call.
+HandlerResult serveStatic(const StaticSite& site, http::Request& req);
 
 }  // namespace melvo

@@ -89,7 +89,9 @@ TEST_F(ConfigChecks, AiCheckOutcomes) {
         EXPECT_NE(field(r, "message").find(c.contains), std::string::npos) << c.name << ": " << r.body;
         EXPECT_EQ(field(r, "suggestedApiUrl"), c.suggested) << c.name;
         EXPECT_EQ(r.body.find(storedKey), std::string::npos) << c.name;
-        if (std::string(c.name) == "stored key never goes elsewhere") EXPECT_EQ(model.requestCount(), before);
+        if (std::string(c.name) == "stored key never goes elsewhere") {
+            EXPECT_EQ(model.requestCount(), before);
+        }
     }
     // The model list reaches the page, sorted.
     HttpReply listed = post(*s, "/api/config/test-ai", aiBody(model.url(), "", "gpt-a"));

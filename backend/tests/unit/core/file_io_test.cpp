@@ -1,5 +1,6 @@
 #include "core/file_io.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +97,29 @@ TEST(ReadFile, RefusesFilesBeyondTheCap) {
     EXPECT_EQ(*readFile(p.string(), 100), std::string(100, 'x'));
     EXPECT_FALSE(readFile(p.string(), 99));
     EXPECT_FALSE(readFile((t.path() / "missing").string(), 10));
+}
+
+TEST(ReadOpenFile, ReadsFromTheStartAndLeavesTheOffsetAlone) {
+    TempDir t;
+    const fs::path p = t.write("f", "0123456789");
+    FileDescriptor fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
+    ASSERT_EQ(::lseek(fd.get(), 7, SEEK_SET), 7);
+    const struct {
+        std::size_t length;
+        const char* want;  // nullptr: an error
+    } cases[] = {{0, ""}, {4, "0123"}, {10, "0123456789"}, {11, nullptr}};
+    for (const auto& c : cases) {
+        const Result<std::string> read = readOpenFile(fd.get(), c.length, p.string());
+        if (c.want == nullptr) {
+            EXPECT_FALSE(read) << c.length;
+        } else {
+            ASSERT_TRUE(read) << c.length << ": " << read.error().text;
+            EXPECT_EQ(*read, c.want);
+        }
+    }
+    EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 7);
+    EXPECT_FALSE(readOpenFile(-1, 1, p.string()));
 }
 
 }  // namespace

@@ -171,5 +171,36 @@ TEST(IsCompressibleType, TextFormatsOnly) {
     }
 }
 
+TEST(CodingsForWholeFile, OnlyCompressibleFilesOfSomeSizeWithoutRange) {
+    struct Case {
+        std::string name;
+        std::string header;
+        std::string contentType;
+        std::uint64_t size;
+        bool range;
+        Codings codings;
+    };
+    const std::string js = "text/javascript; charset=utf-8";
+    const std::vector<Case> cases = {
+        {"browser, script", "gzip, deflate, br", js, 500 * 1024, false, {br, gz}},
+        {"gzip only", "gzip", js, 500 * 1024, false, {gz}},
+        {"the client's order", "br;q=0.5, gzip", js, 500 * 1024, false, {gz, br}},
+        {"asks for neither", "deflate", js, 500 * 1024, false, {}},
+        {"no header", "", js, 500 * 1024, false, {}},
+        {"exactly the threshold", "br", js, minCompressSize, false, {br}},
+        {"one byte below it", "br", js, minCompressSize - 1, false, {}},
+        {"empty file", "br", js, 0, false, {}},
+        {"a range", "gzip, br", js, 500 * 1024, true, {}},
+        {"svg", "br", "image/svg+xml", 4096, false, {br}},
+        {"manifest", "gzip", "application/manifest+json", 4096, false, {gz}},
+        {"an image", "gzip, br", "image/png", 500 * 1024, false, {}},
+        {"a gzip file by its own name", "gzip, br", "application/gzip", 500 * 1024, false, {}},
+        {"unknown type", "gzip, br", "application/octet-stream", 500 * 1024, false, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(names(codingsForWholeFile(c.header, c.contentType, c.size, c.range)), names(c.codings)) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace melvo
