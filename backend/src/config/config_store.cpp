@@ -160,7 +160,7 @@ void ConfigStore::writeGuide(std::string_view folder) const {
     // Exclusive creation: an existing guide, possibly edited, is never touched.
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd.valid()) return;
-    (void)writeAll(fd.get(), configGuideText);
+    (void)writeAll(fd.fd(), configGuideText);
 }
 
 void ConfigStore::ensure(std::string_view uid) const {

@@ -100,7 +100,7 @@ Result<std::string> readFile(const std::string& path, std::size_t maxBytes) {
     std::string data;
     char buf[16384];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        const ssize_t n = ::read(fd.fd(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
             return osError("read", path, errno);
@@ -139,15 +139,15 @@ Status replaceFile(const std::string& path, std::string_view bytes) {
         ::unlink(tmp.c_str());
         return Status(std::move(e));
     };
-    if (auto err = writeAll(fd.get(), bytes)) return fail(Error{"write " + tmp + ": " + err->text});
+    if (auto err = writeAll(fd.fd(), bytes)) return fail(Error{"write " + tmp + ": " + err->text});
     // The rename must never publish a file whose contents are not yet on
     // disk. A file system that offers no flush at all is no write failure.
-    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP)
+    if (::fsync(fd.fd()) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP)
         return fail(osError("sync", tmp, errno));
     // What is renamed must still be the file written: never a link or another
     // file put in its place meanwhile.
     struct stat written{}, named{};
-    if (::fstat(fd.get(), &written) != 0 || ::lstat(tmp.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
+    if (::fstat(fd.fd(), &written) != 0 || ::lstat(tmp.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
         written.st_ino != named.st_ino || written.st_dev != named.st_dev)
         return fail(osError("check", tmp, EEXIST));
     if (fd.close() != 0) return fail(osError("close", tmp, errno));
@@ -158,7 +158,7 @@ Status replaceFile(const std::string& path, std::string_view bytes) {
     // Make the rename itself durable; a folder that cannot be synced (some
     // network file systems) does not undo a write that already happened.
     FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid()) ::fsync(dir.get());
+    if (dir.valid()) ::fsync(dir.fd());
     return std::nullopt;
 }
 

@@ -18,7 +18,7 @@ public:
     ~FileDescriptor();
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
+    int fd() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
     // Closes now so that a failing close can be reported.
     int close();

@@ -1,6 +1,5 @@
 #include "http/message.hpp"
 
-#include <unistd.h>
 
 #include "core/text.hpp"
 
@@ -24,10 +23,6 @@ void Headers::add(std::string_view name, std::string_view value) {
 
 void Headers::remove(std::string_view name) {
     std::erase_if(fields_, [&](const Field& f) { return asciiIEquals(f.name, name); });
-}
-
-OpenFile::~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
 }
 
 std::uint64_t Response::bodyLength() const {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/cancel.hpp"
+#include "core/file_io.hpp"
 
 namespace melvo::http {
 
@@ -62,17 +63,7 @@ struct FileRange {
 
 // An open file that the reply streams from; closed when the last reply
 // referring to it is gone.
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : fd_(fd) {}
-    ~OpenFile();
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
+using OpenFile = FileDescriptor;
 
 struct Response {
     int status = 200;

@@ -104,13 +104,13 @@ TEST(ReadOpenFile, ReadsFromTheStartAndLeavesTheOffsetAlone) {
     const fs::path p = t.write("f", "0123456789");
     FileDescriptor fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(fd.valid());
-    ASSERT_EQ(::lseek(fd.get(), 7, SEEK_SET), 7);
+    ASSERT_EQ(::lseek(fd.fd(), 7, SEEK_SET), 7);
     const struct {
         std::size_t length;
         const char* want;  // nullptr: an error
     } cases[] = {{0, ""}, {4, "0123"}, {10, "0123456789"}, {11, nullptr}};
     for (const auto& c : cases) {
-        const Result<std::string> read = readOpenFile(fd.get(), c.length, p.string());
+        const Result<std::string> read = readOpenFile(fd.fd(), c.length, p.string());
         if (c.want == nullptr) {
             EXPECT_FALSE(read) << c.length;
         } else {
@@ -118,7 +118,7 @@ TEST(ReadOpenFile, ReadsFromTheStartAndLeavesTheOffsetAlone) {
             EXPECT_EQ(*read, c.want);
         }
     }
-    EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 7);
+    EXPECT_EQ(::lseek(fd.fd(), 0, SEEK_CUR), 7);
     EXPECT_FALSE(readOpenFile(-1, 1, p.string()));
 }
 
