@@ -590,6 +590,8 @@
     }
   }
 
+  // The service's message already names the server's version and the time
+  // taken, so it is shown as it came.
   const replyMessage = (data) => text(data.message) || (data.ok ? CHECK_OK : CHECK_NOT_OK);
 
   function checkNavidrome() {
@@ -608,10 +610,7 @@
       username: trim(username.value),
       password: password.value,
     });
-    runCheck(testNavidrome, navidromeResult, TEST_NAVIDROME_API, body, (data) => {
-      const version = text(data.serverVersion);
-      return replyMessage(data) + (version === '' ? '' : `（Navidrome ${version}）`);
-    });
+    runCheck(testNavidrome, navidromeResult, TEST_NAVIDROME_API, body, replyMessage);
   }
 
   function checkAi() {
@@ -642,9 +641,7 @@
         suggestion.hidden = false;
       }
       if (Array.isArray(data.models)) offerModels(data.models);
-      const elapsed = data.elapsedMs;
-      const took = typeof elapsed === 'number' && elapsed >= 0 ? `（用时 ${(elapsed / 1000).toFixed(1)} 秒）` : '';
-      return replyMessage(data) + took;
+      return replyMessage(data);
     });
   }
 

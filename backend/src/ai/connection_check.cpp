@@ -139,7 +139,8 @@ ReplyForm replyFormOf(std::string_view body) {
 }
 
 AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& f) {
-    const std::string said = upstreamErrorText(f.body);
+    // The stored key may be the one used here; the page must never see it.
+    const std::string said = upstreamWords(f.body, f.apiKey);
     auto withSaid = [&](std::string text) {
         if (!said.empty()) text += formatText(msgProviderSaid, {said});
         return AiCheckVerdict{false, std::move(text)};
@@ -198,6 +199,7 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
     AiCheckFacts facts;
     facts.provider = input.provider;
     facts.model = input.model;
+    facts.apiKey = input.apiKey;
     if (auto url = parseHttpUrl(settings.apiUrl)) facts.host = url->host + ":" + url->port;
 
     // The list first: it tells an unknown model from a wrong address.

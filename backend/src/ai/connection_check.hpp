@@ -55,6 +55,7 @@ struct AiCheckFacts {
     std::int64_t elapsedMs = 0;
     std::optional<std::vector<std::string>> models;  // when the list answered
     bool suggested = false;                           // a suggestedApiUrl goes with the answer
+    std::string apiKey;                               // masked wherever the provider echoes it
 };
 
 struct AiCheckVerdict {
@@ -65,7 +66,8 @@ struct AiCheckVerdict {
 // The diagnosis: one of success, name not resolved, refused, certificate, TLS,
 // time-out, key refused, wrong address, unknown model, rate or quota, provider
 // error, a reply in the other form, no chat reply at all; with the
-// provider's own words (at most 200 characters) where it gave some.
+// provider's own words (at most 200 characters, the key masked) where it
+// gave some.
 AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& facts);
 
 // What the page sent, after the key rules: `apiKey` is the one to use.

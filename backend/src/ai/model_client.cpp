@@ -57,18 +57,6 @@ std::int64_t millisSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The upstream's words for a log line, with the key masked should the
-// upstream have echoed it.
-std::string upstreamWords(std::string_view body, std::string_view apiKey) {
-    std::string text = upstreamErrorText(body);
-    if (apiKey.size() >= 4) {
-        for (auto at = text.find(apiKey); at != std::string::npos; at = text.find(apiKey, at)) {
-            text.replace(at, apiKey.size(), "***");
-        }
-    }
-    return text;
-}
-
 // Reply shapes; only the fields read are named.
 struct OpenAiMessage {
     std::string content;

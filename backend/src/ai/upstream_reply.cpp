@@ -104,6 +104,19 @@ std::string upstreamErrorText(std::string_view body) {
     return cleanErrorText(text);
 }
 
+std::string upstreamWords(std::string_view body, std::string_view apiKey) {
+    if (apiKey.size() < 4) return upstreamErrorText(body);
+    auto masked = [apiKey](std::string text) {
+        for (auto at = text.find(apiKey); at != std::string::npos; at = text.find(apiKey, at)) {
+            text.replace(at, apiKey.size(), "***");
+        }
+        return text;
+    };
+    // Masked in the body too: the words are cut to 200 characters, and a key
+    // cut in two would no longer be found in them.
+    return masked(upstreamErrorText(masked(std::string(body))));
+}
+
 RefusedParameter refusedParameter(std::string_view body) {
     std::string param, code, message;
     if (auto v = parsed(body)) {

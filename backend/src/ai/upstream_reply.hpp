@@ -26,6 +26,11 @@ inline constexpr std::size_t maxPlainErrorBytes = 512;
 // usable.
 std::string upstreamErrorText(std::string_view body);
 
+// The same words with every copy of the API key masked as "***", for
+// upstreams that echo the key they refused. Keys shorter than 4 characters
+// are left alone: masking them would mangle ordinary words.
+std::string upstreamWords(std::string_view body, std::string_view apiKey);
+
 // The request parameter a model refused, as a 400 reply says it: the error's
 // "param" together with an "unsupported…" code or wording, or, without a
 // param, a message that names the parameter and says it is not supported

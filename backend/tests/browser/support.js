@@ -4,6 +4,7 @@
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
+const http = require('node:http');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
@@ -33,6 +34,48 @@ function portAnswers(port) {
     });
     socket.once('error', () => resolve(false));
   });
+}
+
+// A fake upstream (a model provider, a music server) on a free loopback port.
+// `answer({ method, url, headers, body })` (url a URL) gives the reply as
+// { status, json } or { status, body } (plain text), or 'hang': the
+// connection stays open without a reply until close(). Every request is kept
+// in `requests` in the same form.
+async function startFakeServer(answer) {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (chunk) => chunks.push(chunk));
+    req.on('end', () => {
+      const request = {
+        method: req.method,
+        url: new URL(req.url, 'http://fake.invalid'),
+        headers: req.headers,
+        body: Buffer.concat(chunks).toString('utf8'),
+      };
+      requests.push(request);
+      const reply = answer(request);
+      if (reply === 'hang') return;
+      const json = reply.json !== undefined;
+      res.writeHead(reply.status ?? 200, {
+        'Content-Type': json ? 'application/json' : 'text/plain; charset=utf-8',
+      });
+      res.end(json ? JSON.stringify(reply.json) : (reply.body ?? ''));
+    });
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', resolve);
+  });
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    requests,
+    close: () =>
+      new Promise((resolve) => {
+        server.closeAllConnections();
+        server.close(() => resolve());
+      }),
+  };
 }
 
 // Starts the binary with only the variables given here (plus PATH and HOME),
@@ -218,6 +261,7 @@ async function shownText(page, selector) {
 module.exports = {
   BUILD_DIR,
   startService,
+  startFakeServer,
   launchBrowser,
   openSettings,
   useBrowser,

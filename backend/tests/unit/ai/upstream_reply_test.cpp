@@ -55,6 +55,23 @@ TEST(UpstreamErrorText, TheUpstreamsOwnWords) {
     }
 }
 
+TEST(UpstreamWords, MaskTheEchoedKey) {
+    const std::string longKey = "sk-" + std::string(300, 'k');
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string key;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"echoed", R"({"error":{"message":"Incorrect API key provided: sk-abcd. Key sk-abcd refused."}})", "sk-abcd",
+         "Incorrect API key provided: ***. Key *** refused."},
+        {"longer than the words", R"({"error":"bad key )" + longKey + R"("})", longKey, "bad key ***"},
+        {"short keys left alone", R"({"error":"abc def"})", "abc", "abc def"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(upstreamWords(c.body, c.key), c.want) << c.name;
+}
+
 TEST(RefusedParameter, ReadsA400Reply) {
     struct Case {
         const char* name;
