@@ -119,8 +119,8 @@ TEST(DiagnoseAiCheck, OneMessagePerOutcome) {
         EXPECT_NE(v.message.find(c.contains), std::string::npos) << c.name << ": " << v.message;
     }
     // The key may be the stored one, which the page never gets to see.
-    AiCheckFacts echoed{"openai", "m", "h", TransportFailure::none, "", 401,
-                        R"({"error":{"message":"Incorrect API key provided: sk-stored-123."}})"};
+    AiCheckFacts echoed = facts("openai", "m", "h", TransportFailure::none, "", 401,
+                                R"({"error":{"message":"Incorrect API key provided: sk-stored-123."}})");
     echoed.apiKey = "sk-stored-123";
     EXPECT_EQ(diagnoseAiCheck(echoed).message,
               "API Key 被拒绝（HTTP 401）：请确认 Key 正确、没有过期，并且属于这个服务商。"
