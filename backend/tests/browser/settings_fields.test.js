@@ -102,8 +102,9 @@ describe('address checks', () => {
   });
 
   it('stop a save at the first bad field, one field after the other', async () => {
+    // The stored key belongs to the address that the fix below restores.
     const { page, saves } = await setUp({
-      config: storedConfig({}, { enabled: true, apiKey: 'sk-stored', model: 'm' }),
+      config: storedConfig({}, { enabled: true, apiUrl: 'http://api.example.com/v1', apiKey: 'sk-stored', model: 'm' }),
     });
     await page.fill('#serverUrl', 'http://bob@nas:4533');
     await page.fill('#apiUrl', 'api.example.com');
