@@ -310,7 +310,8 @@ FileConfig ConfigStore::load() const {
 
 Result<SavedConfig, SaveError> ConfigStore::save(const FileConfig& cfg, std::string_view uid) const {
     std::lock_guard lock(writeLock());
-    return writeLocked(uid, [&cfg](const FileConfig&) -> Result<FileConfig> { return cfg; }, false);
+    const ConfigChange keep = [&cfg](const FileConfig&) -> Result<FileConfig> { return cfg; };
+    return writeLocked(uid, keep, false);
 }
 
 Result<SavedConfig, SaveError> ConfigStore::update(std::string_view uid, const ConfigChange& change) const {
@@ -346,7 +347,8 @@ Result<SavedConfig, SaveError> ConfigStore::writeLocked(std::string_view uid, co
     if (auto err = replaceFile(saved.path, *bytes)) {
         // A file renamed aside goes back, so that a failed save changes nothing.
         if (saved.replaced && !current.bytes) {
-            if (auto back = renameNoReplace(saved.keptAside, saved.path)) logf(logRestoreFailed, saved.keptAside, *back);
+            if (auto back = renameNoReplace(saved.keptAside, saved.path))
+                logf(logRestoreFailed, saved.keptAside, *back);
         }
         return SaveError{Kind::writeFailed, err->text};
     }

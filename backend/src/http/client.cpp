@@ -93,7 +93,8 @@ bool mayFollowRedirect(std::string_view from, std::string_view to) {
     const auto b = parseHttpUrl(to);
     if (!a || !b) return false;
     if (sameOrigin(*a, *b)) return true;
-    return a->host == b->host && a->scheme == "http" && b->scheme == "https" && (b->port == a->port || b->port == "443");
+    return a->host == b->host && a->scheme == "http" && b->scheme == "https" &&
+           (b->port == a->port || b->port == "443");
 }
 
 struct Transfer {
