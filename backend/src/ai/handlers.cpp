@@ -14,9 +14,9 @@
 #include "ai/station_flow.hpp"
 #include "ai/station_request.hpp"
 #include "config/address_field.hpp"
+#include "config/stored_key.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
-#include "core/url.hpp"
 #include "http/blocking.hpp"
 #include "http/json_body.hpp"
 #include "http/json_reply.hpp"
@@ -157,9 +157,7 @@ HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
         // The stored key goes only where it was stored for: the same scheme,
         // host and port as the address it was saved with.
         const CurrentSettings stored = co_await runBlocking([&ai] { return currentConfig(ai.config); });
-        const auto storedUrl = parseHttpUrl(stored.ai.apiUrl);
-        const auto newUrl = parseHttpUrl(input.apiUrl);
-        if (stored.ai.apiKey.empty() || !storedUrl || !newUrl || !sameOrigin(*storedUrl, *newUrl))
+        if (stored.ai.apiKey.empty() || stored.ai.apiUrl.empty() || !mayKeepStoredKey(stored.ai.apiUrl, input.apiUrl))
             co_return answer(false, msgNeedKey);
         input.apiKey = stored.ai.apiKey;
     }

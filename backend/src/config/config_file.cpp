@@ -28,19 +28,25 @@ constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
-FileConfig parseFileConfig(std::string_view data) {
+Result<FileConfig> decodeFileConfig(std::string_view data) {
     std::string_view text = trimSpace(data);
     // U+FEFF is not white space, so a mark after leading blanks survives the
     // trim; only one is dropped, a second one makes the document invalid.
     if (text.substr(0, byteOrderMark.size()) == byteOrderMark) text.remove_prefix(byteOrderMark.size());
-    if (text.empty()) return {};
+    if (text.empty()) return FileConfig{};
 
     FileConfig cfg;
-    if (auto err = json::decodeDocument(text, cfg)) {
-        logf(invalidConfigLog, *err);
+    if (auto err = json::decodeDocument(text, cfg)) return std::move(*err);
+    return cfg;
+}
+
+FileConfig parseFileConfig(std::string_view data) {
+    auto cfg = decodeFileConfig(data);
+    if (!cfg) {
+        logf(invalidConfigLog, cfg.error());
         return {};  // nothing of a partly bound document survives
     }
-    return cfg;
+    return std::move(cfg).value();
 }
 
 namespace {

@@ -52,6 +52,13 @@ inline constexpr std::string_view defaultConfigTemplate =
 
 inline constexpr std::string_view invalidConfigLog = "配置不是合法 JSON，已忽略: %v";
 
+// The strict reading: the configuration, or the JSON reader's error for
+// bytes that are not one valid document of the file's shape. The error text
+// names positions and field names only, never the file's content. Empty bytes
+// (after white space and one byte-order mark) and null give the empty
+// configuration.
+Result<FileConfig> decodeFileConfig(std::string_view data);
+
 // Never fails: unusable bytes give the empty configuration (invalid JSON is
 // logged once).
 FileConfig parseFileConfig(std::string_view data);

@@ -11,6 +11,7 @@ void bindFields(json::FieldSet& f, ConfigPayloadAi& c) {
     f.field("apiKey", c.apiKey);
     f.field("apiKeySet", c.apiKeySet);
     f.field("model", c.model);
+    f.field("clearApiKey", c.clearApiKey);
 }
 
 void bindFields(json::FieldSet& f, ConfigPayload& c) {

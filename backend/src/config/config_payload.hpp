@@ -18,6 +18,9 @@ struct ConfigPayloadAi {
     std::string apiKey;  // left out of the written JSON when empty
     bool apiKeySet = false;
     std::string model;
+    // Sent by the page only when the owner asked to remove the stored key;
+    // read, never written.
+    bool clearApiKey = false;
 };
 
 struct ConfigPayload {

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "config/guide_text.hpp"
 #include "core/env.hpp"
 #include "core/file_io.hpp"
+#include "core/format.hpp"
 #include "core/log.hpp"
 #include "core/path.hpp"
 #include "core/text.hpp"
@@ -40,6 +42,22 @@ constexpr std::string_view logCreateFailed = "无法创建配置文件 %s: %v";
 constexpr std::string_view logCreated = "已创建配置文件 %s";
 constexpr std::string_view logLoadFailed = "读取配置失败 %s: %v";
 constexpr std::string_view logLeftoverRemoved = "已删除中断的保存留下的临时文件 %s";
+constexpr std::string_view logKeptUnparsable = "配置文件无法解析，已另存为 %s";
+constexpr std::string_view logKeptUnreadable = "配置文件无法读取，已另存为 %s";
+constexpr std::string_view logRestoreFailed = "保存失败后未能把 %s 放回原处: %v";
+
+constexpr std::string_view problemUnparsable = "配置文件不是合法的 JSON（%s）";
+constexpr std::string_view problemUnreadable = "配置文件无法读取：%s";
+constexpr std::string_view problemSaveTail = "，保存时会先把原文件另存一份";
+constexpr std::string_view reasonNoPermission = "权限不足";
+constexpr std::string_view reasonTooLarge = "文件太大";
+constexpr std::string_view reasonIO = "读写出错";
+constexpr std::string_view reasonOther = "读取出错（%s）";
+constexpr std::string_view noticeUnparsable = "原配置文件无法解析，已另存为 %s";
+constexpr std::string_view noticeUnreadable = "原配置文件无法读取，已另存为 %s";
+constexpr std::string_view keptAsideMarker = ".broken-";
+// Names tried for a kept copy within one second before giving up.
+constexpr int keptAsideAttempts = 100;
 
 // A configuration a person writes is a few hundred bytes. Reading is capped so
 // that a huge or endless file (a link to a device, say) cannot exhaust memory
@@ -54,7 +72,79 @@ std::mutex& writeLock() {
     return m;
 }
 
+// A file as read from disk: its bytes when they could be read, and what they
+// give. A problem is logged here, as every reader of the file did before.
+struct FileOnDisk {
+    std::optional<std::string> bytes;
+    Result<FileConfig, FileProblem> config;
+};
+
+FileOnDisk readAt(const std::string& path) {
+    auto contents = readFile(path, maxConfigBytes);
+    if (!contents) {
+        logf(logLoadFailed, path, contents.error());
+        return {std::nullopt, FileProblem{FileProblem::Kind::unreadable, path, contents.error().text,
+                                          contents.error().code}};
+    }
+    auto cfg = decodeFileConfig(*contents);
+    if (!cfg) {
+        logf(invalidConfigLog, cfg.error());
+        return {std::move(*contents), FileProblem{FileProblem::Kind::unparsable, path, cfg.error().text, 0}};
+    }
+    return {std::move(*contents), std::move(*cfg)};
+}
+
+// Keeps the file at path under a free kept-aside name beside it: a copy of
+// the bytes read, or the file itself renamed when it could not be read. The
+// kept name is always created afresh, never through a link or over a file.
+Result<std::string, FileError> keepAside(const std::string& path, const std::optional<std::string>& bytes) {
+    const std::time_t now = std::time(nullptr);
+    std::tm when{};
+    ::localtime_r(&now, &when);
+    const std::string folder = dirPath(path);
+    const std::string name = basePath(path);
+    for (int attempt = 1; attempt <= keptAsideAttempts; ++attempt) {
+        const std::string aside = joinPath(folder, keptAsideName(name, when, attempt));
+        auto err = bytes ? createNewFile(aside, *bytes) : renameNoReplace(path, aside);
+        if (!err) return aside;
+        if (err->code != EEXIST) return std::move(*err);
+    }
+    return fileError("keep", path, EEXIST);
+}
+
 }  // namespace
+
+std::string describeFileProblem(const FileProblem& p) {
+    std::string text;
+    if (p.kind == FileProblem::Kind::unparsable) {
+        text = formatText(problemUnparsable, {p.detail});
+    } else {
+        std::string reason;
+        switch (p.osCode) {
+            case EACCES:
+            case EPERM: reason = reasonNoPermission; break;
+            case EFBIG: reason = reasonTooLarge; break;
+            case EIO: reason = reasonIO; break;
+            default: reason = formatText(reasonOther, {std::strerror(p.osCode)}); break;
+        }
+        text = formatText(problemUnreadable, {reason});
+    }
+    return text + std::string(problemSaveTail);
+}
+
+std::string keptAsideName(std::string_view fileName, const std::tm& when, int attempt) {
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &when);
+    std::string name = std::string(fileName) + std::string(keptAsideMarker) + stamp;
+    if (attempt > 1) name += "-" + std::to_string(attempt);
+    return name;
+}
+
+std::string keptAsideNotice(const SavedConfig& saved) {
+    if (!saved.replaced || saved.keptAside.empty()) return {};
+    const bool unparsable = saved.replaced->kind == FileProblem::Kind::unparsable;
+    return formatText(unparsable ? noticeUnparsable : noticeUnreadable, {basePath(saved.keptAside)});
+}
 
 std::string requestUID(std::optional<std::string_view> headerValue) {
     if (!headerValue) return {};
@@ -207,35 +297,63 @@ void ConfigStore::removeLeftovers() const {
     }
 }
 
-FileConfig ConfigStore::load() const {
+Result<FileConfig, FileProblem> ConfigStore::read() const {
     const std::string f = find();
-    if (f.empty()) return {};
-    auto contents = readFile(f, maxConfigBytes);
-    if (!contents) {
-        logf(logLoadFailed, f, contents.error());
-        return {};
+    if (f.empty()) return FileConfig{};
+    return readAt(f).config;
+}
+
+FileConfig ConfigStore::load() const {
+    auto cfg = read();
+    return cfg ? std::move(*cfg) : FileConfig{};
+}
+
+Result<SavedConfig, SaveError> ConfigStore::save(const FileConfig& cfg, std::string_view uid) const {
+    std::lock_guard lock(writeLock());
+    const ConfigChange keep = [&cfg](const FileConfig&) -> Result<FileConfig> { return cfg; };
+    return writeLocked(uid, keep, false);
+}
+
+Result<SavedConfig, SaveError> ConfigStore::update(std::string_view uid, const ConfigChange& change) const {
+    std::lock_guard lock(writeLock());
+    return writeLocked(uid, change, true);
+}
+
+Result<SavedConfig, SaveError> ConfigStore::writeLocked(std::string_view uid, const ConfigChange& change,
+                                                        bool changeReadsStored) const {
+    using Kind = SaveError::Kind;
+    SavedConfig saved{target(uid), std::nullopt, {}};
+    const std::string found = find();
+    // A plain save reads only the file it is about to replace, to know
+    // whether that one must be kept aside.
+    const bool read = !found.empty() && (changeReadsStored || found == saved.path);
+    const FileOnDisk current = read ? readAt(found) : FileOnDisk{std::nullopt, FileConfig{}};
+
+    auto next = change(current.config ? *current.config : FileConfig{});
+    if (!next) return SaveError{Kind::refused, next.error().text};
+    auto bytes = writeFileConfig(*next);
+    if (!bytes) return SaveError{Kind::writeFailed, bytes.error().text};
+
+    // Only the file this save replaces needs keeping; one elsewhere (at the
+    // fallback, say) stays where it is.
+    if (!current.config && current.config.error().path == saved.path) {
+        const FileProblem& problem = current.config.error();
+        auto kept = keepAside(saved.path, current.bytes);
+        if (!kept) return SaveError{Kind::keepAsideFailed, kept.error().text};
+        logf(problem.kind == FileProblem::Kind::unparsable ? logKeptUnparsable : logKeptUnreadable, *kept);
+        saved.replaced = problem;
+        saved.keptAside = std::move(*kept);
     }
-    return parseFileConfig(*contents);
-}
-
-Result<std::string> ConfigStore::saveLocked(const FileConfig& cfg, std::string_view uid) const {
-    const std::string p = target(uid);
-    auto bytes = writeFileConfig(cfg);
-    if (!bytes) return bytes.error();
-    if (auto err = replaceFile(p, *bytes)) return *err;
-    writeGuide(dirPath(p));
-    return p;
-}
-
-Result<std::string> ConfigStore::save(const FileConfig& cfg, std::string_view uid) const {
-    std::lock_guard lock(writeLock());
-    return saveLocked(cfg, uid);
-}
-
-Result<std::string> ConfigStore::update(std::string_view uid,
-                                        const std::function<FileConfig(FileConfig)>& change) const {
-    std::lock_guard lock(writeLock());
-    return saveLocked(change(load()), uid);
+    if (auto err = replaceFile(saved.path, *bytes)) {
+        // A file renamed aside goes back, so that a failed save changes nothing.
+        if (saved.replaced && !current.bytes) {
+            if (auto back = renameNoReplace(saved.keptAside, saved.path))
+                logf(logRestoreFailed, saved.keptAside, *back);
+        }
+        return SaveError{Kind::writeFailed, err->text};
+    }
+    writeGuide(dirPath(saved.path));
+    return saved;
 }
 
 }  // namespace melvo

@@ -2,6 +2,7 @@
 // Where config.json lives and how it is looked after. The store keeps only its
 // four path settings; every operation asks the file system afresh, so a file
 // created, edited, moved or deleted by hand counts from the next call on.
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,52 @@ extern const std::vector<std::string> compatConfigPaths;
 inline constexpr std::string_view configFileName = "config.json";
 inline constexpr std::string_view guideFileName = "使用说明.txt";
 inline constexpr std::string_view writeProbeName = ".melvo-write-test";
+
+// Why the file that find() gives cannot be used. No text here ever holds
+// the file's content.
+struct FileProblem {
+    enum class Kind { unreadable, unparsable };
+    Kind kind = Kind::unreadable;
+    std::string path;    // the file found
+    std::string detail;  // the OS error or the JSON reader's error, for logs
+    int osCode = 0;      // unreadable: the errno value
+};
+
+// The reason for the settings page, in Chinese, saying that a save keeps the
+// file aside first.
+std::string describeFileProblem(const FileProblem& p);
+
+// Where a file that cannot be used is kept before a save replaces it, beside
+// itself: "<fileName>.broken-YYYYMMDD-HHMMSS" for attempt 1, then "-2", "-3"
+// ... appended for the later attempts when a name is taken.
+std::string keptAsideName(std::string_view fileName, const std::tm& when, int attempt);
+
+struct SavedConfig {
+    std::string path;  // the file written
+    // The unusable file that the save replaced, and the path it was kept
+    // under (copied when it could be read, renamed when it could not).
+    std::optional<FileProblem> replaced;
+    std::string keptAside;
+};
+
+// What the settings page is told after a save that kept a file aside; empty
+// when none was: "原配置文件无法解析，已另存为 <name>" (or 无法读取).
+std::string keptAsideNotice(const SavedConfig& saved);
+
+struct SaveError {
+    enum class Kind {
+        refused,          // the change said no; text is its reason, for the reply
+        keepAsideFailed,  // the unusable file could not be kept aside, so nothing was written
+        writeFailed,      // writing the new file failed
+    };
+    Kind kind = Kind::writeFailed;
+    std::string text;
+    const std::string& message() const { return text; }
+};
+
+// Builds the configuration to write from the one stored (the empty one when
+// there is none or it cannot be used); an error refuses the save.
+using ConfigChange = std::function<Result<FileConfig>(const FileConfig& stored)>;
 
 class ConfigStore {
 public:
@@ -49,17 +96,24 @@ public:
     // beside the places the file may be; each removal is logged. For
     // start-up, before any save of this process.
     void removeLeftovers() const;
+    // The configuration on disk (the empty one when there is no file), or
+    // why the file found cannot be used; a problem is logged.
+    Result<FileConfig, FileProblem> read() const;
     // The configuration on disk, or the empty one.
     FileConfig load() const;
-    // Gives the path written.
-    Result<std::string> save(const FileConfig& cfg, std::string_view uid) const;
-    // load, change and save as one step with respect to every other writer
+    // Writes cfg where target(uid) points. A file there that cannot be read
+    // or parsed is first kept aside (see keptAsideName) and the kept path
+    // logged; when that fails nothing is written.
+    Result<SavedConfig, SaveError> save(const FileConfig& cfg, std::string_view uid) const;
+    // read, change and save as one step with respect to every other writer
     // in the process, so a change based on the stored file never overwrites a
     // save that happened in between.
-    Result<std::string> update(std::string_view uid, const std::function<FileConfig(FileConfig)>& change) const;
+    Result<SavedConfig, SaveError> update(std::string_view uid, const ConfigChange& change) const;
 
 private:
-    Result<std::string> saveLocked(const FileConfig& cfg, std::string_view uid) const;
+    // Holding the write lock.
+    Result<SavedConfig, SaveError> writeLocked(std::string_view uid, const ConfigChange& change,
+                                               bool changeReadsStored) const;
 
     std::string override_;
     std::string docsRoot_;

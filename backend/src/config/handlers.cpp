@@ -9,6 +9,8 @@
 #include "config/navidrome_check.hpp"
 #include "core/url.hpp"
 #include "config/address_field.hpp"
+#include "config/secret_field.hpp"
+#include "config/stored_key.hpp"
 #include "core/json_binder.hpp"
 #include "core/json_reader.hpp"
 #include "core/log.hpp"
@@ -24,9 +26,11 @@ namespace {
 constexpr std::size_t saveBodyLimit = 131072;
 
 constexpr std::string_view msgSaveFailed = "配置写入失败，请检查应用文稿权限";
+constexpr std::string_view msgKeepAsideFailed = "原配置文件无法使用，另存一份时失败，为免丢失没有保存，请检查应用文稿权限";
 constexpr std::string_view labelServerURL = "Navidrome 地址";
 constexpr std::string_view labelAPIURL = "AI API 地址";
 constexpr std::string_view logSaveFailed = "保存配置失败: %v";
+constexpr std::string_view logKeepAsideFailed = "保存配置失败，原配置文件无法另存: %v";
 constexpr std::string_view logSaved = "配置已保存到 %s";
 
 constexpr std::string_view userHeader = "X-HC-User-ID";
@@ -70,6 +74,7 @@ json::Value browserConfig(const FileConfig& file, const EnvLookup& env, const Ai
 
 struct ConfigView {
     CurrentSettings cur;
+    std::string fileProblem;  // empty when the file found is usable
     std::string configFile;
     bool canWrite = false;
 };
@@ -104,7 +109,13 @@ HandlerResult handleGetConfig(const ConfigSources& sources, http::Request& req) 
     ConfigView view = co_await runBlocking([&sources, &uid] {
         ConfigView v;
         sources.store->ensure(uid);
-        v.cur = currentConfig(sources);
+        auto file = sources.store->read();
+        if (file) {
+            v.cur.file = std::move(*file);
+        } else {
+            v.fileProblem = describeFileProblem(file.error());
+        }
+        v.cur.ai = resolveAIConfig(v.cur.file, sources.env);
         v.configFile = sources.store->find();
         v.canWrite = sources.store->writable(uid);
         return v;
@@ -121,12 +132,14 @@ HandlerResult handleGetConfig(const ConfigSources& sources, http::Request& req) 
     payload.ai.apiKeySet = !view.cur.ai.apiKey.empty();
     payload.ai.model = view.cur.ai.model;
 
-    co_return jsonReply(200, json::Value::object({
-                                 {"aiUsable", aiUsable(view.cur.ai)},
-                                 {"canWrite", view.canWrite},
-                                 {"config", toJSON(payload)},
-                                 {"configFile", view.configFile},
-                             }));
+    json::Value reply = json::Value::object({
+        {"aiUsable", aiUsable(view.cur.ai)},
+        {"canWrite", view.canWrite},
+        {"config", toJSON(payload)},
+        {"configFile", view.configFile},
+    });
+    if (!view.fileProblem.empty()) reply.set("fileProblem", view.fileProblem);
+    co_return jsonReply(200, std::move(reply));
 }
 
 HandlerResult handleSaveConfig(const ConfigSources& sources, http::Request& req) {
@@ -141,38 +154,55 @@ HandlerResult handleSaveConfig(const ConfigSources& sources, http::Request& req)
     auto apiURL = checkAddressField(sent.ai.apiUrl, labelAPIURL);
     if (!apiURL) co_return errorReply(400, apiURL.error().message());
 
+    auto password = checkSecretField(sent.password, passwordByteLimit, passwordTooLongMessage);
+    if (!password) co_return errorReply(400, password.error().message());
+    auto apiKey = checkSecretField(sent.ai.apiKey, apiKeyByteLimit, apiKeyTooLongMessage);
+    if (!apiKey) co_return errorReply(400, apiKey.error().message());
+
     FileConfig next;
     next.serverUrl = *serverURL;
     next.username = clampField(sent.username);
-    next.password = clampField(sent.password);
+    next.password = std::move(*password);
     FileAiConfig section;
     section.enabled = sent.ai.enabled;
     section.provider = clampField(sent.ai.provider) == "anthropic" ? "anthropic" : "openai";
     section.apiUrl = *apiURL;
-    section.apiKey = clampField(sent.ai.apiKey);
+    section.apiKey = std::move(*apiKey);
     section.model = clampField(sent.ai.model);
     next.ai = section;
 
-    // The stored key is read and rewritten under the store's write lock, so a
-    // concurrent save's key is never replaced by an older one. `next` is only
-    // read again once the blocking work is over.
-    const Result<std::string> path = co_await runBlocking([&sources, &uid, &next] {
-        return sources.store->update(uid, [&](FileConfig stored) {
-            if (next.ai->apiKey.empty() && stored.ai) next.ai->apiKey = stored.ai->apiKey;
+    // The stored key is read, judged and rewritten under the store's write
+    // lock, so neither a concurrent save's key nor its address can slip in
+    // between. `next` is only read again once the blocking work is over.
+    const bool clearKey = sent.ai.clearApiKey;
+    const Result<SavedConfig, SaveError> saved = co_await runBlocking([&sources, &uid, &next, clearKey] {
+        return sources.store->update(uid, [&](const FileConfig& stored) -> Result<FileConfig> {
+            auto key = apiKeyToSave(next.ai->apiKey, clearKey, stored, next, sources.env);
+            if (!key) return std::move(key).error();
+            next.ai->apiKey = std::move(*key);
             return next;
         });
     });
-    if (!path) {
-        logf(logSaveFailed, path.error());
+    if (!saved) {
+        switch (saved.error().kind) {
+            case SaveError::Kind::refused: co_return errorReply(400, saved.error().message());
+            case SaveError::Kind::keepAsideFailed:
+                logf(logKeepAsideFailed, saved.error());
+                co_return errorReply(500, msgKeepAsideFailed);
+            case SaveError::Kind::writeFailed: break;
+        }
+        logf(logSaveFailed, saved.error());
         co_return errorReply(500, msgSaveFailed);
     }
-    logf(logSaved, *path);
+    logf(logSaved, saved->path);
     const AiSettings ai = resolveAIConfig(next, sources.env);
-    co_return jsonReply(200, json::Value::object({
-                                 {"aiUsable", aiUsable(ai)},
-                                 {"configFile", *path},
-                                 {"ok", true},
-                             }));
+    json::Value reply = json::Value::object({
+        {"aiUsable", aiUsable(ai)},
+        {"configFile", saved->path},
+        {"ok", true},
+    });
+    if (const std::string notice = keptAsideNotice(*saved); !notice.empty()) reply.set("notice", notice);
+    co_return jsonReply(200, std::move(reply));
 }
 
 HandlerResult handleTestNavidrome(const ConfigSources& sources, HttpClient& client, http::Request& req) {

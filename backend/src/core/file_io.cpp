@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -58,6 +59,10 @@ Error osError(std::string_view op, std::string_view path, int err) {
     return Error{std::string(op) + " " + std::string(path) + ": " + std::strerror(err)};
 }
 
+FileError fileError(std::string_view op, std::string_view path, int err) {
+    return FileError{osError(op, path, err).text, err};
+}
+
 bool isFolder(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -94,19 +99,19 @@ Status writeAll(int fd, std::string_view bytes) {
     return std::nullopt;
 }
 
-Result<std::string> readFile(const std::string& path, std::size_t maxBytes) {
+Result<std::string, FileError> readFile(const std::string& path, std::size_t maxBytes) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return osError("open", path, errno);
+    if (!fd.valid()) return fileError("open", path, errno);
     std::string data;
     char buf[16384];
     for (;;) {
         const ssize_t n = ::read(fd.fd(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return osError("read", path, errno);
+            return fileError("read", path, errno);
         }
         if (n == 0) break;
-        if (data.size() + static_cast<std::size_t>(n) > maxBytes) return osError("read", path, EFBIG);
+        if (data.size() + static_cast<std::size_t>(n) > maxBytes) return fileError("read", path, EFBIG);
         data.append(buf, static_cast<std::size_t>(n));
     }
     return data;
@@ -125,6 +130,41 @@ Result<std::string> readOpenFile(int fd, std::size_t length, std::string_view pa
         done += static_cast<std::size_t>(n);
     }
     return data;
+}
+
+std::optional<FileError> createNewFile(const std::string& path, std::string_view bytes) {
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd.valid()) return fileError("open", path, errno);
+    // From here on the name is ours alone, so removing it on failure never
+    // takes anyone else's file.
+    auto fail = [&path](FileError e) {
+        ::unlink(path.c_str());
+        return std::optional<FileError>(std::move(e));
+    };
+    if (auto err = writeAll(fd.fd(), bytes)) return fail(FileError{"write " + path + ": " + err->text, EIO});
+    if (::fsync(fd.fd()) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP)
+        return fail(fileError("sync", path, errno));
+    if (fd.close() != 0) return fail(fileError("close", path, errno));
+    return std::nullopt;
+}
+
+std::optional<FileError> renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return std::nullopt;
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP && err != EOPNOTSUPP)
+        return FileError{"rename " + from + " " + to + ": " + std::strerror(err), err};
+    // A file system without the no-replace rename: a second name, which link
+    // refuses to give when taken, then the first name dropped.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        const int linkErr = errno;
+        return FileError{"link " + from + " " + to + ": " + std::strerror(linkErr), linkErr};
+    }
+    if (::unlink(from.c_str()) != 0) {
+        const int unlinkErr = errno;
+        ::unlink(to.c_str());
+        return FileError{"remove " + from + ": " + std::strerror(unlinkErr), unlinkErr};
+    }
+    return std::nullopt;
 }
 
 std::string tempPrefixFor(const std::string& path) { return path + ".tmp."; }

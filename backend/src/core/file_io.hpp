@@ -3,6 +3,7 @@
 // and writes, and the safe replacement of a file that people also edit by
 // hand. Everything here blocks; callers on the event loop use runBlocking.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,15 @@ private:
 // "op path: reason".
 Error osError(std::string_view op, std::string_view path, int err);
 
+// A failed file operation: the text of osError for logs, and the errno value
+// for callers that tell the causes apart.
+struct FileError {
+    std::string text;
+    int code = 0;
+    const std::string& message() const { return text; }
+};
+FileError fileError(std::string_view op, std::string_view path, int err);
+
 bool isFolder(const std::string& path);
 
 // Creates path and its missing parents with mode 0755.
@@ -37,9 +47,18 @@ Status makeFolders(const std::string& path);
 
 Status writeAll(int fd, std::string_view bytes);
 
-// The whole file, refused beyond maxBytes. The open never blocks (a FIFO
-// under the name gives an empty read, not a hang).
-Result<std::string> readFile(const std::string& path, std::size_t maxBytes);
+// The whole file, refused beyond maxBytes (code EFBIG). The open never
+// blocks (a FIFO under the name gives an empty read, not a hang).
+Result<std::string, FileError> readFile(const std::string& path, std::size_t maxBytes);
+
+// Writes bytes to a new file at path (0644), flushed. The name must be free:
+// an existing file or link there is never opened (code EEXIST). On failure
+// nothing is left at path.
+std::optional<FileError> createNewFile(const std::string& path, std::string_view bytes);
+
+// Renames from to `to` only while nothing is at `to` (code EEXIST otherwise);
+// a file there is never replaced.
+std::optional<FileError> renameNoReplace(const std::string& from, const std::string& to);
 
 // The first `length` bytes of a file already open, read by offset so that
 // the descriptor's position is left alone for whoever shares it; an error

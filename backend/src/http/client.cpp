@@ -20,8 +20,10 @@
 
 #include "http/curl_multi.hpp"
 #include "http/proxy.hpp"
+#include "core/log.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
+#include "core/url.hpp"
 
 namespace melvo {
 
@@ -57,7 +59,43 @@ bool validHeaderName(std::string_view n) {
     return true;
 }
 
+constexpr std::string_view logRedirectRefused = "上游重定向到其他地址，已拒绝: %s";
+constexpr std::string_view notAnHttpTarget = "（不是 http/https 地址）";
+
+// The absolute URL a Location value leads to from `base`, resolved the way
+// curl resolves it when it follows; empty when it cannot be.
+std::string resolveLocation(const std::string& base, const std::string& location) {
+    CURLU* u = curl_url();
+    if (!u) return {};
+    std::string out;
+    if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(u, CURLUPART_URL, location.c_str(),
+                     CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK) {
+        char* full = nullptr;
+        if (curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK && full) out = full;
+        curl_free(full);
+    }
+    curl_url_cleanup(u);
+    return out;
+}
+
+// Only the scheme, host and port: a path or query may hold a token.
+std::string originText(std::string_view url) {
+    auto parsed = parseHttpUrl(url);
+    if (!parsed) return std::string(notAnHttpTarget);
+    return parsed->scheme + "://" + parsed->host + ":" + parsed->port;
+}
+
 }  // namespace
+
+bool mayFollowRedirect(std::string_view from, std::string_view to) {
+    const auto a = parseHttpUrl(from);
+    const auto b = parseHttpUrl(to);
+    if (!a || !b) return false;
+    if (sameOrigin(*a, *b)) return true;
+    return a->host == b->host && a->scheme == "http" && b->scheme == "https" &&
+           (b->port == a->port || b->port == "443");
+}
 
 struct Transfer {
     explicit Transfer(const asio::strand<asio::any_io_executor>& strand) : deadline(strand) {}
@@ -73,6 +111,8 @@ struct Transfer {
     // come before the final one).
     int lineStatus = 0;
     bool sawLocation = false;
+    std::string location;
+    std::string refusedRedirect;  // origin of a redirect target refused
     bool headersDone = false;
     std::vector<std::pair<std::string, std::string>> headers;
     Abort abort = Abort::none;
@@ -134,6 +174,7 @@ std::size_t HttpClient::Impl::onHeader(char* data, std::size_t size, std::size_t
             t->lineStatus = code;
         }
         t->sawLocation = false;
+        t->location.clear();
         t->headersDone = false;
         t->headers.clear();
         return total;
@@ -142,6 +183,18 @@ std::size_t HttpClient::Impl::onHeader(char* data, std::size_t size, std::size_t
         const int code = t->lineStatus;
         const bool interim = code >= 100 && code < 200;
         const bool followed = code >= 300 && code < 400 && t->sawLocation;
+        if (followed && t->req.sameOriginRedirectsOnly) {
+            // Judged before curl acts on the redirect; a short count ends
+            // the transfer before anything goes to the target.
+            char* current = nullptr;
+            curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &current);
+            const std::string from = current ? current : t->req.url;
+            const std::string to = resolveLocation(from, t->location);
+            if (!mayFollowRedirect(from, to)) {
+                t->refusedRedirect = originText(to);
+                return 0;
+            }
+        }
         if (!interim && !followed) {
             t->headersDone = true;
             t->reply.status = code;
@@ -155,7 +208,15 @@ std::size_t HttpClient::Impl::onHeader(char* data, std::size_t size, std::size_t
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        if (asciiIEquals(name, "location")) t->sawLocation = true;
+        if (asciiIEquals(name, "location")) {
+            // curl follows the first Location of a reply.
+            if (!t->sawLocation) {
+                std::string_view target = value;
+                while (!target.empty() && (target.back() == ' ' || target.back() == '\t')) target.remove_suffix(1);
+                t->location = std::string(target);
+            }
+            t->sawLocation = true;
+        }
         t->headers.emplace_back(std::string(name), std::string(value));
     }
     return total;
@@ -340,6 +401,11 @@ void HttpClient::Impl::finish(const std::shared_ptr<Transfer>& t, CURLcode code)
                 break;
         }
         if (code == CURLE_OK) r.error = "reply ended without a final status";
+        if (!t->refusedRedirect.empty()) {
+            r.refusedRedirect = t->refusedRedirect;
+            r.error = "redirect to another server refused: " + r.refusedRedirect;
+            logf(logRedirectRefused, r.refusedRedirect);
+        }
     }
     if (!t->headersDone) {
         r.status = 0;

@@ -4,8 +4,9 @@
 // connections are pooled and reused between them.
 //
 // Defaults it keeps for every transfer: no cookies, redirects followed (at
-// most 10, http and https only; 301/302/303 turn a POST into a GET without a
-// body, 307/308 resend it), the proxy variables HTTP_PROXY/http_proxy,
+// most 10, http and https only, by default only to the same server, see
+// mayFollowRedirect; 301/302/303 turn a POST into a GET without a body,
+// 307/308 resend it), the proxy variables HTTP_PROXY/http_proxy,
 // HTTPS_PROXY/https_proxy and NO_PROXY/no_proxy (loopback is never proxied),
 // TLS certificates checked against the system store, and one overall limit
 // per exchange.
@@ -36,6 +37,12 @@ struct ClientRequest {
     // `cancel` fires, whichever comes first.
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     CancelToken cancel;
+    // Redirects go only where mayFollowRedirect allows. curl drops
+    // Authorization when a redirect changes host, but not a custom header
+    // such as x-api-key, so a key would otherwise go to any server a reply
+    // names. A refused redirect ends the transfer as sendFailed, logged with
+    // the target's scheme, host and port.
+    bool sameOriginRedirectsOnly = true;
 };
 
 struct ClientReply {
@@ -51,9 +58,16 @@ struct ClientReply {
     std::string body;        // at most maxBody bytes
     bool truncated = false;  // the body was cut at maxBody
     std::string error;       // what went wrong, for logs and tests (never holds header values)
+    std::string refusedRedirect;  // "scheme://host:port" of a redirect target refused
 
     bool ok() const { return outcome == Outcome::ok; }
 };
+
+// Whether a transfer at absolute URL `from` may follow a redirect to absolute
+// URL `to` with its headers: the same scheme, host and port, or an upgrade
+// from http to https on the same host (to its port or to 443). Anything that
+// does not read as an http(s) URL is refused.
+bool mayFollowRedirect(std::string_view from, std::string_view to);
 
 class HttpClient {
 public:

@@ -102,8 +102,9 @@ describe('address checks', () => {
   });
 
   it('stop a save at the first bad field, one field after the other', async () => {
+    // The stored key belongs to the address that the fix below restores.
     const { page, saves } = await setUp({
-      config: storedConfig({}, { enabled: true, apiKey: 'sk-stored', model: 'm' }),
+      config: storedConfig({}, { enabled: true, apiUrl: 'http://api.example.com/v1', apiKey: 'sk-stored', model: 'm' }),
     });
     await page.fill('#serverUrl', 'http://bob@nas:4533');
     await page.fill('#apiUrl', 'api.example.com');
@@ -133,7 +134,7 @@ describe('stored API key', () => {
     `"apiKey":"","model":"m"${extra}}}`;
 
   it('says it is kept, and sends clearApiKey only when the owner asked to remove it', async () => {
-    const { page, saves } = await setUp({ config: storedConfig({}, aiOn) });
+    const { page, service, saves } = await setUp({ config: storedConfig({}, aiOn) });
     assert.equal(await shownText(page, '#keyStoredText'), KEY_KEPT);
     assert.equal(await page.isVisible('#apiKeyRequired'), false);
     assert.equal(await page.getAttribute('#apiKey', 'aria-describedby'), 'keyStoredText');
@@ -148,19 +149,23 @@ describe('stored API key', () => {
     assert.equal(await shownText(page, '#error'), missingError(['API Key']));
     assert.equal(await page.evaluate(() => document.activeElement.id), 'apiKey');
 
-    await page.click('#aiEnabled');
-    await submitAndWait(page);
-    assert.equal(saves()[0].body, bodyWith(',"clearApiKey":true'));
-
-    // Marked and taken back: the usual body.
-    await page.click('#aiEnabled');
-    await page.click('#clearKey');
+    // Marked and taken back: the usual body, and the key stays.
     assert.equal(await page.textContent('#clearKey'), '撤销清除');
     await page.click('#clearKey');
     assert.equal(await shownText(page, '#keyStoredText'), KEY_KEPT);
     await page.click('#aiEnabled');
     await submitAndWait(page);
-    assert.equal(saves()[1].body, bodyWith(''));
+    assert.equal(saves()[0].body, bodyWith(''));
+    assert.equal(service.readConfig().aiRecommendation.apiKey, aiOn.apiKey);
+
+    // Marked and saved: the service removes the key.
+    await page.click('#aiEnabled');
+    await page.click('#clearKey');
+    await page.click('#aiEnabled');
+    await submitAndWait(page);
+    assert.equal(saves()[1].body, bodyWith(',"clearApiKey":true'));
+    assert.equal(service.readConfig().aiRecommendation.apiKey, '');
+    assert.equal(await page.isVisible('#keyStored'), false);
   });
 
   it('shows nothing about a stored key when there is none', async () => {

@@ -180,8 +180,9 @@ describe('saving', () => {
   });
 
   it('keeps a stored key when the key field is left empty', async () => {
+    // The address filled in below is on the server the key was stored for.
     const { page, service, saves } = await setUp({
-      config: storedConfig({}, { apiKey: 'sk-stored' }),
+      config: storedConfig({}, { apiUrl: 'https://x.example/v1', apiKey: 'sk-stored' }),
     });
     await page.click('#aiEnabled');
     await page.fill('#apiUrl', 'https://x.example/v1/chat/completions');

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/config_fixture.hpp"
+#include "support/fake_model_server.hpp"
 
 namespace melvo::testing {
 namespace {
@@ -88,9 +89,118 @@ TEST(ConfigSave, StoresCleanedFieldsWithExplicitSwitch) {
                                       "sk-1", "m"));
     EXPECT_TRUE(s.svc().waitForLog("配置已保存到 " + path));
 
-    ASSERT_EQ(s.put(R"({"aiRecommendation": {"provider": " anthropic "}})").status, 200);
-    // An empty key field keeps the stored key.
-    EXPECT_EQ(slurp(path), savedBytes("", "", "", false, "anthropic", "", "sk-1", ""));
+    ASSERT_EQ(s.put(R"({"aiRecommendation": {"provider": " anthropic ", "apiUrl": "https://api/v1/messages"}})").status,
+              200);
+    // An empty key field keeps the stored key for the same address.
+    EXPECT_EQ(slurp(path), savedBytes("", "", "", false, "anthropic", "https://api/v1/messages", "sk-1", ""));
+}
+
+TEST(ConfigSave, StoredKeyNeverFollowsANewServer) {
+    const std::string a = "http://a.example/v1/chat/completions";
+    ConfigService s({}, true, {{"docs/config.json", savedBytes("", "", "", true, "openai", a, "sk-OWNER", "m")}});
+    const std::string path = (s.docsDir() / "config.json").string();
+    const std::string before = slurp(path);
+    auto body = [](const std::string& url, const std::string& key, const std::string& extra = "") {
+        return R"({"aiRecommendation": {"enabled": true, "apiUrl": ")" + url + R"(", "apiKey": ")" + key +
+               R"(", "model": "m")" + extra + "}}";
+    };
+
+    // Another host, scheme or port with an empty key field: refused, nothing saved.
+    for (const std::string url : {"http://b.example/v1/chat/completions", "https://a.example/v1/chat/completions",
+                                  "http://a.example:8080/v1/chat/completions", ""}) {
+        const HttpReply r = s.put(body(url, ""));
+        EXPECT_EQ(r.status, 400) << url;
+        EXPECT_EQ(r.body, R"({"error":"API 地址换了，请重新填写 API Key"})") << url;
+        EXPECT_EQ(slurp(path), before) << url;
+    }
+    // The same server under another path keeps it.
+    ASSERT_EQ(s.put(body("http://a.example/v2/chat/completions", " ")).status, 200);
+    EXPECT_EQ(slurp(path), savedBytes("", "", "", true, "openai", "http://a.example/v2/chat/completions", "sk-OWNER", "m"));
+    // A key typed for the new server goes with it.
+    ASSERT_EQ(s.put(body("http://b.example/v1/chat/completions", "sk-B")).status, 200);
+    EXPECT_EQ(slurp(path), savedBytes("", "", "", true, "openai", "http://b.example/v1/chat/completions", "sk-B", "m"));
+    EXPECT_EQ(s.log().find("sk-"), std::string::npos);
+}
+
+TEST(ConfigSave, KeyStoredForTheEnvironmentsAddressStaysWithIt) {
+    // The file names no address, so the key was stored for AI_API_URL's.
+    ConfigService s(Env{{"AI_API_URL", "https://env.example/v1/chat/completions"}}, true,
+                    {{"docs/config.json", R"({"aiRecommendation": {"apiKey": "sk-OWNER"}})"}});
+    const std::string path = (s.docsDir() / "config.json").string();
+    EXPECT_EQ(s.put(R"({"aiRecommendation": {"apiUrl": "https://b.example/v1/chat/completions"}})").status, 400);
+    ASSERT_EQ(s.put(R"({"aiRecommendation": {"apiUrl": "https://env.example/v2"}})").status, 200);
+    EXPECT_EQ(slurp(path), savedBytes("", "", "", false, "openai", "https://env.example/v2", "sk-OWNER", ""));
+    ASSERT_EQ(s.put("{}").status, 200);  // an empty address means the environment's again
+    EXPECT_EQ(slurp(path), savedBytes("", "", "", false, "openai", "", "sk-OWNER", ""));
+}
+
+TEST(ConfigSave, ClearApiKeyRemovesTheStoredKey) {
+    const std::string a = "http://a.example/v1/chat/completions";
+    ConfigService s({}, true, {{"docs/config.json", savedBytes("", "", "", true, "openai", a, "sk-OWNER", "m")}});
+    const std::string path = (s.docsDir() / "config.json").string();
+    auto body = [](const std::string& url, const std::string& key) {
+        return R"({"aiRecommendation": {"enabled": false, "apiUrl": ")" + url + R"(", "apiKey": ")" + key +
+               R"(", "model": "m", "clearApiKey": true}})";
+    };
+    // Even for another server: nothing is carried there.
+    const HttpReply r = s.put(body("http://b.example/v1/chat/completions", ""));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(slurp(path), savedBytes("", "", "", false, "openai", "http://b.example/v1/chat/completions", "", "m"));
+    const HttpReply got = s.get("/api/config");
+    EXPECT_NE(got.body.find(R"("apiKeySet":false)"), std::string::npos) << got.body;
+    EXPECT_EQ(got.body.find("clearApiKey"), std::string::npos) << got.body;
+
+    ASSERT_EQ(s.put(R"({"aiRecommendation": {"apiUrl": ")" + a + R"(", "apiKey": "sk-2"}})").status, 200);
+    // A key typed together with the wish to clear is stored as typed.
+    ASSERT_EQ(s.put(body(a, " sk-3 ")).status, 200);
+    EXPECT_EQ(slurp(path), savedBytes("", "", "", false, "openai", a, "sk-3", "m"));
+    // Without the flag (or with it false) an empty field keeps the key.
+    ASSERT_EQ(s.put(R"({"aiRecommendation": {"apiUrl": ")" + a + R"(", "clearApiKey": false}})").status, 200);
+    EXPECT_EQ(slurp(path), savedBytes("", "", "", false, "openai", a, "sk-3", ""));
+}
+
+TEST(ConfigSave, SecretsAreRefusedWhenTooLongAndNeverCut) {
+    FakeModelServer model;
+    ConfigService s;
+    const std::string path = (s.docsDir() / "config.json").string();
+    const std::string before = slurp(path);
+    // JSON-safe bytes only, so the file holds them as they are.
+    const std::string key453 = "sk-" + std::string(297, 'k') + "密" + std::string(150, 'z');
+    ASSERT_EQ(key453.size(), 453u);
+    auto body = [&](const std::string& password, const std::string& key) {
+        return R"({"password": ")" + password + R"(", "aiRecommendation": {"enabled": true, "apiUrl": ")" +
+               model.url() + R"(", "apiKey": ")" + key + R"(", "model": "m"}})";
+    };
+    struct Refused {
+        std::string password;
+        std::string key;
+        std::string reply;
+    };
+    const Refused refused[] = {
+        {std::string(301, 'p'), "k", R"({"error":"密码太长（最多 300 字节）"})"},
+        {"  " + std::string(299, 'p') + "密 ", "k", R"({"error":"密码太长（最多 300 字节）"})"},
+        {"p", std::string(4097, 'k'), R"({"error":"API Key 太长（最多 4096 字节）"})"},
+    };
+    for (const Refused& c : refused) {
+        const HttpReply r = s.put(body(c.password, c.key));
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(r.body, c.reply);
+        EXPECT_EQ(slurp(path), before);
+    }
+
+    const std::string password300 = std::string(297, 'p') + "密";
+    ASSERT_EQ(s.put(body(" " + password300 + "\\t", std::string(4096, 'k'))).status, 200);
+    EXPECT_EQ(slurp(path), savedBytes("", "", password300, true, "openai", model.url(), std::string(4096, 'k'), "m"));
+    ASSERT_EQ(s.put(body(password300, "  " + key453 + " ")).status, 200);
+    EXPECT_EQ(slurp(path), savedBytes("", "", password300, true, "openai", model.url(), key453, "m"));
+
+    // And the model API receives the whole key.
+    model.enqueue(ScriptedReply::openAIText("《A》- B"));
+    const HttpReply r = request(s.port(), "POST", "/api/ai/recommendations", {{"Content-Type", "application/json"}},
+                                R"({"song":{"title":"T","artist":"A"}})");
+    EXPECT_EQ(r.status, 200) << r.body;
+    ASSERT_EQ(model.requestCount(), 1u);
+    EXPECT_EQ(model.requests()[0].header("Authorization"), "Bearer " + key453);
 }
 
 TEST(ConfigSave, NullOrEmptyBodyStoresEmptyConfigurationAndKeepsKey) {

@@ -40,6 +40,12 @@ TEST_P(ParseFileConfig, GivesConfigurationAndLogsOnlyInvalidJson) {
     const FileConfig got = parseFileConfig(c.input);
     const std::string text = log.text();
     EXPECT_EQ(got, c.expected);
+    // The strict reading fails exactly where the tolerant one logs.
+    const Result<FileConfig> strict = decodeFileConfig(c.input);
+    EXPECT_EQ(strict.ok(), !c.logged);
+    if (strict) {
+        EXPECT_EQ(*strict, c.expected);
+    }
     if (c.logged) {
         EXPECT_EQ(text.rfind(invalidLogStart, 0), 0u) << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
@@ -95,6 +101,21 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"LoneSurrogateEscape", R"({"serverUrl": "\ud800"})", withServer("\xEF\xBF\xBD"), false},
         ParseCase{"Unterminated", R"({"serverUrl": "x")", {}, true}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
+
+TEST(DecodeFileConfig, ErrorNamesThePlaceNeverTheContent) {
+    const std::string inputs[] = {
+        R"({"aiRecommendation": {"apiKey": "sk-SECRET-1", "model": 5}})",
+        R"({"password": "sk-SECRET-1", "aiRecommendation": {"apiKey": "sk-SECRET-1",}})",
+        "{\"password\": \"sk-SECRET-1\tx\"}",
+        R"({"password": "sk-SECRET-1"} sk-SECRET-1)",
+    };
+    for (const std::string& in : inputs) {
+        const Result<FileConfig> got = decodeFileConfig(in);
+        ASSERT_FALSE(got.ok()) << in;
+        EXPECT_FALSE(got.error().text.empty());
+        EXPECT_EQ(got.error().text.find("SECRET"), std::string::npos) << got.error().text;
+    }
+}
 
 TEST(ParseFileConfigInput, DeepNestingIsRejectedWithoutCrash) {
     std::string deep = R"({"extra": )" + std::string(200000, '[') + std::string(200000, ']') + "}";

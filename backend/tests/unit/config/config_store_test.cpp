@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -369,7 +372,8 @@ TEST(ConfigStore, SaveWritesTargetAndLeavesFallbackBehind) {
     testing::LogCapture log;
     const auto saved = store.save(cfg, "");
     ASSERT_TRUE(saved.ok()) << saved.error().message();
-    EXPECT_EQ(*saved, t.at("docs/config.json"));
+    EXPECT_EQ(saved->path, t.at("docs/config.json"));
+    EXPECT_FALSE(saved->replaced);
     EXPECT_EQ(slurp(t.root / "docs/config.json"), *writeFileConfig(cfg));
     EXPECT_EQ(slurp(t.root / "var/app/config.json"), "old");
     EXPECT_EQ(store.find(), t.at("docs/config.json"));
@@ -383,7 +387,7 @@ TEST(ConfigStore, CompatFileIsSavedInPlace) {
     t.file("compat/config.json", "{}");
     const auto saved = t.store().save({}, "bob");
     ASSERT_TRUE(saved.ok());
-    EXPECT_EQ(*saved, t.at("compat/config.json"));
+    EXPECT_EQ(saved->path, t.at("compat/config.json"));
     EXPECT_FALSE(fs::exists(t.root / "compat" / guideName));
     EXPECT_FALSE(fs::exists(t.root / "docs/config.json"));
 }
@@ -395,6 +399,177 @@ TEST(ConfigStore, SaveFailureIsReturnedNotLogged) {
     const auto saved = t.store("blocker/config.json").save({}, "");
     EXPECT_FALSE(saved.ok());
     EXPECT_EQ(log.text(), "");
+}
+
+// The names a save keeps an unusable file under, beside it.
+std::vector<std::string> keptCopies(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.find(".broken-") != std::string::npos) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ConfigStore, ReadTellsWhyTheFileCannotBeUsed) {
+    Tree t;
+    t.folder("docs");
+    const ConfigStore store = t.store();
+    EXPECT_EQ(*store.read(), FileConfig{});  // no file at all is no problem
+
+    t.file("docs/config.json", R"({"serverUrl": "a", "password": "pw-SECRET",})");
+    testing::LogCapture log;
+    auto got = store.read();
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().kind, FileProblem::Kind::unparsable);
+    EXPECT_EQ(got.error().path, t.at("docs/config.json"));
+    EXPECT_NE(log.text().find("配置不是合法 JSON，已忽略: "), std::string::npos);
+    EXPECT_EQ(store.load(), FileConfig{});
+    const std::string reason = describeFileProblem(got.error());
+    EXPECT_EQ(reason.rfind("配置文件不是合法的 JSON（第 ", 0), 0u) << reason;
+    EXPECT_TRUE(reason.ends_with("），保存时会先把原文件另存一份")) << reason;
+    EXPECT_EQ(reason.find("SECRET"), std::string::npos);
+
+    // Beyond the size cap a file counts as unreadable, for root as for anyone.
+    t.file("docs/config.json", std::string(16 * 1024 * 1024 + 1, ' '));
+    got = store.read();
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().kind, FileProblem::Kind::unreadable);
+    EXPECT_EQ(describeFileProblem(got.error()), "配置文件无法读取：文件太大，保存时会先把原文件另存一份");
+}
+
+TEST(DescribeFileProblem, NamesTheCauseInChinese) {
+    using Kind = FileProblem::Kind;
+    const std::pair<FileProblem, std::string> cases[] = {
+        {{Kind::unreadable, "/p", "open /p: Permission denied", EACCES}, "配置文件无法读取：权限不足"},
+        {{Kind::unreadable, "/p", "", EPERM}, "配置文件无法读取：权限不足"},
+        {{Kind::unreadable, "/p", "", EFBIG}, "配置文件无法读取：文件太大"},
+        {{Kind::unreadable, "/p", "", EIO}, "配置文件无法读取：读写出错"},
+        {{Kind::unreadable, "/p", "", ENXIO}, std::string("配置文件无法读取：读取出错（") + std::strerror(ENXIO) + "）"},
+        {{Kind::unparsable, "/p", "第 7 字节处 JSON 语法错误", 0}, "配置文件不是合法的 JSON（第 7 字节处 JSON 语法错误）"},
+    };
+    for (const auto& [problem, start] : cases)
+        EXPECT_EQ(describeFileProblem(problem), start + "，保存时会先把原文件另存一份");
+}
+
+TEST(KeptAside, NamesCarryTheTimeAndACounter) {
+    std::tm when{};
+    when.tm_year = 2026 - 1900;
+    when.tm_mon = 11;
+    when.tm_mday = 16;
+    when.tm_hour = 7;
+    when.tm_min = 45;
+    when.tm_sec = 1;
+    EXPECT_EQ(keptAsideName("config.json", when, 1), "config.json.broken-20261216-074501");
+    EXPECT_EQ(keptAsideName("config.json", when, 2), "config.json.broken-20261216-074501-2");
+    EXPECT_EQ(keptAsideName("my.json", when, 12), "my.json.broken-20261216-074501-12");
+
+    SavedConfig saved{"/d/config.json", std::nullopt, {}};
+    EXPECT_EQ(keptAsideNotice(saved), "");
+    saved.replaced = FileProblem{FileProblem::Kind::unparsable, "/d/config.json", "", 0};
+    saved.keptAside = "/d/config.json.broken-20261216-074501";
+    EXPECT_EQ(keptAsideNotice(saved), "原配置文件无法解析，已另存为 config.json.broken-20261216-074501");
+    saved.replaced->kind = FileProblem::Kind::unreadable;
+    EXPECT_EQ(keptAsideNotice(saved), "原配置文件无法读取，已另存为 config.json.broken-20261216-074501");
+}
+
+TEST(ConfigStore, SaveKeepsAnUnparsableFileAsideFirst) {
+    Tree t;
+    const std::string original = "{\n  // my note\n  \"apiKey\": \"sk-OWNER\",\n}\n";
+    t.file("docs/config.json", original);
+    const ConfigStore store = t.store();
+    for (int round = 1; round <= 2; ++round) {
+        testing::LogCapture log;
+        const auto saved = store.save({}, "");
+        ASSERT_TRUE(saved.ok()) << saved.error().message();
+        const std::vector<std::string> kept = keptCopies(t.root / "docs");
+        ASSERT_EQ(kept.size(), 1u) << "a usable file is never kept aside";
+        if (round == 2) break;
+        ASSERT_TRUE(saved->replaced);
+        EXPECT_EQ(saved->replaced->kind, FileProblem::Kind::unparsable);
+        EXPECT_EQ(saved->keptAside, t.at("docs/" + kept[0]));
+        EXPECT_EQ(slurp(saved->keptAside), original);
+        EXPECT_EQ(slurp(t.root / "docs/config.json"), *writeFileConfig({}));
+        EXPECT_NE(log.text().find("[melvo] 配置文件无法解析，已另存为 " + saved->keptAside + "\n"), std::string::npos)
+            << log.text();
+        EXPECT_EQ(log.text().find("sk-OWNER"), std::string::npos);
+    }
+}
+
+TEST(ConfigStore, KeptCopiesNeverReplaceEarlierOnesOrFollowLinks) {
+    Tree t;
+    t.file("docs/config.json", "broken one");
+    t.file("elsewhere/precious", "keep me");
+    const ConfigStore store = t.store();
+    // Every name of this second and the next few is taken already, the first
+    // by a link that must not be written through.
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t s = now - 1; s <= now + 3; ++s) {
+        std::tm when{};
+        ::localtime_r(&s, &when);
+        fs::create_symlink(t.root / "elsewhere/precious", t.root / "docs" / keptAsideName("config.json", when, 1));
+        for (int attempt = 2; attempt <= 100; ++attempt)
+            t.file("docs/" + keptAsideName("config.json", when, attempt), "earlier copy");
+    }
+    testing::LogCapture log;
+    auto saved = store.save({}, "");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().kind, SaveError::Kind::keepAsideFailed);
+    EXPECT_EQ(slurp(t.root / "docs/config.json"), "broken one") << "nothing is overwritten";
+    EXPECT_EQ(slurp(t.root / "elsewhere/precious"), "keep me");
+
+    // With one name free the copy goes there, and nothing else changes.
+    std::tm when{};
+    ::localtime_r(&now, &when);
+    fs::remove(t.root / "docs" / keptAsideName("config.json", when, 57));
+    std::time_t next = now + 1;
+    std::tm later{};
+    ::localtime_r(&next, &later);
+    fs::remove(t.root / "docs" / keptAsideName("config.json", later, 57));
+    saved = store.save({}, "");
+    ASSERT_TRUE(saved.ok()) << saved.error().message();
+    EXPECT_TRUE(saved->keptAside.ends_with("-57")) << saved->keptAside;
+    EXPECT_EQ(slurp(saved->keptAside), "broken one");
+    EXPECT_EQ(slurp(t.root / "elsewhere/precious"), "keep me");
+    for (const std::string& name : keptCopies(t.root / "docs")) {
+        const fs::path p = t.root / "docs" / name;
+        if (p.string() == saved->keptAside) continue;
+        if (!fs::is_symlink(p)) {
+            EXPECT_EQ(slurp(p), "earlier copy") << name;
+        }
+    }
+}
+
+TEST(ConfigStore, SaveRenamesAnUnreadableFileAside) {
+    Tree t;
+    const std::string huge(16 * 1024 * 1024 + 5, '#');
+    t.file("docs/config.json", huge);
+    const ConfigStore store = t.store();
+    testing::LogCapture log;
+    const auto saved = store.save({}, "");
+    ASSERT_TRUE(saved.ok()) << saved.error().message();
+    ASSERT_TRUE(saved->replaced);
+    EXPECT_EQ(saved->replaced->kind, FileProblem::Kind::unreadable);
+    EXPECT_TRUE(slurp(saved->keptAside) == huge);
+    EXPECT_EQ(slurp(t.root / "docs/config.json"), *writeFileConfig({}));
+    EXPECT_NE(log.text().find("[melvo] 配置文件无法读取，已另存为 " + saved->keptAside + "\n"), std::string::npos);
+}
+
+TEST(ConfigStore, RefusedChangeLeavesAnUnusableFileAlone) {
+    Tree t;
+    t.file("docs/config.json", "{broken");
+    const ConfigStore store = t.store();
+    testing::LogCapture log;
+    const auto refused = store.update("", [](const FileConfig& stored) -> Result<FileConfig> {
+        EXPECT_EQ(stored, FileConfig{}) << "an unusable file is handed on as the empty configuration";
+        return Error{"no"};
+    });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, SaveError::Kind::refused);
+    EXPECT_EQ(refused.error().message(), "no");
+    EXPECT_TRUE(keptCopies(t.root / "docs").empty());
+    EXPECT_EQ(slurp(t.root / "docs/config.json"), "{broken");
 }
 
 TEST(Writable, ProbesTheTargetFolderAndLeavesNoProbe) {

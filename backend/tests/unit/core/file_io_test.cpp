@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -95,8 +96,41 @@ TEST(ReadFile, RefusesFilesBeyondTheCap) {
     const fs::path p = t.write("f", std::string(100, 'x'));
     ASSERT_TRUE(readFile(p.string(), 100));
     EXPECT_EQ(*readFile(p.string(), 100), std::string(100, 'x'));
-    EXPECT_FALSE(readFile(p.string(), 99));
-    EXPECT_FALSE(readFile((t.path() / "missing").string(), 10));
+    EXPECT_EQ(readFile(p.string(), 99).error().code, EFBIG);
+    EXPECT_EQ(readFile((t.path() / "missing").string(), 10).error().code, ENOENT);
+}
+
+TEST(CreateNewFile, TakesOnlyAFreeNameAndNeverFollowsALink) {
+    TempDir t;
+    const fs::path target = t.write("elsewhere/precious", "keep me");
+    const fs::path existing = t.write("docs/taken", "old");
+    fs::create_symlink(target, t.path() / "docs/link");
+    fs::create_symlink(t.path() / "docs/nowhere", t.path() / "docs/dangling");
+
+    ASSERT_FALSE(createNewFile((t.path() / "docs/fresh").string(), std::string("a\0b", 3)));
+    EXPECT_EQ(slurp(t.path() / "docs/fresh"), std::string("a\0b", 3));
+    EXPECT_EQ(createNewFile(existing.string(), "new")->code, EEXIST);
+    EXPECT_EQ(slurp(existing), "old");
+    EXPECT_EQ(createNewFile((t.path() / "docs/link").string(), "new")->code, EEXIST);
+    EXPECT_EQ(createNewFile((t.path() / "docs/dangling").string(), "new")->code, EEXIST);
+    EXPECT_EQ(slurp(target), "keep me");
+    EXPECT_FALSE(fs::exists(t.path() / "docs/nowhere"));
+    EXPECT_TRUE(createNewFile((t.path() / "missing/f").string(), "x"));
+}
+
+TEST(RenameNoReplace, MovesOnlyOntoAFreeName) {
+    TempDir t;
+    const fs::path from = t.write("a", "first");
+    const fs::path taken = t.write("b", "second");
+    fs::create_symlink(t.path() / "nowhere", t.path() / "dangling");
+    EXPECT_EQ(renameNoReplace(from.string(), taken.string())->code, EEXIST);
+    EXPECT_EQ(renameNoReplace(from.string(), (t.path() / "dangling").string())->code, EEXIST);
+    EXPECT_EQ(slurp(from), "first");
+    EXPECT_EQ(slurp(taken), "second");
+    ASSERT_FALSE(renameNoReplace(from.string(), (t.path() / "c").string()));
+    EXPECT_FALSE(fs::exists(from));
+    EXPECT_EQ(slurp(t.path() / "c"), "first");
+    EXPECT_EQ(namesIn(t.path()), (std::vector<std::string>{"b", "c", "dangling"}));
 }
 
 TEST(ReadOpenFile, ReadsFromTheStartAndLeavesTheOffsetAlone) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/fake_model_server.hpp"
+#include "support/log_capture.hpp"
 #include "support/run_awaitable.hpp"
 
 namespace melvo {
@@ -202,17 +203,22 @@ TEST_F(HttpClientTest, RedirectLimitsAndSchemes) {
     EXPECT_EQ(send(post(other.url())).outcome, Outcome::sendFailed);
     EXPECT_EQ(other.requestCount(), 1u);
 
-    // A redirect to another host is followed, without the credentials.
+    // A transfer that allows redirects elsewhere follows one to another
+    // host, without the credentials.
     FakeModelServer first, second;
     first.enqueue(ScriptedReply::redirect(307, second.url("/moved")));
     second.enqueue(ScriptedReply::json(200, "moved"));
     auto req = post(first.url());
     req.headers.emplace_back("Authorization", "Bearer secret");
+    req.headers.emplace_back("x-api-key", "secret");
+    req.sameOriginRedirectsOnly = false;
     r = send(req);
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.body, "moved");
     ASSERT_EQ(second.requestCount(), 1u);
     EXPECT_FALSE(second.requests()[0].has("Authorization"));
+    // Why the default refuses such redirects: other headers go along.
+    EXPECT_EQ(second.requests()[0].header("x-api-key"), "secret");
 
     // A 3xx without Location is the final reply.
     FakeModelServer bare;
@@ -220,6 +226,73 @@ TEST_F(HttpClientTest, RedirectLimitsAndSchemes) {
     r = send(post(bare.url()));
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.status, 302);
+}
+
+TEST(MayFollowRedirect, OnlyToTheSameServerOrItsHttpsUpgrade) {
+    struct Case {
+        std::string_view from;
+        std::string_view to;
+        bool follow;
+    };
+    const Case cases[] = {
+        {"http://a.example/v1", "http://a.example/v2?x=1", true},
+        {"http://a.example/v1", "http://A.EXAMPLE:80/v2", true},
+        {"https://a.example:8443/v1", "https://a.example:8443/v2", true},
+        {"http://a.example/v1", "https://a.example/v1", true},  // the upgrade to https
+        {"http://a.example:8080/v1", "https://a.example:8080/v1", true},
+        {"http://a.example:8080/v1", "https://a.example/v1", true},
+        {"http://a.example/v1", "https://a.example:8443/v1", false},
+        {"https://a.example/v1", "http://a.example/v1", false},  // never down to plain http
+        {"http://a.example/v1", "http://b.example/v1", false},
+        {"http://a.example/v1", "http://a.example:81/v1", false},
+        {"http://127.0.0.1:9000/v1", "http://localhost:9000/v1", false},
+        {"http://a.example/v1", "http://a.example.evil.test/v1", false},
+        {"http://a.example/v1", "http://user@a.example/v1", false},
+        {"http://a.example/v1", "ftp://a.example/v1", false},
+        {"http://a.example/v1", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mayFollowRedirect(c.from, c.to), c.follow) << c.from << " -> " << c.to;
+}
+
+TEST_F(HttpClientTest, RedirectsElsewhereAreRefusedBeforeAnythingGoesThere) {
+    FakeModelServer other;
+    const std::string otherPort = std::to_string(other.port());
+    struct Case {
+        std::string location;
+        std::string origin;  // named in the error and the log
+    };
+    const Case cases[] = {
+        {other.url("/v1/messages?token=t0ken"), "http://127.0.0.1:" + otherPort},
+        // The same port under another host name is another server too.
+        {"http://localhost:" + std::to_string(fake.port()) + "/v1", "http://localhost:" + std::to_string(fake.port())},
+        {"//localhost:" + otherPort + "/v1", "http://localhost:" + otherPort},
+    };
+    for (const Case& c : cases) {
+        fake.enqueue(ScriptedReply::redirect(307, c.location));
+        auto req = post(fake.url("/v1/messages"));
+        req.headers.emplace_back("x-api-key", "sk-ant-SECRET");
+        testing::LogCapture log;
+        const std::size_t before = fake.requestCount();
+        ClientReply r = send(req);
+        EXPECT_EQ(r.outcome, Outcome::sendFailed) << c.location;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.refusedRedirect, c.origin);
+        EXPECT_EQ(r.error, "redirect to another server refused: " + c.origin);
+        EXPECT_EQ(fake.requestCount(), before + 1) << "the redirect is not followed, not even to this server";
+        EXPECT_EQ(log.text(), "[melvo] 上游重定向到其他地址，已拒绝: " + c.origin + "\n");
+    }
+    EXPECT_EQ(other.requestCount(), 0u);
+
+    // Within the server a redirect is still followed, key and all.
+    fake.enqueue(ScriptedReply::redirect(308, fake.url("/v2/messages")));
+    fake.enqueue(ScriptedReply::json(200, "moved"));
+    auto req = post(fake.url("/v1/messages"));
+    req.headers.emplace_back("x-api-key", "sk-ant-SECRET");
+    ClientReply r = send(req);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.body, "moved");
+    EXPECT_EQ(fake.requests().back().target, "/v2/messages");
+    EXPECT_EQ(fake.requests().back().header("x-api-key"), "sk-ant-SECRET");
 }
 
 TEST_F(HttpClientTest, CutsTheBodyAtTheLimitAndDropsTheConnection) {

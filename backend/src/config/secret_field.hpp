@@ -1,0 +1,21 @@
+#pragma once
+// The check of a secret that the settings page saves (the API key, the
+// password). White space at its ends is trimmed; a secret is never cut, since
+// a cut key or password only fails later, far from the cause.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace melvo {
+
+inline constexpr std::size_t apiKeyByteLimit = 4096;
+inline constexpr std::size_t passwordByteLimit = 300;
+inline constexpr std::string_view apiKeyTooLongMessage = "API Key 太长（最多 4096 字节）";
+inline constexpr std::string_view passwordTooLongMessage = "密码太长（最多 300 字节）";
+
+// The trimmed value, byte for byte; tooLong when it is longer than maxBytes.
+Result<std::string> checkSecretField(std::string_view value, std::size_t maxBytes, std::string_view tooLong);
+
+}  // namespace melvo

@@ -1,0 +1,174 @@
+// A config.json that cannot be read or parsed, and links planted where the
+// service writes, against the running service: the owner is told, the file
+// is kept aside before a save replaces it, and no write goes through a link.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <vector>
+
+#include "support/config_fixture.hpp"
+
+namespace melvo::testing {
+namespace {
+
+const std::string saveBody = R"({"serverUrl": "http://nas:4533", "aiRecommendation": {"apiKey": "sk-NEW"}})";
+
+// The files beside config.json that a save kept.
+std::vector<std::string> keptCopies(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with("config.json.broken-")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string fileProblem(const HttpReply& r) {
+    const json::Value v = member(parseReply(r), {"fileProblem"});
+    return v.isNull() ? std::string() : v.text();
+}
+
+// Saves over a file the service cannot use, and checks what the owner and the
+// log are told and what is kept.
+void expectKeptAsideBySave(ConfigService& s, const std::string& original, const std::string& problemWord) {
+    const fs::path config = s.docsDir() / "config.json";
+    const HttpReply r = s.put(saveBody);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::vector<std::string> kept = keptCopies(s.docsDir());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(slurp(s.docsDir() / kept[0]) == original) << "the kept copy is the original, byte for byte";
+    EXPECT_EQ(member(parseReply(r), {"notice"}).text(), "原配置文件无法" + problemWord + "，已另存为 " + kept[0]);
+    EXPECT_TRUE(s.svc().waitForLog("[melvo] 配置文件无法" + problemWord + "，已另存为 " + (s.docsDir() / kept[0]).string() + "\n"));
+    EXPECT_EQ(slurp(config), savedBytes("http://nas:4533", "", "", false, "openai", "", "sk-NEW", ""));
+
+    // All is well now: no problem reported, and the next save keeps nothing.
+    EXPECT_EQ(fileProblem(s.get("/api/config")), "");
+    const HttpReply again = s.put(saveBody);
+    ASSERT_EQ(again.status, 200);
+    EXPECT_FALSE(parseReply(again).find("notice"));
+    EXPECT_EQ(keptCopies(s.docsDir()).size(), 1u);
+}
+
+TEST(ConfigFileSafety, UnparsableFileIsReportedAndKeptAsideBeforeASave) {
+    const std::string original =
+        "{\n  // my server\n  \"serverUrl\": \"http://mine:4533\",\n  \"aiRecommendation\": {\"apiKey\": \"sk-OWNER\",},\n}\n";
+    ConfigService s({}, true, {{"docs/config.json", original}});
+    const HttpReply r = s.get("/api/config");
+    ASSERT_EQ(r.status, 200);
+    const std::string problem = fileProblem(r);
+    EXPECT_EQ(problem.rfind("配置文件不是合法的 JSON（第 ", 0), 0u) << problem;
+    EXPECT_TRUE(problem.ends_with("），保存时会先把原文件另存一份")) << problem;
+    EXPECT_EQ(member(parseReply(r), {"config", "serverUrl"}).text(), "");
+    for (const char* content : {"sk-OWNER", "my server", "mine"}) EXPECT_EQ(r.body.find(content), std::string::npos);
+    EXPECT_EQ(slurp(s.docsDir() / "config.json"), original) << "reading never changes the file";
+
+    expectKeptAsideBySave(s, original, "解析");
+    EXPECT_EQ(s.log().find("sk-OWNER"), std::string::npos);
+}
+
+TEST(ConfigFileSafety, OversizedFileIsUnreadableAndRenamedAsideBeforeASave) {
+    // Beyond 16 MiB the service refuses to read the file, whoever it runs as.
+    const std::string original = "{\"serverUrl\": \"http://mine\"}" + std::string(16 * 1024 * 1024, ' ');
+    ConfigService s({}, true, {{"docs/config.json", original}});
+    EXPECT_EQ(fileProblem(s.get("/api/config")), "配置文件无法读取：文件太大，保存时会先把原文件另存一份");
+    expectKeptAsideBySave(s, original, "读取");
+}
+
+TEST(ConfigFileSafety, FileWithoutReadPermissionIsReportedAndKeptAside) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads any file; the oversized file covers the unreadable case";
+    const std::string original = R"({"aiRecommendation": {"apiKey": "sk-OWNER"}})";
+    ConfigService s({}, true, {{"docs/config.json", original}});
+    fs::permissions(s.docsDir() / "config.json", fs::perms::none);
+    EXPECT_EQ(fileProblem(s.get("/api/config")), "配置文件无法读取：权限不足，保存时会先把原文件另存一份");
+    const HttpReply r = s.put(saveBody);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::vector<std::string> kept = keptCopies(s.docsDir());
+    ASSERT_EQ(kept.size(), 1u);
+    fs::permissions(s.docsDir() / kept[0], fs::perms::owner_read);
+    EXPECT_EQ(slurp(s.docsDir() / kept[0]), original);
+}
+
+TEST(ConfigFileSafety, SaveFailsWhenTheFileCannotBeKeptAside) {
+    const std::string original = "{ broken";
+    ConfigService s({}, true, {{"docs/config.json", original}});
+    // Every name a kept copy could take in the next few seconds is in use.
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now - 1; t <= now + 4; ++t) {
+        std::tm when{};
+        ::localtime_r(&t, &when);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &when);
+        const std::string base = "config.json.broken-" + std::string(stamp);
+        std::ofstream(s.docsDir() / base) << "earlier";
+        for (int n = 2; n <= 100; ++n) std::ofstream(s.docsDir() / (base + "-" + std::to_string(n))) << "earlier";
+    }
+    const HttpReply r = s.put(saveBody);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, R"({"error":"原配置文件无法使用，另存一份时失败，为免丢失没有保存，请检查应用文稿权限"})");
+    EXPECT_TRUE(s.svc().waitForLog("[melvo] 保存配置失败，原配置文件无法另存: "));
+    EXPECT_EQ(slurp(s.docsDir() / "config.json"), original);
+    for (const std::string& name : keptCopies(s.docsDir())) EXPECT_EQ(slurp(s.docsDir() / name), "earlier") << name;
+}
+
+TEST(ConfigFileSafety, LinksWhereTheServiceWritesAreNeverFollowed) {
+    ConfigService s;
+    const fs::path outside = s.root() / "outside";
+    fs::create_directories(outside);
+    const std::vector<std::pair<std::string, std::string>> planted = {
+        {".melvo-write-test", "probe-target"},
+        {"config.json.tmp", "tmp-target"},
+    };
+    for (const auto& [name, target] : planted) {
+        std::ofstream(outside / target) << "precious " << target;
+        fs::create_symlink(outside / target, s.docsDir() / name);
+    }
+    // config.json itself a link to a file elsewhere: the save replaces the
+    // link, never the file it points to.
+    std::ofstream(outside / "config-target") << R"({"serverUrl": "http://linked"})";
+    fs::remove(s.docsDir() / "config.json");
+    fs::create_symlink(outside / "config-target", s.docsDir() / "config.json");
+
+    const HttpReply got = s.get("/api/config");
+    ASSERT_EQ(got.status, 200);
+    EXPECT_NE(got.body.find(R"("canWrite":true)"), std::string::npos) << got.body;
+    ASSERT_EQ(s.put(saveBody).status, 200);
+    ASSERT_EQ(s.put(saveBody, {}, "POST").status, 200);
+
+    for (const auto& [name, target] : planted) {
+        EXPECT_EQ(slurp(outside / target), "precious " + target) << name;
+        EXPECT_TRUE(fs::is_symlink(s.docsDir() / name)) << name;
+    }
+    EXPECT_EQ(slurp(outside / "config-target"), R"({"serverUrl": "http://linked"})");
+    struct stat st{};
+    ASSERT_EQ(::lstat((s.docsDir() / "config.json").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(slurp(s.docsDir() / "config.json"), savedBytes("http://nas:4533", "", "", false, "openai", "", "sk-NEW", ""));
+    for (const auto& e : fs::directory_iterator(s.docsDir())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_FALSE(name.starts_with("config.json.tmp.") || name.starts_with(".melvo-write-test.")) << name;
+    }
+}
+
+TEST(ConfigFileSafety, StartUpRemovesLinksLeftAtTheOldTemporaryName) {
+    TempDir outside;
+    const fs::path target = outside.write("precious", "keep me");
+    TempDir home;
+    fs::create_directories(home.path() / "docs");
+    const std::vector<fs::path> leftovers = {home.path() / "docs/config.json.tmp",
+                                             home.path() / "docs/config.json.tmp.1.0.abcdef",
+                                             home.path() / "docs/.melvo-write-test.1.0.abcdef"};
+    for (const fs::path& link : leftovers) fs::create_symlink(target, link);
+    Service svc({{"DOCUMENTS_DIR", (home.path() / "docs").string()}});
+    ASSERT_TRUE(svc.started());
+    for (const fs::path& link : leftovers) {
+        EXPECT_TRUE(svc.waitForLog("已删除中断的保存留下的临时文件 " + link.string())) << link;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << link;
+    }
+    EXPECT_EQ(slurp(target), "keep me");
+}
+
+}  // namespace
+}  // namespace melvo::testing

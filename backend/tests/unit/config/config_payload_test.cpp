@@ -1,0 +1,28 @@
+#include "config/config_payload.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/json_binder.hpp"
+#include "core/json_writer.hpp"
+
+namespace melvo {
+namespace {
+
+TEST(ConfigPayload, ClearApiKeyIsReadButNeverWritten) {
+    ConfigPayload p;
+    ASSERT_FALSE(json::decodeDocument(R"({"aiRecommendation": {"model": "m", "CLEARAPIKEY": true}})", p));
+    EXPECT_TRUE(p.ai.clearApiKey);
+    ConfigPayload absent;
+    ASSERT_FALSE(json::decodeDocument(R"({"aiRecommendation": {"model": "m"}})", absent));
+    EXPECT_FALSE(absent.ai.clearApiKey);
+    EXPECT_TRUE(json::decodeDocument(R"({"aiRecommendation": {"clearApiKey": "true"}})", absent).has_value());
+
+    const auto written = json::encode(toJSON(p));
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(*written,
+              R"({"serverUrl":"","username":"","password":"","aiRecommendation":{"enabled":false,"provider":"",)"
+              R"("apiUrl":"","apiKeySet":false,"model":"m"}})");
+}
+
+}  // namespace
+}  // namespace melvo
