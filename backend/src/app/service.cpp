@@ -1,7 +1,11 @@
 #include "app/service.hpp"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <csignal>
 #include <memory>
 #include <thread>
@@ -11,6 +15,7 @@
 #include "config/config_store.hpp"
 #include "core/env.hpp"
 #include "core/log.hpp"
+#include "http/blocking.hpp"
 #include "http/client.hpp"
 #include "http/listener.hpp"
 #include "http/rate_limiter.hpp"
@@ -18,11 +23,36 @@
 
 namespace melvo {
 
-void runService() {
+namespace {
+
+constexpr std::string_view logStopping = "收到停止信号，正在结束进行中的请求";
+constexpr std::string_view logStopped = "已停止";
+constexpr char logStoppedAtOnce[] = "[melvo] 再次收到停止信号，立即退出\n";
+
+void exitAtOnce(int signo) {
+    // Only what is safe inside a signal handler.
+    (void)!::write(STDERR_FILENO, logStoppedAtOnce, sizeof logStoppedAtOnce - 1);
+    ::_exit(128 + signo);
+}
+
+// From the first stop signal on, a second one ends the process at once, even
+// while the loops are busy or already gone.
+void exitAtOnceOnNextSignal() {
+    struct sigaction sa {};
+    sa.sa_handler = exitAtOnce;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+}  // namespace
+
+int runService() {
     auto staticDir = resolveStaticDir(envOrDefault("STATIC_DIR", defaultStaticDir));
     if (!staticDir) fatalf("静态目录无效: %v", staticDir.error());
 
     const auto aiTimeout = parseAITimeout(envOrDefault("AI_TIMEOUT_MS", ""));
+    const auto stopTimeout = parseTimeLimit(envOrDefault("MELVO_STOP_TIMEOUT_MS", ""), defaultStopTimeout);
 
     // A client that leaves while a file is sent must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -55,9 +85,26 @@ void runService() {
 
     auto acceptor = listenOn(ioc, address);
     if (!acceptor) fatalf("服务退出: %v", acceptor.error());
-    Error failure =
-        serve(ioc, *acceptor, [&services](http::Request& req) { return routeRequest(services, req); }, threads);
-    fatalf("服务退出: %v", failure);
+    ConnectionLimits limits;
+    Server server(ioc, std::move(*acceptor), [&services](http::Request& req) { return routeRequest(services, req); },
+                  limits);
+
+    boost::asio::signal_set signals(ioc, SIGTERM, SIGINT);
+    signals.async_wait([&server, &signals, stopTimeout](const boost::system::error_code& ec, int) {
+        if (ec) return;
+        logf(logStopping);
+        exitAtOnceOnNextSignal();
+        // One that came before the line above took over is still here.
+        signals.async_wait([](const boost::system::error_code& ec, int signo) {
+            if (!ec) exitAtOnce(signo);
+        });
+        server.stop(stopTimeout);
+    });
+    if (Status failure = server.run(threads)) fatalf("服务退出: %v", *failure);
+    // Saves handed to the blocking pool are whole on disk before the end.
+    blockingPool().join();
+    logf(logStopped);
+    return 0;
 }
 
 }  // namespace melvo

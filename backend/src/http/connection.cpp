@@ -14,10 +14,15 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <exception>
+#include <mutex>
+#include <unordered_map>
 
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -106,19 +111,21 @@ public:
             socket_.cancel(ignored);
         }
     }
+    // The client closed or reset its side while the request was handled.
+    bool clientGone() const { return gone_; }
 
 private:
     void onReadable(boost::system::error_code ec) {
         waiting_ = false;
         if (stopped_ || ec == asio::error::operation_aborted) return;
         if (ec) {
-            token_->cancel();
+            leave();
             return;
         }
         char byte;
         const ssize_t n = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            token_->cancel();
+            leave();
             return;
         }
         if (n < 0) {  // spurious wake-up
@@ -128,16 +135,101 @@ private:
         // n > 0: the next request is already arriving; it is read after this reply.
     }
 
+    void leave() {
+        gone_ = true;
+        token_->cancel();
+    }
+
     tcp::socket& socket_;
     CancelToken token_;
     bool waiting_ = true;
     bool stopped_ = false;
+    bool gone_ = false;
 };
 
-class Connection {
+}  // namespace
+
+// How far a server's stop has come; connections act on each step once.
+enum class StopPhase { serving, finishing, cutting, closing };
+
+class ConnectionSet::Impl {
 public:
-    Connection(tcp::socket socket, const RequestHandler& handler, ConnectionLimits limits)
-        : stream_(std::move(socket)), handler_(handler), limits_(limits), buffer_(limits.headerLimit + readChunk) {}
+    // Registers the connection; gives the phase it starts in.
+    StopPhase add(const std::shared_ptr<Connection>& c) {
+        std::lock_guard lock(mu_);
+        live_.emplace(c.get(), c);
+        return phase_;
+    }
+
+    void remove(Connection* c) {
+        std::function<void()> done;
+        {
+            std::lock_guard lock(mu_);
+            live_.erase(c);
+            if (live_.empty() && phase_ != StopPhase::serving) done = std::exchange(onEmpty_, nullptr);
+        }
+        if (done) done();
+    }
+
+    void advance(StopPhase phase);
+
+    void whenEmpty(std::function<void()> fn) {
+        {
+            std::lock_guard lock(mu_);
+            if (!live_.empty() || phase_ == StopPhase::serving) {
+                onEmpty_ = std::move(fn);
+                return;
+            }
+        }
+        fn();
+    }
+
+private:
+    std::mutex mu_;
+    StopPhase phase_ = StopPhase::serving;
+    std::unordered_map<Connection*, std::weak_ptr<Connection>> live_;
+    std::function<void()> onEmpty_;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(tcp::socket socket, const RequestHandler& handler, ConnectionLimits limits,
+               std::shared_ptr<ConnectionSet::Impl> set)
+        : stream_(std::move(socket)),
+          handler_(handler),
+          limits_(limits),
+          set_(std::move(set)),
+          buffer_(limits.headerLimit + readChunk) {}
+
+    ~Connection() { set_->remove(this); }
+
+    asio::any_io_executor executor() { return stream_.get_executor(); }
+
+    // Acts on a step of the server's stop; runs on the connection's executor.
+    void enter(StopPhase phase) {
+        if (phase >= StopPhase::finishing) {
+            stopping_ = true;
+            if (idle_) cancelIo();
+        }
+        if (phase >= StopPhase::cutting && !cut_) {
+            cut_ = true;
+            if (handling_) {
+                // The handler still answers (a model call with its time-out
+                // reply); a body still arriving is cut.
+                if (cancel_) cancel_->cancel();
+                if (readingBody_) cancelIo();
+            } else {
+                cancelIo();
+            }
+        }
+        if (phase >= StopPhase::closing) {
+            boost::system::error_code ec;
+            stream_.socket().close(ec);
+        }
+    }
+
+    // The coroutine owns its connection.
+    static asio::awaitable<void> runOwned(std::shared_ptr<Connection> self) { co_await self->run(); }
 
     asio::awaitable<void> run() {
         boost::system::error_code ec;
@@ -158,16 +250,29 @@ public:
     }
 
 private:
+    void cancelIo() {
+        // Also ends a disconnect watch; the request is not cancelled by it.
+        stream_.cancel();
+    }
+
     // Waits for the first byte of a request: up to the header time-out on a
-    // new connection, the idle time-out between requests.
+    // new connection, the idle time-out between requests. Once the server
+    // stops, only a request already sent is still read.
     asio::awaitable<bool> awaitRequestStart(bool first) {
+        if (cut_) co_return false;
         if (buffer_.size() == 0) {
+            if (stopping_) {
+                boost::system::error_code ec;
+                if (stream_.socket().available(ec) == 0 || ec) co_return false;
+            }
             if (first) {
                 stream_.expires_at(headerDeadline_);
             } else {
                 stream_.expires_after(limits_.idleTimeout);
             }
+            idle_ = true;
             auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(readChunk), tuple);
+            idle_ = false;
             buffer_.commit(n);
             if (ec || n == 0) co_return false;
         }
@@ -226,6 +331,8 @@ private:
 
         const bool head = req.method == "HEAD";
         http::Response res;
+        cancel_ = cancel;
+        handling_ = true;
         try {
             res = co_await handler_(req);
         } catch (const std::exception& e) {
@@ -237,14 +344,21 @@ private:
             res = http::plainTextError(500, "500 Internal Server Error");
             keepAlive = false;
         }
+        handling_ = false;
+        cancel_.reset();
         if (watch_) watch_->stop();
-        if (req.cancel->cancelled()) co_return false;
+        // No one is left to answer; and a body cut by the stop leaves the
+        // handler's reply meaningless.
+        if (watch_ && watch_->clientGone()) co_return false;
+        if (cut_ && bodyFailed_) co_return false;
 
         // Body bytes the handler did not want: drop a little, else close.
-        if (keepAlive && !parser_->is_done() && !co_await drainBody()) keepAlive = false;
-        if (res.close) keepAlive = false;
+        if (keepAlive && !cut_ && !parser_->is_done() && !co_await drainBody()) keepAlive = false;
+        if (!parser_->is_done()) keepAlive = false;
+        if (res.close || stopping_) keepAlive = false;
 
-        co_return co_await writeResponse(res, keepAlive, http10, head) && keepAlive;
+        const bool written = co_await writeResponse(res, keepAlive, http10, head);
+        co_return written && keepAlive && !stopping_;
     }
 
     void startWatch(const CancelToken& cancel) {
@@ -264,10 +378,16 @@ private:
         }
         char chunk[readChunk];
         while (!parser_->is_done() && out.size() < max) {
+            if (cut_) {
+                bodyFailed_ = true;
+                break;
+            }
             const std::size_t want = std::min(readChunk, max - out.size());
             parser_->get().body().data = chunk;
             parser_->get().body().size = want;
+            readingBody_ = true;
             auto [ec, n] = co_await bhttp::async_read(stream_, buffer_, *parser_, tuple);
+            readingBody_ = false;
             (void)n;
             out.append(chunk, want - parser_->get().body().size);
             if (ec == bhttp::error::need_buffer) continue;
@@ -376,6 +496,7 @@ private:
     beast::tcp_stream stream_;
     const RequestHandler& handler_;
     ConnectionLimits limits_;
+    std::shared_ptr<ConnectionSet::Impl> set_;
     beast::flat_buffer buffer_;
     std::optional<bhttp::request_parser<bhttp::buffer_body>> parser_;
     std::shared_ptr<DisconnectWatch> watch_;
@@ -384,13 +505,47 @@ private:
     bool watchForDisconnect_ = false;
     std::chrono::steady_clock::time_point headerDeadline_;
     bool bodyFailed_ = false;
+    // Where the connection is, for a stop to act on.
+    CancelToken cancel_;  // of the request being handled
+    bool idle_ = false;   // waiting for a request to start
+    bool handling_ = false;
+    bool readingBody_ = false;
+    bool stopping_ = false;  // no request after the current one
+    bool cut_ = false;       // the stop's grace time is over
 };
 
-}  // namespace
+void ConnectionSet::Impl::advance(StopPhase phase) {
+    std::vector<std::shared_ptr<Connection>> reach;
+    {
+        std::lock_guard lock(mu_);
+        if (phase <= phase_) return;
+        phase_ = phase;
+        reach.reserve(live_.size());
+        for (auto& [ptr, weak] : live_) {
+            if (auto c = weak.lock()) reach.push_back(std::move(c));
+        }
+    }
+    for (auto& c : reach) {
+        asio::post(c->executor(), [c, phase] { c->enter(phase); });
+    }
+}
 
-asio::awaitable<void> runConnection(tcp::socket socket, const RequestHandler& handler, ConnectionLimits limits) {
-    Connection conn(std::move(socket), handler, limits);
-    co_await conn.run();
+ConnectionSet::ConnectionSet() : impl_(std::make_shared<Impl>()) {}
+ConnectionSet::~ConnectionSet() = default;
+
+void ConnectionSet::finish() { impl_->advance(StopPhase::finishing); }
+void ConnectionSet::cut() { impl_->advance(StopPhase::cutting); }
+void ConnectionSet::closeAll() { impl_->advance(StopPhase::closing); }
+void ConnectionSet::whenEmpty(std::function<void()> fn) { impl_->whenEmpty(std::move(fn)); }
+
+void startConnection(tcp::socket socket, const RequestHandler& handler, ConnectionLimits limits, ConnectionSet& set) {
+    auto ex = socket.get_executor();
+    auto conn = std::make_shared<Connection>(std::move(socket), handler, limits, set.impl_);
+    // Registered before it first runs, so that a stop never misses it; one
+    // that joins a stop already under way starts in its state.
+    const StopPhase phase = set.impl_->add(conn);
+    if (phase != StopPhase::serving) conn->enter(phase);
+    asio::co_spawn(ex, Connection::runOwned(std::move(conn)), asio::detached);
 }
 
 }  // namespace melvo

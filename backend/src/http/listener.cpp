@@ -26,6 +26,8 @@ namespace {
 
 // Accept failures that pass (the process or system ran out of descriptors or
 // memory for a moment, or the client gave up during the handshake).
+constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+
 bool isTemporary(const boost::system::error_code& ec) {
     return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
            ec == asio::error::connection_aborted || ec == asio::error::interrupted ||
@@ -87,28 +89,112 @@ Result<tcp::acceptor> listenOn(asio::io_context& ioc, std::string_view address) 
     return Error{"listen tcp " + std::string(address) + ": " + lastError};
 }
 
-namespace {
+class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
+public:
+    Impl(asio::io_context& ioc, tcp::acceptor acceptor, RequestHandler handler, ConnectionLimits limits)
+        : ioc_(ioc),
+          strand_(asio::make_strand(ioc)),
+          acceptor_(std::move(acceptor)),
+          handler_(std::move(handler)),
+          limits_(limits),
+          pause_(strand_),
+          stepTimer_(strand_) {}
 
-asio::awaitable<Error> acceptLoop(tcp::acceptor& acceptor, const RequestHandler& handler, ConnectionLimits limits) {
-    auto tuple = asio::as_tuple(asio::use_awaitable);
-    auto& ioc = static_cast<asio::io_context&>(acceptor.get_executor().context());
-    auto pause = std::chrono::milliseconds(5);
-    for (;;) {
-        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(ioc), tuple);
-        if (!ec) {
-            pause = std::chrono::milliseconds(5);
-            asio::co_spawn(socket.get_executor(), runConnection(std::move(socket), handler, limits), asio::detached);
-            continue;
-        }
-        if (!isTemporary(ec)) co_return Error{"accept: " + ec.message()};
-        logf("接受连接失败: %v；%d 毫秒后重试", ec, static_cast<long long>(pause.count()));
-        asio::steady_timer timer(acceptor.get_executor(), pause);
-        co_await timer.async_wait(tuple);
-        pause = std::min(pause * 2, std::chrono::milliseconds(1000));
+    Status run(unsigned threads) {
+        auto self = shared_from_this();
+        asio::co_spawn(strand_, acceptLoop(), [self](std::exception_ptr e, Status failure) {
+            if (e) failure = Error{"accept loop failed"};
+            if (failure) {
+                self->failure_ = std::move(failure);
+                self->ioc_.stop();
+                return;
+            }
+            // Accepting ended with the stop: the stop ends once the last
+            // connection has.
+            self->connections_.whenEmpty([self] { asio::post(self->strand_, [self] { self->stopped(); }); });
+        });
+        std::vector<std::thread> others;
+        for (unsigned i = 1; i < threads; ++i) others.emplace_back([this] { ioc_.run(); });
+        ioc_.run();
+        for (auto& t : others) t.join();
+        return failure_;
     }
-}
 
-}  // namespace
+    void stop(std::chrono::milliseconds grace) {
+        asio::post(strand_, [self = shared_from_this(), grace] { self->beginStop(grace); });
+    }
+
+private:
+    asio::awaitable<Status> acceptLoop() {
+        auto pause = std::chrono::milliseconds(5);
+        for (;;) {
+            auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(ioc_), tuple);
+            // A connection accepted as the stop began still has its request
+            // (if already sent) answered.
+            if (!ec) startConnection(std::move(socket), handler_, limits_, connections_);
+            if (stopping_) co_return std::nullopt;
+            if (!ec) {
+                pause = std::chrono::milliseconds(5);
+                continue;
+            }
+            if (!isTemporary(ec)) co_return Error{"accept: " + ec.message()};
+            logf("接受连接失败: %v；%d 毫秒后重试", ec, static_cast<long long>(pause.count()));
+            pause_.expires_after(pause);
+            co_await pause_.async_wait(tuple);
+            if (stopping_) co_return std::nullopt;
+            pause = std::min(pause * 2, std::chrono::milliseconds(1000));
+        }
+    }
+
+    void beginStop(std::chrono::milliseconds grace) {
+        if (stopping_) return;
+        stopping_ = true;
+        boost::system::error_code ec;
+        acceptor_.close(ec);
+        pause_.cancel();
+        connections_.finish();
+        auto self = shared_from_this();
+        stepTimer_.expires_after(grace);
+        stepTimer_.async_wait([self](boost::system::error_code ec) {
+            if (ec || self->done_) return;
+            self->connections_.cut();
+            // What is still there a second later (a client that does not
+            // read its reply) is closed.
+            self->stepTimer_.expires_after(std::chrono::seconds(1));
+            self->stepTimer_.async_wait([self](boost::system::error_code ec) {
+                if (!ec && !self->done_) self->connections_.closeAll();
+            });
+        });
+    }
+
+    void stopped() {
+        done_ = true;
+        stepTimer_.cancel();
+        ioc_.stop();
+    }
+
+    asio::io_context& ioc_;
+    asio::strand<asio::io_context::executor_type> strand_;
+    tcp::acceptor acceptor_;
+    RequestHandler handler_;
+    ConnectionLimits limits_;
+    ConnectionSet connections_;
+    asio::steady_timer pause_;
+    asio::steady_timer stepTimer_;
+    // On the strand, or read after every thread has ended.
+    Status failure_;
+    bool stopping_ = false;
+    bool done_ = false;
+};
+
+Server::Server(asio::io_context& ioc, tcp::acceptor acceptor, RequestHandler handler, ConnectionLimits limits)
+    : impl_(std::make_shared<Impl>(ioc, std::move(acceptor), std::move(handler), limits)) {}
+
+Server::~Server() = default;
+
+Status Server::run(unsigned threads) { return impl_->run(threads); }
+
+void Server::stop(std::chrono::milliseconds grace) { impl_->stop(grace); }
 
 void raiseOpenFileLimit() {
     rlimit lim{};
@@ -116,19 +202,6 @@ void raiseOpenFileLimit() {
         lim.rlim_cur = lim.rlim_max;
         setrlimit(RLIMIT_NOFILE, &lim);
     }
-}
-
-Error serve(asio::io_context& ioc, tcp::acceptor& acceptor, RequestHandler handler, unsigned threads,
-            ConnectionLimits limits) {
-    std::optional<Error> failure;
-    asio::co_spawn(ioc, acceptLoop(acceptor, handler, limits), [&](std::exception_ptr e, Error err) {
-        failure = e ? Error{"accept loop failed"} : std::move(err);
-        ioc.stop();
-    });
-    // The other threads are never joined: when serving ends the process ends.
-    for (unsigned i = 1; i < threads; ++i) std::thread([&ioc] { ioc.run(); }).detach();
-    ioc.run();
-    return failure.value_or(Error{"服务意外停止"});
 }
 
 }  // namespace melvo

@@ -30,16 +30,15 @@ protected:
     void SetUp() override {
         auto acceptor = listenOn(ioc_, "127.0.0.1:0");
         ASSERT_TRUE(acceptor.ok());
-        acceptor_.emplace(std::move(*acceptor));
-        port_ = acceptor_->local_endpoint().port();
+        port_ = acceptor->local_endpoint().port();
         ConnectionLimits limits;
         limits.headerTimeout = 400ms;
         limits.idleTimeout = 600ms;
         limits.headerLimit = 64 * 1024;
-        // One thread: serve() leaves any extra threads running for the life of
-        // the process, which a test's io_context does not have.
-        thread_ = std::thread([this, limits] {
-            serve(ioc_, *acceptor_, [this](http::Request& req) { return handle(req); }, 1, limits);
+        server_.emplace(ioc_, std::move(*acceptor), [this](http::Request& req) { return handle(req); }, limits);
+        thread_ = std::thread([this] {
+            server_->run(2);
+            runEnded_ = true;
         });
     }
     void TearDown() override {
@@ -60,6 +59,12 @@ protected:
             }
             cancelSeen_ = req.cancel->cancelled();
             res.body = "done";
+            co_return res;
+        }
+        if (req.path == "/sleep") {
+            asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(std::stoi(req.query)));
+            co_await timer.async_wait(asio::use_awaitable);
+            res.body = "slept";
             co_return res;
         }
         if (req.path == "/body") {
@@ -83,10 +88,11 @@ protected:
     }
 
     asio::io_context ioc_;
-    std::optional<asio::ip::tcp::acceptor> acceptor_;
+    std::optional<Server> server_;
     std::thread thread_;
     int port_ = 0;
     std::atomic<bool> cancelSeen_{false};
+    std::atomic<bool> runEnded_{false};
 };
 
 int connectRaw(int port) {
@@ -298,6 +304,69 @@ TEST_F(ConnectionTest, FileRepliesStreamTheirPiecesInOrder) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "<234|abcdefghij>");
     EXPECT_EQ(r.header("Content-Length"), "16");
+}
+
+bool waitFor(const std::atomic<bool>& flag, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!flag && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    return flag;
+}
+
+TEST_F(ConnectionTest, AStopClosesIdleConnectionsAndLetsRequestsUnderWayFinish) {
+    int idle = connectRaw(port_);
+    std::string req = "GET /a HTTP/1.1\r\nHost: h\r\n\r\n";
+    (void)!::send(idle, req.data(), req.size(), MSG_NOSIGNAL);
+    char buf[512];
+    ASSERT_GT(::recv(idle, buf, sizeof buf, 0), 0);
+    int busy = connectRaw(port_);
+    req = "GET /sleep?300 HTTP/1.1\r\nHost: h\r\n\r\n";
+    (void)!::send(busy, req.data(), req.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(50ms);
+
+    server_->stop(5s);
+    auto [idleRest, idleClosed] = readAll(idle, 1s);
+    ::close(idle);
+    EXPECT_TRUE(idleClosed);
+    EXPECT_EQ(idleRest, "");
+    auto [raw, closed] = readAll(busy, 2s);
+    ::close(busy);
+    EXPECT_TRUE(closed);
+    auto replies = parseReplies(raw);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].body, "slept");
+    EXPECT_EQ(replies[0].header("Connection"), "close");
+    EXPECT_TRUE(waitFor(runEnded_, 1s)) << "the server did not end once its last connection had";
+}
+
+TEST_F(ConnectionTest, AfterTheGraceTimeHandlersAreCancelledAndStillAnswered) {
+    int fd = connectRaw(port_);
+    std::string req = "POST /wait-cancel HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n";
+    (void)!::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(50ms);
+    const auto start = std::chrono::steady_clock::now();
+    server_->stop(200ms);
+    auto [raw, closed] = readAll(fd, 2s);
+    ::close(fd);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 190ms);
+    EXPECT_TRUE(cancelSeen_);
+    auto replies = parseReplies(raw);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].body, "done");
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(waitFor(runEnded_, 1s));
+}
+
+TEST_F(ConnectionTest, AfterTheGraceTimeABodyStillArrivingIsCut) {
+    int fd = connectRaw(port_);
+    std::string req = "POST /body HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\nabc";
+    (void)!::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(50ms);
+    server_->stop(200ms);
+    auto [raw, closed] = readAll(fd, 2s);
+    ::close(fd);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(raw, "");  // the handler's answer to a cut body is not sent
+    EXPECT_TRUE(waitFor(runEnded_, 1s));
 }
 
 }  // namespace
