@@ -53,6 +53,9 @@ int runService() {
 
     const auto aiTimeout = parseAITimeout(envOrDefault("AI_TIMEOUT_MS", ""));
     const auto stopTimeout = parseTimeLimit(envOrDefault("MELVO_STOP_TIMEOUT_MS", ""), defaultStopTimeout);
+    const auto bodyIdleTimeout =
+        parseTimeLimit(envOrDefault("MELVO_BODY_IDLE_TIMEOUT_MS", ""), ConnectionLimits{}.bodyIdleTimeout);
+    const auto bodyTimeout = parseTimeLimit(envOrDefault("MELVO_BODY_TIMEOUT_MS", ""), ConnectionLimits{}.bodyTimeout);
 
     // A client that leaves while a file is sent must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -86,6 +89,8 @@ int runService() {
     auto acceptor = listenOn(ioc, address);
     if (!acceptor) fatalf("服务退出: %v", acceptor.error());
     ConnectionLimits limits;
+    limits.bodyIdleTimeout = bodyIdleTimeout;
+    limits.bodyTimeout = bodyTimeout;
     Server server(ioc, std::move(*acceptor), [&services](http::Request& req) { return routeRequest(services, req); },
                   limits);
 

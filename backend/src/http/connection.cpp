@@ -8,7 +8,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -17,9 +16,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <unordered_map>
@@ -44,6 +47,16 @@ constexpr std::size_t drainLimit = 256 * 1024;
 constexpr std::size_t readChunk = 16 * 1024;
 
 constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+
+using Clock = std::chrono::steady_clock;
+constexpr Clock::rep noDeadline = Clock::duration::max().count();
+
+// How often the set looks for connections past their deadline: an eighth of
+// the shortest limit, so a limit is kept to within an eighth of itself.
+std::chrono::milliseconds sweepInterval(const ConnectionLimits& l) {
+    const auto shortest = std::min({l.headerTimeout, l.idleTimeout, l.bodyIdleTimeout, l.bodyTimeout});
+    return std::clamp(shortest / 8, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+}
 
 // Date header value, IMF-fixdate, remembered for the current second.
 std::string httpDateNow() {
@@ -152,8 +165,28 @@ private:
 // How far a server's stop has come; connections act on each step once.
 enum class StopPhase { serving, finishing, cutting, closing };
 
-class ConnectionSet::Impl {
+class ConnectionSet::Impl : public std::enable_shared_from_this<ConnectionSet::Impl> {
 public:
+    Impl(asio::any_io_executor ex, std::chrono::milliseconds sweepEvery)
+        : sweepTimer_(asio::make_strand(ex)), sweepEvery_(sweepEvery) {}
+
+    // Connections past their deadline have their reads and writes cancelled;
+    // each deadline is a plain value the connection sets, so no timer is
+    // touched per request.
+    void startSweep() {
+        sweepTimer_.expires_after(sweepEvery_);
+        sweepTimer_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
+            auto self = weak.lock();
+            if (ec || !self) return;
+            self->sweep();
+            self->startSweep();
+        });
+    }
+
+    void stopSweep() { sweepTimer_.cancel(); }
+
+    void sweep();
+
     // Registers the connection; gives the phase it starts in.
     StopPhase add(const std::shared_ptr<Connection>& c) {
         std::lock_guard lock(mu_);
@@ -185,6 +218,8 @@ public:
     }
 
 private:
+    asio::steady_timer sweepTimer_;
+    std::chrono::milliseconds sweepEvery_;
     std::mutex mu_;
     StopPhase phase_ = StopPhase::serving;
     std::unordered_map<Connection*, std::weak_ptr<Connection>> live_;
@@ -195,7 +230,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(tcp::socket socket, const RequestHandler& handler, ConnectionLimits limits,
                std::shared_ptr<ConnectionSet::Impl> set)
-        : stream_(std::move(socket)),
+        : socket_(std::move(socket)),
           handler_(handler),
           limits_(limits),
           set_(std::move(set)),
@@ -203,7 +238,16 @@ public:
 
     ~Connection() { set_->remove(this); }
 
-    asio::any_io_executor executor() { return stream_.get_executor(); }
+    asio::any_io_executor executor() { return socket_.get_executor(); }
+
+    bool pastDeadline(Clock::rep now) const { return deadline_.load(std::memory_order_relaxed) <= now; }
+
+    // The sweep found the deadline passed; it may have moved on since.
+    void expire() {
+        if (!pastDeadline(Clock::now().time_since_epoch().count())) return;
+        timedOut_ = true;
+        cancelIo();
+    }
 
     // Acts on a step of the server's stop; runs on the connection's executor.
     void enter(StopPhase phase) {
@@ -224,7 +268,7 @@ public:
         }
         if (phase >= StopPhase::closing) {
             boost::system::error_code ec;
-            stream_.socket().close(ec);
+            socket_.close(ec);
         }
     }
 
@@ -233,26 +277,39 @@ public:
 
     asio::awaitable<void> run() {
         boost::system::error_code ec;
-        stream_.socket().set_option(tcp::no_delay(true), ec);
-        auto ep = stream_.socket().remote_endpoint(ec);
+        socket_.set_option(tcp::no_delay(true), ec);
+        auto ep = socket_.remote_endpoint(ec);
         if (!ec) peer_ = ep.address();
         // A new connection has the header time-out from its start; later
         // requests from their first byte.
-        headerDeadline_ = std::chrono::steady_clock::now() + limits_.headerTimeout;
+        headerDeadline_ = Clock::now() + limits_.headerTimeout;
         bool first = true;
         for (;;) {
             if (!co_await awaitRequestStart(first)) break;
             first = false;
             if (!co_await serveOne()) break;
         }
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-        stream_.close();
+        setDeadline(Clock::time_point::max());
+        socket_.shutdown(tcp::socket::shutdown_send, ec);
+        socket_.close(ec);
     }
 
 private:
     void cancelIo() {
         // Also ends a disconnect watch; the request is not cancelled by it.
-        stream_.cancel();
+        boost::system::error_code ec;
+        socket_.cancel(ec);
+    }
+
+    void setDeadline(Clock::time_point t) {
+        timedOut_ = false;
+        deadline_.store(t == Clock::time_point::max() ? noDeadline : t.time_since_epoch().count(),
+                        std::memory_order_relaxed);
+    }
+
+    // A body must keep arriving, and be whole in time.
+    Clock::time_point bodyDeadline() const {
+        return std::min(Clock::now() + limits_.bodyIdleTimeout, headEnd_ + limits_.bodyTimeout);
     }
 
     // Waits for the first byte of a request: up to the header time-out on a
@@ -263,42 +320,39 @@ private:
         if (buffer_.size() == 0) {
             if (stopping_) {
                 boost::system::error_code ec;
-                if (stream_.socket().available(ec) == 0 || ec) co_return false;
+                if (socket_.available(ec) == 0 || ec) co_return false;
             }
-            if (first) {
-                stream_.expires_at(headerDeadline_);
-            } else {
-                stream_.expires_after(limits_.idleTimeout);
-            }
+            setDeadline(first ? headerDeadline_ : Clock::now() + limits_.idleTimeout);
             idle_ = true;
-            auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(readChunk), tuple);
+            auto [ec, n] = co_await socket_.async_read_some(buffer_.prepare(readChunk), tuple);
             idle_ = false;
             buffer_.commit(n);
             if (ec || n == 0) co_return false;
         }
-        if (!first) headerDeadline_ = std::chrono::steady_clock::now() + limits_.headerTimeout;
+        if (!first) headerDeadline_ = Clock::now() + limits_.headerTimeout;
         co_return true;
     }
 
     asio::awaitable<bool> serveOne() {
         parser_.emplace();
         bodyFailed_ = false;
+        bodyTimedOut_ = false;
         parser_->header_limit(limits_.headerLimit);
         parser_->body_limit(boost::none);
-        stream_.expires_at(headerDeadline_);
-        auto [ec, n] = co_await bhttp::async_read_header(stream_, buffer_, *parser_, tuple);
+        setDeadline(headerDeadline_);
+        auto [ec, n] = co_await bhttp::async_read_header(socket_, buffer_, *parser_, tuple);
         (void)n;
+        setDeadline(Clock::time_point::max());
         if (ec) {
             if (ec == bhttp::error::header_limit) {
                 co_await sendError(431, "431 Request Header Fields Too Large");
             } else if (ec != bhttp::error::end_of_stream && ec != asio::error::eof &&
-                       ec != beast::error::timeout && ec != asio::error::connection_reset &&
-                       ec != asio::error::operation_aborted) {
+                       ec != asio::error::connection_reset && ec != asio::error::operation_aborted) {
                 co_await sendError(400, "400 Bad Request");
             }
             co_return false;
         }
-        stream_.expires_never();
+        headEnd_ = Clock::now();
 
         auto& header = parser_->get();
         const bool http10 = header.version() < 11;
@@ -353,7 +407,13 @@ private:
         if (cut_ && bodyFailed_) co_return false;
 
         // Body bytes the handler did not want: drop a little, else close.
-        if (keepAlive && !cut_ && !parser_->is_done() && !co_await drainBody()) keepAlive = false;
+        if (keepAlive && !cut_ && !bodyTimedOut_ && !parser_->is_done() && !co_await drainBody()) keepAlive = false;
+        if (bodyTimedOut_) {
+            // Whatever the handler made of a body that stopped coming, the
+            // exchange ends here.
+            co_await sendError(408, "408 Request Timeout");
+            co_return false;
+        }
         if (!parser_->is_done()) keepAlive = false;
         if (res.close || stopping_) keepAlive = false;
 
@@ -363,7 +423,7 @@ private:
 
     void startWatch(const CancelToken& cancel) {
         if (watch_ || !watchForDisconnect_) return;
-        watch_ = std::make_shared<DisconnectWatch>(stream_.socket(), cancel);
+        watch_ = std::make_shared<DisconnectWatch>(socket_, cancel);
         watch_->start();
     }
 
@@ -372,7 +432,7 @@ private:
         if (expectContinue_ && !parser_->is_done()) {
             expectContinue_ = false;
             static constexpr std::string_view cont = "HTTP/1.1 100 Continue\r\n\r\n";
-            auto [ec, n] = co_await asio::async_write(stream_.socket(), asio::buffer(cont), tuple);
+            auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(cont), tuple);
             (void)n;
             if (ec) co_return out;
         }
@@ -386,15 +446,20 @@ private:
             parser_->get().body().data = chunk;
             parser_->get().body().size = want;
             readingBody_ = true;
-            auto [ec, n] = co_await bhttp::async_read(stream_, buffer_, *parser_, tuple);
-            readingBody_ = false;
+            // One read at a time: every arrival moves the idle deadline on.
+            setDeadline(bodyDeadline());
+            auto [ec, n] = co_await bhttp::async_read_some(socket_, buffer_, *parser_, tuple);
             (void)n;
+            readingBody_ = false;
+            const bool timedOut = timedOut_;
+            setDeadline(Clock::time_point::max());
             out.append(chunk, want - parser_->get().body().size);
-            if (ec == bhttp::error::need_buffer) continue;
-            if (ec) {
-                bodyFailed_ = true;
-                break;
-            }
+            if (!ec || ec == bhttp::error::need_buffer) continue;
+            bodyFailed_ = true;
+            bodyTimedOut_ = timedOut;
+            // The handler has no whole body; whatever it started ends.
+            if (timedOut) cancel->cancel();
+            break;
         }
         if (parser_->is_done()) startWatch(cancel);
         co_return out;
@@ -408,10 +473,16 @@ private:
             if (dropped > drainLimit) co_return false;
             parser_->get().body().data = chunk;
             parser_->get().body().size = sizeof chunk;
-            auto [ec, n] = co_await bhttp::async_read(stream_, buffer_, *parser_, tuple);
+            setDeadline(bodyDeadline());
+            auto [ec, n] = co_await bhttp::async_read_some(socket_, buffer_, *parser_, tuple);
             (void)n;
+            const bool timedOut = timedOut_;
+            setDeadline(Clock::time_point::max());
             dropped += sizeof chunk - parser_->get().body().size;
-            if (ec && ec != bhttp::error::need_buffer) co_return false;
+            if (ec && ec != bhttp::error::need_buffer) {
+                bodyTimedOut_ = timedOut;
+                co_return false;
+            }
         }
         co_return true;
     }
@@ -423,7 +494,7 @@ private:
 
     asio::awaitable<bool> writeResponse(const http::Response& res, bool keepAlive, bool http10, bool head) {
         const std::string head_ = headerBlock(res, keepAlive, http10);
-        auto& socket = stream_.socket();
+        auto& socket = socket_;
         if (head || bodyForbidden(res.status)) {
             auto [ec, n] = co_await asio::async_write(socket, asio::buffer(head_), tuple);
             (void)n;
@@ -455,7 +526,7 @@ private:
     }
 
     asio::awaitable<bool> sendAll(std::string_view data, int flags) {
-        auto& socket = stream_.socket();
+        auto& socket = socket_;
         while (!data.empty()) {
             auto [ec, n] = co_await socket.async_send(asio::buffer(data), flags, tuple);
             if (ec) co_return false;
@@ -465,7 +536,7 @@ private:
     }
 
     asio::awaitable<bool> sendFileRange(int fd, http::FileRange range) {
-        auto& socket = stream_.socket();
+        auto& socket = socket_;
         if (!socket.native_non_blocking()) {
             boost::system::error_code ec;
             socket.native_non_blocking(true, ec);
@@ -493,7 +564,7 @@ private:
         co_return true;
     }
 
-    beast::tcp_stream stream_;
+    tcp::socket socket_;
     const RequestHandler& handler_;
     ConnectionLimits limits_;
     std::shared_ptr<ConnectionSet::Impl> set_;
@@ -503,8 +574,14 @@ private:
     std::optional<asio::ip::address> peer_;
     bool expectContinue_ = false;
     bool watchForDisconnect_ = false;
-    std::chrono::steady_clock::time_point headerDeadline_;
+    Clock::time_point headerDeadline_;
+    Clock::time_point headEnd_;
+    // When the sweep cancels what the connection waits for; read by the
+    // sweep from its own thread.
+    std::atomic<Clock::rep> deadline_{noDeadline};
+    bool timedOut_ = false;  // the sweep found the deadline passed
     bool bodyFailed_ = false;
+    bool bodyTimedOut_ = false;
     // Where the connection is, for a stop to act on.
     CancelToken cancel_;  // of the request being handled
     bool idle_ = false;   // waiting for a request to start
@@ -530,8 +607,26 @@ void ConnectionSet::Impl::advance(StopPhase phase) {
     }
 }
 
-ConnectionSet::ConnectionSet() : impl_(std::make_shared<Impl>()) {}
-ConnectionSet::~ConnectionSet() = default;
+void ConnectionSet::Impl::sweep() {
+    const Clock::rep now = Clock::now().time_since_epoch().count();
+    std::vector<std::shared_ptr<Connection>> expired;
+    {
+        std::lock_guard lock(mu_);
+        for (auto& [ptr, weak] : live_) {
+            // A connection being destroyed waits for the lock in remove()
+            // before any of its members go.
+            if (!ptr->pastDeadline(now)) continue;
+            if (auto c = weak.lock()) expired.push_back(std::move(c));
+        }
+    }
+    for (auto& c : expired) asio::post(c->executor(), [c] { c->expire(); });
+}
+
+ConnectionSet::ConnectionSet(asio::any_io_executor ex, const ConnectionLimits& limits)
+    : impl_(std::make_shared<Impl>(std::move(ex), sweepInterval(limits))) {
+    impl_->startSweep();
+}
+ConnectionSet::~ConnectionSet() { impl_->stopSweep(); }
 
 void ConnectionSet::finish() { impl_->advance(StopPhase::finishing); }
 void ConnectionSet::cut() { impl_->advance(StopPhase::cutting); }

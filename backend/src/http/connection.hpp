@@ -20,7 +20,12 @@ using RequestHandler = std::function<boost::asio::awaitable<http::Response>(http
 struct ConnectionLimits {
     std::chrono::milliseconds headerTimeout{15000};  // to read a request's headers
     std::chrono::milliseconds idleTimeout{120000};   // kept alive between requests
-    std::uint32_t headerLimit = 128 * 1024;          // request line and fields; larger gets 431
+    // A body that stops arriving for bodyIdleTimeout, or is not whole
+    // bodyTimeout after its head, ends the exchange: 408 when nothing was
+    // answered yet, then the connection closes.
+    std::chrono::milliseconds bodyIdleTimeout{60000};
+    std::chrono::milliseconds bodyTimeout{120000};
+    std::uint32_t headerLimit = 128 * 1024;  // request line and fields; larger gets 431
 };
 
 class Connection;
@@ -32,10 +37,11 @@ void startConnection(boost::asio::ip::tcp::socket socket, const RequestHandler& 
                      ConnectionSet& set);
 
 // The live connections of one server. Every member may be called from any
-// thread; each connection acts on its own executor.
+// thread; each connection acts on its own executor. The set also keeps each
+// connection to its time limits.
 class ConnectionSet {
 public:
-    ConnectionSet();
+    ConnectionSet(boost::asio::any_io_executor ex, const ConnectionLimits& limits);
     ~ConnectionSet();
     ConnectionSet(const ConnectionSet&) = delete;
     ConnectionSet& operator=(const ConnectionSet&) = delete;

@@ -97,6 +97,7 @@ public:
           acceptor_(std::move(acceptor)),
           handler_(std::move(handler)),
           limits_(limits),
+          connections_(ioc.get_executor(), limits),
           pause_(strand_),
           stepTimer_(strand_) {}
 

@@ -35,6 +35,8 @@ protected:
         limits.headerTimeout = 400ms;
         limits.idleTimeout = 600ms;
         limits.headerLimit = 64 * 1024;
+        limits.bodyIdleTimeout = 300ms;
+        limits.bodyTimeout = 800ms;
         server_.emplace(ioc_, std::move(*acceptor), [this](http::Request& req) { return handle(req); }, limits);
         thread_ = std::thread([this] {
             server_->run(2);
@@ -273,6 +275,54 @@ TEST_F(ConnectionTest, BodiesAreReadOnDemandAndLeftoversDrainedOrTheConnectionCl
     ::close(fd);
     EXPECT_TRUE(closed);
     EXPECT_EQ(parseReplies(got).at(0).body, "yyyy");
+}
+
+TEST_F(ConnectionTest, BodiesThatStopArrivingOrTakeTooLongEndWith408) {
+    struct Case {
+        std::string name;
+        std::string head;
+        int bytes;  // body bytes sent, one every `gap`
+        std::chrono::milliseconds gap;
+        int status;
+        std::chrono::milliseconds atLeast, atMost;  // from the head to the end
+    };
+    const Case cases[] = {
+        {"dribbled within both limits", "POST /body HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\n", 5, 100ms,
+         200, 400ms, 790ms},
+        {"stalled after one byte", "POST /body HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n", 1, 0ms, 408,
+         290ms, 700ms},
+        {"stalled, chunked", "POST /body HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n", 0, 0ms, 408,
+         290ms, 700ms},
+        {"arriving, but past the whole-body limit",
+         "POST /body HTTP/1.1\r\nHost: h\r\nContent-Length: 30\r\n\r\n", 30, 100ms, 408, 790ms, 1300ms},
+        {"stalled while the unread rest is skipped",
+         "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n", 1, 0ms, 408, 290ms, 700ms},
+    };
+    for (const Case& c : cases) {
+        int fd = connectRaw(port_);
+        (void)!::send(fd, c.head.data(), c.head.size(), MSG_NOSIGNAL);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < c.bytes; ++i) {
+            if (i > 0) std::this_thread::sleep_for(c.gap);
+            if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) break;
+        }
+        auto [raw, closed] = readAll(fd, 3s);
+        const auto took = std::chrono::steady_clock::now() - start;
+        ::close(fd);
+        auto replies = parseReplies(raw);
+        ASSERT_EQ(replies.size(), 1u) << c.name;
+        EXPECT_EQ(replies[0].status, c.status) << c.name;
+        if (c.status == 408) {
+            EXPECT_EQ(replies[0].body, "408 Request Timeout\n") << c.name;
+            EXPECT_EQ(replies[0].header("Content-Type"), "text/plain; charset=utf-8") << c.name;
+            EXPECT_EQ(replies[0].header("Connection"), "close") << c.name;
+            EXPECT_TRUE(closed) << c.name;
+            EXPECT_GE(took, c.atLeast) << c.name;
+            EXPECT_LE(took, c.atMost) << c.name;
+        } else {
+            EXPECT_EQ(replies[0].body, std::string(c.bytes, 'x')) << c.name;
+        }
+    }
 }
 
 TEST_F(ConnectionTest, ExpectContinueIsAnsweredWhenTheBodyIsRead) {
