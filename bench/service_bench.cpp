@@ -39,6 +39,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -139,6 +140,24 @@ double procField(int pid, const char* file, const char* field) {
         if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + std::strlen(field), nullptr) / 1024.0;
     }
     return -1;
+}
+
+// User and system CPU time a process has used so far, in ms.
+double cpuMs(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Fields after the command name, which may hold spaces: state is field 3,
+    // utime and stime fields 14 and 15.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::strtod(field.c_str(), nullptr);
+        if (i == 15) stime = std::strtod(field.c_str(), nullptr);
+    }
+    return (utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // Resident and peak resident memory of a process, in MiB.
@@ -371,6 +390,7 @@ double percentile(std::vector<double> v, double p) {
 struct AiFigures {
     int ok = 0;
     double wallMs = -1, p50 = -1, p99 = -1, peakRss = -1, peakPss = -1, spread = -1;
+    double cpuMs = -1;  // the server's CPU time for the burst: unlike latency, little moved by other load
 };
 
 constexpr int aiRequests = 1000;
@@ -410,6 +430,7 @@ std::optional<AiFigures> aiBurst(const std::string& binary) {
         }
     }
     PssSampler pss(svc.pid());
+    const double cpuBefore = cpuMs(svc.pid());
     const int ep = ::epoll_create1(EPOLL_CLOEXEC);
     for (int i = 0; i < requests; ++i) {
         epoll_event ev{EPOLLIN, {.u32 = static_cast<uint32_t>(i)}};
@@ -454,6 +475,7 @@ std::optional<AiFigures> aiBurst(const std::string& binary) {
         ::close(c.fd);
     }
     AiFigures f;
+    f.cpuMs = cpuMs(svc.pid()) - cpuBefore;
     f.ok = ok;
     f.wallMs = ms((left == 0 ? last : end) - start);
     f.p50 = percentile(added, 0.5);
@@ -468,16 +490,17 @@ int aiLoad(const std::string& binary, const std::string& goRelay) {
     const auto ours = aiBurst(binary);
     if (!ours) return 1;
     std::printf("requests=%d ok=%d wall_ms=%.1f added_p50_ms=%.1f added_p99_ms=%.1f peak_rss_mb=%.1f peak_pss_mb=%.1f "
-                "upstream_spread_ms=%.1f",
-                aiRequests, ours->ok, ours->wallMs, ours->p50, ours->p99, ours->peakRss, ours->peakPss, ours->spread);
+                "upstream_spread_ms=%.1f cpu_ms=%.0f",
+                aiRequests, ours->ok, ours->wallMs, ours->p50, ours->p99, ours->peakRss, ours->peakPss, ours->spread,
+                ours->cpuMs);
     bool whole = ours->ok == aiRequests;
     if (!goRelay.empty()) {
         // Right after, on the same machine in the same state: the two are
         // compared within one invocation.
         if (const auto go = aiBurst(goRelay)) {
             std::printf(" go_ok=%d go_wall_ms=%.1f go_added_p50_ms=%.1f go_added_p99_ms=%.1f go_peak_rss_mb=%.1f "
-                        "go_peak_pss_mb=%.1f added_p99_vs_go=%.2f peak_pss_vs_go=%.2f",
-                        go->ok, go->wallMs, go->p50, go->p99, go->peakRss, go->peakPss,
+                        "go_peak_pss_mb=%.1f go_cpu_ms=%.0f added_p99_vs_go=%.2f peak_pss_vs_go=%.2f",
+                        go->ok, go->wallMs, go->p50, go->p99, go->peakRss, go->peakPss, go->cpuMs,
                         go->p99 > 0 ? ours->p99 / go->p99 : -1, go->peakPss > 0 ? ours->peakPss / go->peakPss : -1);
             whole = whole && go->ok == aiRequests;
         } else {

@@ -60,8 +60,8 @@ int runService() {
     // A client that leaves while a file is sent must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     raiseOpenFileLimit();
-    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
-    boost::asio::io_context ioc(static_cast<int>(threads));
+    EventLoops loops(std::max(2u, std::thread::hardware_concurrency()));
+    auto& home = loops[0];
 
     Services services;
     services.staticDir = *staticDir;
@@ -72,7 +72,7 @@ int runService() {
     services.ai.config = services.config;
     services.ai.timeout = aiTimeout;
     services.ai.limiter = std::make_shared<RateLimiter>();
-    services.ai.client = std::make_shared<HttpClient>(ioc.get_executor(), clientLimit(aiTimeout));
+    services.ai.client = std::make_shared<HttpClient>(home.get_executor(), clientLimit(aiTimeout));
 
     const std::string port = envOrDefault("PORT", "3000");
     const std::string address = listenAddress(envOrDefault("LISTEN_ADDR", ""), port);
@@ -86,15 +86,15 @@ int runService() {
     }
     logf("监听 %s", address);
 
-    auto acceptor = listenOn(ioc, address);
+    auto acceptor = listenOn(home, address);
     if (!acceptor) fatalf("服务退出: %v", acceptor.error());
     ConnectionLimits limits;
     limits.bodyIdleTimeout = bodyIdleTimeout;
     limits.bodyTimeout = bodyTimeout;
-    Server server(ioc, std::move(*acceptor), [&services](http::Request& req) { return routeRequest(services, req); },
+    Server server(loops, std::move(*acceptor), [&services](http::Request& req) { return routeRequest(services, req); },
                   limits);
 
-    boost::asio::signal_set signals(ioc, SIGTERM, SIGINT);
+    boost::asio::signal_set signals(home, SIGTERM, SIGINT);
     signals.async_wait([&server, &signals, stopTimeout](const boost::system::error_code& ec, int) {
         if (ec) return;
         logf(logStopping);
@@ -105,7 +105,7 @@ int runService() {
         });
         server.stop(stopTimeout);
     });
-    if (Status failure = server.run(threads)) fatalf("服务退出: %v", *failure);
+    if (Status failure = server.run()) fatalf("服务退出: %v", *failure);
     // Saves handed to the blocking pool are whole on disk before the end.
     blockingPool().join();
     logf(logStopped);

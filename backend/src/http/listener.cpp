@@ -89,50 +89,76 @@ Result<tcp::acceptor> listenOn(asio::io_context& ioc, std::string_view address) 
     return Error{"listen tcp " + std::string(address) + ": " + lastError};
 }
 
+EventLoops::EventLoops(unsigned count) {
+    for (unsigned i = 0; i < std::max(1u, count); ++i) {
+        // One thread per loop: the hint lets Asio skip what only several
+        // threads on one loop would need.
+        loops_.push_back(std::make_unique<asio::io_context>(1));
+        guards_.emplace_back(asio::make_work_guard(*loops_.back()));
+    }
+}
+
+EventLoops::~EventLoops() = default;
+
+void EventLoops::run() {
+    std::vector<std::thread> others;
+    for (std::size_t i = 1; i < loops_.size(); ++i) others.emplace_back([this, i] { loops_[i]->run(); });
+    loops_[0]->run();
+    for (auto& t : others) t.join();
+}
+
+void EventLoops::stop() {
+    for (auto& loop : loops_) loop->stop();
+}
+
 class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
 public:
-    Impl(asio::io_context& ioc, tcp::acceptor acceptor, RequestHandler handler, ConnectionLimits limits)
-        : ioc_(ioc),
-          strand_(asio::make_strand(ioc)),
+    Impl(EventLoops& loops, tcp::acceptor acceptor, RequestHandler handler, ConnectionLimits limits)
+        : loops_(loops),
+          home_(loops[0].get_executor()),
           acceptor_(std::move(acceptor)),
           handler_(std::move(handler)),
           limits_(limits),
-          connections_(ioc.get_executor(), limits),
-          pause_(strand_),
-          stepTimer_(strand_) {}
+          connections_(home_, limits),
+          pause_(home_),
+          stepTimer_(home_) {}
 
-    Status run(unsigned threads) {
+    Status run() {
         auto self = shared_from_this();
-        asio::co_spawn(strand_, acceptLoop(), [self](std::exception_ptr e, Status failure) {
+        asio::co_spawn(home_, acceptLoop(), [self](std::exception_ptr e, Status failure) {
             if (e) failure = Error{"accept loop failed"};
             if (failure) {
                 self->failure_ = std::move(failure);
-                self->ioc_.stop();
+                self->loops_.stop();
                 return;
             }
             // Accepting ended with the stop: the stop ends once the last
             // connection has.
-            self->connections_.whenEmpty([self] { asio::post(self->strand_, [self] { self->stopped(); }); });
+            self->connections_.whenEmpty([self] { asio::post(self->home_, [self] { self->stopped(); }); });
         });
-        std::vector<std::thread> others;
-        for (unsigned i = 1; i < threads; ++i) others.emplace_back([this] { ioc_.run(); });
-        ioc_.run();
-        for (auto& t : others) t.join();
+        loops_.run();
         return failure_;
     }
 
     void stop(std::chrono::milliseconds grace) {
-        asio::post(strand_, [self = shared_from_this(), grace] { self->beginStop(grace); });
+        asio::post(home_, [self = shared_from_this(), grace] { self->beginStop(grace); });
     }
 
 private:
     asio::awaitable<Status> acceptLoop() {
         auto pause = std::chrono::milliseconds(5);
+        std::size_t next = 0;
         for (;;) {
-            auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(ioc_), tuple);
+            // The socket belongs to its loop from the start; only the start
+            // of its coroutine crosses over.
+            auto& loop = loops_[next];
+            auto [ec, socket] = co_await acceptor_.async_accept(loop, tuple);
             // A connection accepted as the stop began still has its request
             // (if already sent) answered.
-            if (!ec) startConnection(std::move(socket), handler_, limits_, connections_);
+            if (!ec) {
+                startConnection(std::move(socket), handler_, limits_, connections_);
+                next = (next + 1) % loops_.size();
+            }
             if (stopping_) co_return std::nullopt;
             if (!ec) {
                 pause = std::chrono::milliseconds(5);
@@ -171,29 +197,30 @@ private:
     void stopped() {
         done_ = true;
         stepTimer_.cancel();
-        ioc_.stop();
+        loops_.stop();
     }
 
-    asio::io_context& ioc_;
-    asio::strand<asio::io_context::executor_type> strand_;
+    EventLoops& loops_;
+    // The server's own state lives on loop 0.
+    asio::io_context::executor_type home_;
     tcp::acceptor acceptor_;
     RequestHandler handler_;
     ConnectionLimits limits_;
     ConnectionSet connections_;
     asio::steady_timer pause_;
     asio::steady_timer stepTimer_;
-    // On the strand, or read after every thread has ended.
+    // On loop 0, or read after every loop has ended.
     Status failure_;
     bool stopping_ = false;
     bool done_ = false;
 };
 
-Server::Server(asio::io_context& ioc, tcp::acceptor acceptor, RequestHandler handler, ConnectionLimits limits)
-    : impl_(std::make_shared<Impl>(ioc, std::move(acceptor), std::move(handler), limits)) {}
+Server::Server(EventLoops& loops, tcp::acceptor acceptor, RequestHandler handler, ConnectionLimits limits)
+    : impl_(std::make_shared<Impl>(loops, std::move(acceptor), std::move(handler), limits)) {}
 
 Server::~Server() = default;
 
-Status Server::run(unsigned threads) { return impl_->run(threads); }
+Status Server::run() { return impl_->run(); }
 
 void Server::stop(std::chrono::milliseconds grace) { impl_->stop(grace); }
 

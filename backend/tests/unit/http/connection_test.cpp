@@ -28,7 +28,7 @@ using testing::rawExchange;
 class ConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto acceptor = listenOn(ioc_, "127.0.0.1:0");
+        auto acceptor = listenOn(loops_[0], "127.0.0.1:0");
         ASSERT_TRUE(acceptor.ok());
         port_ = acceptor->local_endpoint().port();
         ConnectionLimits limits;
@@ -37,14 +37,14 @@ protected:
         limits.headerLimit = 64 * 1024;
         limits.bodyIdleTimeout = 300ms;
         limits.bodyTimeout = 800ms;
-        server_.emplace(ioc_, std::move(*acceptor), [this](http::Request& req) { return handle(req); }, limits);
+        server_.emplace(loops_, std::move(*acceptor), [this](http::Request& req) { return handle(req); }, limits);
         thread_ = std::thread([this] {
-            server_->run(2);
+            server_->run();
             runEnded_ = true;
         });
     }
     void TearDown() override {
-        ioc_.stop();
+        loops_.stop();
         if (thread_.joinable()) thread_.join();
     }
 
@@ -89,7 +89,7 @@ protected:
         co_return res;
     }
 
-    asio::io_context ioc_;
+    EventLoops loops_{2};
     std::optional<Server> server_;
     std::thread thread_;
     int port_ = 0;
