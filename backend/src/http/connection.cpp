@@ -19,6 +19,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <ctime>
 #include <algorithm>
@@ -59,7 +60,7 @@ std::chrono::milliseconds sweepInterval(const ConnectionLimits& l) {
 }
 
 // Date header value, IMF-fixdate, remembered for the current second.
-std::string httpDateNow() {
+const std::string& httpDateNow() {
     thread_local std::time_t cachedAt = -1;
     thread_local std::string cached;
     const std::time_t now = std::time(nullptr);
@@ -70,31 +71,39 @@ std::string httpDateNow() {
     return cached;
 }
 
-std::string statusLine(int status) {
-    std::string line = "HTTP/1.1 " + std::to_string(status) + " ";
-    line += std::string_view(bhttp::obsolete_reason(static_cast<bhttp::status>(status)));
-    line += "\r\n";
-    return line;
+void appendNumber(std::string& out, std::uint64_t n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end);
 }
 
 bool bodyForbidden(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
-std::string headerBlock(const http::Response& r, bool keepAlive, bool http10) {
-    std::string out = statusLine(r.status);
+// The reply's head, written into `out` (which keeps its capacity from one
+// reply to the next).
+void writeHead(std::string& out, const http::Response& r, bool keepAlive, bool http10) {
+    out.clear();
+    out += "HTTP/1.1 ";
+    appendNumber(out, static_cast<std::uint64_t>(r.status));
+    out += ' ';
+    out += std::string_view(bhttp::obsolete_reason(static_cast<bhttp::status>(r.status)));
+    out += "\r\n";
+    bool hasDate = false;
     for (const auto& f : r.headers.fields()) {
         out += f.name;
         out += ": ";
         out += f.value;
         out += "\r\n";
+        hasDate = hasDate || asciiIEquals(f.name, "Date");
     }
-    if (!r.headers.has("Date")) {
+    if (!hasDate) {
         out += "Date: ";
         out += httpDateNow();
         out += "\r\n";
     }
     if (!bodyForbidden(r.status)) {
         out += "Content-Length: ";
-        out += std::to_string(r.bodyLength());
+        appendNumber(out, r.bodyLength());
         out += "\r\n";
     }
     if (!keepAlive) {
@@ -103,7 +112,6 @@ std::string headerBlock(const http::Response& r, bool keepAlive, bool http10) {
         out += "Connection: keep-alive\r\n";
     }
     out += "\r\n";
-    return out;
 }
 
 // Watches an otherwise idle socket while a handler works: when the client
@@ -339,10 +347,12 @@ private:
         bodyTimedOut_ = false;
         parser_->header_limit(limits_.headerLimit);
         parser_->body_limit(boost::none);
-        setDeadline(headerDeadline_);
-        auto [ec, n] = co_await bhttp::async_read_header(socket_, buffer_, *parser_, tuple);
-        (void)n;
-        setDeadline(Clock::time_point::max());
+        boost::system::error_code ec = parseHead();
+        if (ec == bhttp::error::need_more) {
+            setDeadline(headerDeadline_);
+            ec = co_await readHead();
+            setDeadline(Clock::time_point::max());
+        }
         if (ec) {
             if (ec == bhttp::error::header_limit) {
                 co_await sendError(431, "431 Request Header Fields Too Large");
@@ -363,11 +373,15 @@ private:
             co_return false;
         }
 
-        http::Request req;
-        req.method = std::string(header.method_string());
-        req.target = std::string(header.target());
+        // One Request per connection, filled anew: its strings and header
+        // list keep their room from one request to the next.
+        http::Request& req = req_;
+        req.method.assign(header.method_string().data(), header.method_string().size());
+        req.target.assign(header.target().data(), header.target().size());
         req.path = std::move(target->path);
         req.query = std::move(target->query);
+        req.headers.clear();
+        req.cancel = makeCancelToken();
         for (const auto& field : header) {
             req.headers.add(std::string_view(field.name_string().data(), field.name_string().size()),
                             std::string_view(field.value().data(), field.value().size()));
@@ -380,12 +394,13 @@ private:
         // at once and need no watch on the client.
         watchForDisconnect_ = req.method != "GET" && req.method != "HEAD";
         auto cancel = req.cancel;
-        req.readBody = [this, cancel](std::size_t max) { return readBody(max, cancel); };
+        cancel_ = cancel;
+        // Only `this`: small enough for std::function to hold without an allocation.
+        if (!req.readBody) req.readBody = [this](std::size_t max) { return readBody(max, cancel_); };
         if (parser_->is_done()) startWatch(cancel);
 
         const bool head = req.method == "HEAD";
         http::Response res;
-        cancel_ = cancel;
         handling_ = true;
         try {
             res = co_await handler_(req);
@@ -419,6 +434,32 @@ private:
 
         const bool written = co_await writeResponse(res, keepAlive, http10, head);
         co_return written && keepAlive && !stopping_;
+    }
+
+    // Parses the head from what the buffer holds; need_more when it is not
+    // whole yet. A request sent whole in one piece needs no further wait.
+    boost::system::error_code parseHead() {
+        boost::system::error_code ec;
+        if (buffer_.size() == 0) return bhttp::error::need_more;
+        buffer_.consume(parser_->put(buffer_.data(), ec));
+        if (!ec && !parser_->is_header_done()) ec = bhttp::error::need_more;
+        return ec;
+    }
+
+    // Reads until the head is whole, within the header time-out.
+    asio::awaitable<boost::system::error_code> readHead() {
+        for (;;) {
+            const std::size_t room = std::min(readChunk, buffer_.max_size() - buffer_.size());
+            if (room == 0) co_return bhttp::error::header_limit;
+            auto [ec, n] = co_await socket_.async_read_some(buffer_.prepare(room), tuple);
+            buffer_.commit(n);
+            if (ec == asio::error::eof) {
+                co_return parser_->got_some() ? bhttp::error::partial_message : bhttp::error::end_of_stream;
+            }
+            if (ec) co_return ec;
+            ec = parseHead();
+            if (ec != bhttp::error::need_more) co_return ec;
+        }
     }
 
     void startWatch(const CancelToken& cancel) {
@@ -493,13 +534,9 @@ private:
     }
 
     asio::awaitable<bool> writeResponse(const http::Response& res, bool keepAlive, bool http10, bool head) {
-        const std::string head_ = headerBlock(res, keepAlive, http10);
+        writeHead(head_, res, keepAlive, http10);
         auto& socket = socket_;
-        if (head || bodyForbidden(res.status)) {
-            auto [ec, n] = co_await asio::async_write(socket, asio::buffer(head_), tuple);
-            (void)n;
-            co_return !ec;
-        }
+        if (head || bodyForbidden(res.status)) co_return co_await sendAll(head_, 0);
         if (!res.file) {
             std::array<asio::const_buffer, 2> bufs{asio::buffer(head_), asio::buffer(res.body)};
             auto [ec, n] = co_await asio::async_write(socket, bufs, tuple);
@@ -509,7 +546,7 @@ private:
         // Streamed file: text pieces are gathered with the header, file ranges
         // go straight from the page cache to the socket. MSG_MORE lets the
         // header share a packet with the start of the file.
-        std::string pending = head_;
+        std::string& pending = head_;
         for (const auto& piece : res.pieces) {
             if (const auto* text = std::get_if<std::string>(&piece)) {
                 pending += *text;
@@ -527,6 +564,18 @@ private:
 
     asio::awaitable<bool> sendAll(std::string_view data, int flags) {
         auto& socket = socket_;
+        // Straight away first: the socket nearly always has room, and then
+        // no wait is set up at all.
+        while (!data.empty()) {
+            const ssize_t sent = ::send(socket.native_handle(), data.data(), data.size(), flags | MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                data.remove_prefix(static_cast<std::size_t>(sent));
+                continue;
+            }
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            co_return false;
+        }
         while (!data.empty()) {
             auto [ec, n] = co_await socket.async_send(asio::buffer(data), flags, tuple);
             if (ec) co_return false;
@@ -569,6 +618,8 @@ private:
     ConnectionLimits limits_;
     std::shared_ptr<ConnectionSet::Impl> set_;
     beast::flat_buffer buffer_;
+    http::Request req_;  // the request being served
+    std::string head_;   // of the reply being written
     std::optional<bhttp::request_parser<bhttp::buffer_body>> parser_;
     std::shared_ptr<DisconnectWatch> watch_;
     std::optional<asio::ip::address> peer_;
