@@ -125,8 +125,8 @@ static_files() {
     kill -- "-$group" 2>/dev/null || true
     awk -F'|' 'NR > 2 && NF >= 5 {
             name = $2; gsub(/`[^`]*`/, "", name); gsub(/^ +| +$/, "", name); gsub(/ /, "_", name)
-            gsub(/ /, "", $3); gsub(/ /, "", $4)
-            printf "%s_service_rps=%s %s_nginx_rps=%s ", name, $3, name, $4 }' "$out"
+            gsub(/ /, "", $3); gsub(/ /, "", $4); gsub(/ /, "", $5)
+            printf "%s_service_rps=%s %s_nginx_rps=%s %s_vs_nginx=%s ", name, $3, name, $4, name, $5 }' "$out"
 }
 
 # The compression comparison prints two tables, bytes on the wire and
@@ -191,6 +191,9 @@ goals = {
     ("ai_load", "added_p99_ms"): ("< 50 ms", lambda v: v < 50),
     ("ai_load", "peak_rss_mb"): ("< 150 MB", lambda v: v < 150),
     ("ai_load", "go_ok"): ("= 1000", lambda v: v == 1000),
+    ("static_files", "1_KiB_asset_vs_nginx"): (">= 1.0", lambda v: v >= 1.0),
+    ("static_files", "100_KiB_asset_vs_nginx"): (">= 1.0", lambda v: v >= 1.0),
+    ("static_files", "SPA_fallback_vs_nginx"): (">= 1.0", lambda v: v >= 1.0),
     ("ai_load", "added_p99_vs_go"): ("<= 0.5", lambda v: v <= 0.5),
     ("ai_load", "peak_pss_vs_go"): ("< 1", lambda v: v < 1),
     ("model_client", "failed"): ("= 0", lambda v: v == 0),

@@ -46,6 +46,10 @@ namespace {
 // the connection; beyond this the connection is closed instead.
 constexpr std::size_t drainLimit = 256 * 1024;
 constexpr std::size_t readChunk = 16 * 1024;
+// What a connection reads into at a time while waiting for a head: most heads
+// fit, and a thousand connections waiting hold a quarter of the memory that
+// full-sized chunks would.
+constexpr std::size_t headRead = 4 * 1024;
 
 constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 
@@ -332,7 +336,7 @@ private:
             }
             setDeadline(first ? headerDeadline_ : Clock::now() + limits_.idleTimeout);
             idle_ = true;
-            auto [ec, n] = co_await socket_.async_read_some(buffer_.prepare(readChunk), tuple);
+            auto [ec, n] = co_await socket_.async_read_some(buffer_.prepare(headRead), tuple);
             idle_ = false;
             buffer_.commit(n);
             if (ec || n == 0) co_return false;
@@ -449,7 +453,7 @@ private:
     // Reads until the head is whole, within the header time-out.
     asio::awaitable<boost::system::error_code> readHead() {
         for (;;) {
-            const std::size_t room = std::min(readChunk, buffer_.max_size() - buffer_.size());
+            const std::size_t room = std::min(headRead, buffer_.max_size() - buffer_.size());
             if (room == 0) co_return bhttp::error::header_limit;
             auto [ec, n] = co_await socket_.async_read_some(buffer_.prepare(room), tuple);
             buffer_.commit(n);
@@ -477,14 +481,16 @@ private:
             (void)n;
             if (ec) co_return out;
         }
-        char chunk[readChunk];
+        // Read straight into the result: no chunk of the coroutine's own.
         while (!parser_->is_done() && out.size() < max) {
             if (cut_) {
                 bodyFailed_ = true;
                 break;
             }
-            const std::size_t want = std::min(readChunk, max - out.size());
-            parser_->get().body().data = chunk;
+            const std::size_t had = out.size();
+            const std::size_t want = std::min(readChunk, max - had);
+            out.resize(had + want);
+            parser_->get().body().data = out.data() + had;
             parser_->get().body().size = want;
             readingBody_ = true;
             // One read at a time: every arrival moves the idle deadline on.
@@ -494,7 +500,7 @@ private:
             readingBody_ = false;
             const bool timedOut = timedOut_;
             setDeadline(Clock::time_point::max());
-            out.append(chunk, want - parser_->get().body().size);
+            out.resize(had + want - parser_->get().body().size);
             if (!ec || ec == bhttp::error::need_buffer) continue;
             bodyFailed_ = true;
             bodyTimedOut_ = timedOut;
