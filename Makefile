@@ -18,9 +18,11 @@ build:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# exec: the service itself gets Ctrl-C and stops in order; a shell in
+# between would die of the signal at once and make would report it.
 run: deps build
 	@mkdir -p .data/documents
-	LISTEN_ADDR=$${LISTEN_ADDR:-127.0.0.1:$${PORT:-3000}} ./$(BUILD)/melvo
+	LISTEN_ADDR=$${LISTEN_ADDR:-127.0.0.1:$${PORT:-3000}} exec ./$(BUILD)/melvo
 
 test:
 	@bash scripts/install-deps.sh test

@@ -4,7 +4,9 @@
 # table goes to bench/results.md.
 #
 # Usage: bench/run.sh [build-folder]   (default: build). The folder is
-# configured as a Release build with the benchmarks switched on.
+# configured as a Release build with the benchmarks switched on. With Go
+# installed, the AI burst also goes to bench/go_relay, right after the
+# service's in each run.
 # BENCH_DURATION sets the length of each wrk run (default 10s).
 set -euo pipefail
 
@@ -22,6 +24,19 @@ done
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMELVO_BENCH=ON >/dev/null
 cmake --build "$build" --target melvo model_client_bench service_bench -j "$jobs" >/dev/null
 binary="$build/melvo"
+
+# The Go relay that the AI burst is compared with: standard library only,
+# built offline with everything Go keeps inside the build folder.
+go_relay=""
+if command -v go >/dev/null; then
+    mkdir -p "$build/go"
+    if GOCACHE="$build/go/cache" GOPATH="$build/go/path" GOTOOLCHAIN=local GOPROXY=off GOFLAGS= \
+        go build -o "$build/go_relay" "$repo/bench/go_relay/main.go"; then
+        go_relay="$build/go_relay"
+    else
+        echo "the Go relay did not build; the AI burst runs without it" >&2
+    fi
+fi
 
 work="$(mktemp -d)"
 service_pid=""
@@ -110,8 +125,8 @@ static_files() {
     kill -- "-$group" 2>/dev/null || true
     awk -F'|' 'NR > 2 && NF >= 5 {
             name = $2; gsub(/`[^`]*`/, "", name); gsub(/^ +| +$/, "", name); gsub(/ /, "_", name)
-            gsub(/ /, "", $3); gsub(/ /, "", $4)
-            printf "%s_service_rps=%s %s_nginx_rps=%s ", name, $3, name, $4 }' "$out"
+            gsub(/ /, "", $3); gsub(/ /, "", $4); gsub(/ /, "", $5)
+            printf "%s_service_rps=%s %s_nginx_rps=%s %s_vs_nginx=%s ", name, $3, name, $4, name, $5 }' "$out"
 }
 
 # The compression comparison prints two tables, bytes on the wire and
@@ -139,7 +154,7 @@ for run in $(seq "$runs"); do
     # A benchmark that misses its goal still gives its figures.
     { "$build/service_bench" startup "$binary" || true; } | record startup
     { "$build/service_bench" memory "$binary" || true; } | record memory
-    { "$build/service_bench" ai-load "$binary" || true; } | record ai_load
+    { "$build/service_bench" ai-load "$binary" $go_relay || true; } | record ai_load
     { "$build/model_client_bench" || true; } | record model_client
     { config_endpoints || true; } | record config_endpoints
     if [[ -f "$repo/bench/static_vs_nginx.sh" ]] && command -v nginx >/dev/null; then
@@ -175,6 +190,12 @@ goals = {
     ("ai_load", "wall_ms"): ("< 1500 ms", lambda v: v < 1500),
     ("ai_load", "added_p99_ms"): ("< 50 ms", lambda v: v < 50),
     ("ai_load", "peak_rss_mb"): ("< 150 MB", lambda v: v < 150),
+    ("ai_load", "go_ok"): ("= 1000", lambda v: v == 1000),
+    ("static_files", "1_KiB_asset_vs_nginx"): (">= 1.0", lambda v: v >= 1.0),
+    ("static_files", "100_KiB_asset_vs_nginx"): (">= 1.0", lambda v: v >= 1.0),
+    ("static_files", "SPA_fallback_vs_nginx"): (">= 1.0", lambda v: v >= 1.0),
+    ("ai_load", "added_p99_vs_go"): ("<= 0.5", lambda v: v <= 0.5),
+    ("ai_load", "peak_pss_vs_go"): ("< 1", lambda v: v < 1),
     ("model_client", "failed"): ("= 0", lambda v: v == 0),
     ("model_client", "wall_ms"): ("< 1500 ms", lambda v: v < 1500),
     ("model_client", "peak_rss_mb"): ("< 150 MB", lambda v: v < 150),

@@ -1,10 +1,13 @@
 // Benchmarks of the real service binary, each printing one line of
 // key=value figures (bench/run.sh takes the median over runs):
 //
-//   service_bench ai-load <binary>   1,000 station requests at once from 50
-//       loopback addresses (20 each, within the per-client allowance) against
-//       a model API that answers each call after 1 s: wall time, p50/p99 of
-//       the time added over that second, the service's peak memory.
+//   service_bench ai-load <binary> [<go relay>]   1,000 station requests at
+//       once from 50 loopback addresses (20 each, within the per-client
+//       allowance) against a model API that answers each call after 1 s: wall
+//       time, p50/p99 of the time added over that second, peak memory (RSS,
+//       and PSS sampled from smaps_rollup while the burst runs). Given the Go
+//       relay (bench/go_relay), the same burst goes to it right after, and
+//       its figures (go_...) and the service's against them (..._vs_go) follow.
 //   service_bench memory <binary>    resident memory idle, and with 10,000
 //       kept-alive connections open after one request each.
 //   service_bench startup <binary>   time from starting the process to the
@@ -36,6 +39,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -128,15 +132,61 @@ std::size_t wholeReply(const std::string& buf) {
     return buf.size() >= end + 4 + length ? end + 4 + length : 0;
 }
 
-// Resident and peak resident memory of a process, in MiB.
-double procMemory(int pid, const char* field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+// A field (in kB) of /proc/<pid>/<file>, in MiB.
+double procField(int pid, const char* file, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + std::strlen(field), nullptr) / 1024.0;
     }
     return -1;
 }
+
+// User and system CPU time a process has used so far, in ms.
+double cpuMs(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Fields after the command name, which may hold spaces: state is field 3,
+    // utime and stime fields 14 and 15.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::strtod(field.c_str(), nullptr);
+        if (i == 15) stime = std::strtod(field.c_str(), nullptr);
+    }
+    return (utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Resident and peak resident memory of a process, in MiB.
+double procMemory(int pid, const char* field) { return procField(pid, "status", field); }
+
+// The highest proportional set size (shared pages divided among the processes
+// that map them) seen while it runs: the kernel keeps no peak of it, so it is
+// sampled.
+class PssSampler {
+public:
+    explicit PssSampler(int pid)
+        : thread_([this, pid] {
+              while (!stop_) {
+                  peak_ = std::max(peak_.load(), procField(pid, "smaps_rollup", "Pss:"));
+                  std::this_thread::sleep_for(20ms);
+              }
+          }) {}
+    double stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return peak_;
+    }
+    ~PssSampler() { stop(); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<double> peak_{0};
+    std::thread thread_;
+};
 
 class TempFolder {
 public:
@@ -337,8 +387,16 @@ double percentile(std::vector<double> v, double p) {
 
 // ---- the benchmarks ----
 
-int aiLoad(const std::string& binary) {
-    constexpr int requests = 1000;
+struct AiFigures {
+    int ok = 0;
+    double wallMs = -1, p50 = -1, p99 = -1, peakRss = -1, peakPss = -1, spread = -1;
+    double cpuMs = -1;  // the server's CPU time for the burst: unlike latency, little moved by other load
+};
+
+constexpr int aiRequests = 1000;
+
+std::optional<AiFigures> aiBurst(const std::string& binary) {
+    constexpr int requests = aiRequests;
     constexpr int sources = 50;
     constexpr auto modelDelay = 1s;
     SlowModelAPI model(modelDelay);
@@ -347,8 +405,8 @@ int aiLoad(const std::string& binary) {
                                 {"AI_API_KEY", "bench-key"},
                                 {"AI_MODEL", "bench-model"}});
     if (!svc.waitAnswered()) {
-        std::fprintf(stderr, "the service did not start\n");
-        return 1;
+        std::fprintf(stderr, "%s did not start\n", binary.c_str());
+        return std::nullopt;
     }
     const std::string body =
         R"({"seed":{"title":"晴天","artist":"周杰伦"},"artists":["歌手A","歌手B","歌手C"],"round":1,"count":6})";
@@ -368,9 +426,11 @@ int aiLoad(const std::string& binary) {
         calls[i].fd = connectFrom(svc.port(), source(2 + i % sources));
         if (calls[i].fd < 0) {
             std::fprintf(stderr, "connect %d failed: %s\n", i, std::strerror(errno));
-            return 1;
+            return std::nullopt;
         }
     }
+    PssSampler pss(svc.pid());
+    const double cpuBefore = cpuMs(svc.pid());
     const int ep = ::epoll_create1(EPOLL_CLOEXEC);
     for (int i = 0; i < requests; ++i) {
         epoll_event ev{EPOLLIN, {.u32 = static_cast<uint32_t>(i)}};
@@ -414,12 +474,41 @@ int aiLoad(const std::string& binary) {
         }
         ::close(c.fd);
     }
-    const double peak = procMemory(svc.pid(), "VmHWM:");
-    std::printf(
-        "requests=%d ok=%d wall_ms=%.1f added_p50_ms=%.1f added_p99_ms=%.1f peak_rss_mb=%.1f upstream_spread_ms=%.1f\n",
-        requests, ok, ms((left == 0 ? last : end) - start), percentile(added, 0.5), percentile(added, 0.99), peak,
-        model.arrivalSpreadMs());
-    return ok == requests ? 0 : 1;
+    AiFigures f;
+    f.cpuMs = cpuMs(svc.pid()) - cpuBefore;
+    f.ok = ok;
+    f.wallMs = ms((left == 0 ? last : end) - start);
+    f.p50 = percentile(added, 0.5);
+    f.p99 = percentile(added, 0.99);
+    f.peakPss = pss.stop();
+    f.peakRss = procMemory(svc.pid(), "VmHWM:");
+    f.spread = model.arrivalSpreadMs();
+    return f;
+}
+
+int aiLoad(const std::string& binary, const std::string& goRelay) {
+    const auto ours = aiBurst(binary);
+    if (!ours) return 1;
+    std::printf("requests=%d ok=%d wall_ms=%.1f added_p50_ms=%.1f added_p99_ms=%.1f peak_rss_mb=%.1f peak_pss_mb=%.1f "
+                "upstream_spread_ms=%.1f cpu_ms=%.0f",
+                aiRequests, ours->ok, ours->wallMs, ours->p50, ours->p99, ours->peakRss, ours->peakPss, ours->spread,
+                ours->cpuMs);
+    bool whole = ours->ok == aiRequests;
+    if (!goRelay.empty()) {
+        // Right after, on the same machine in the same state: the two are
+        // compared within one invocation.
+        if (const auto go = aiBurst(goRelay)) {
+            std::printf(" go_ok=%d go_wall_ms=%.1f go_added_p50_ms=%.1f go_added_p99_ms=%.1f go_peak_rss_mb=%.1f "
+                        "go_peak_pss_mb=%.1f go_cpu_ms=%.0f added_p99_vs_go=%.2f peak_pss_vs_go=%.2f",
+                        go->ok, go->wallMs, go->p50, go->p99, go->peakRss, go->peakPss, go->cpuMs,
+                        go->p99 > 0 ? ours->p99 / go->p99 : -1, go->peakPss > 0 ? ours->peakPss / go->peakPss : -1);
+            whole = whole && go->ok == aiRequests;
+        } else {
+            whole = false;
+        }
+    }
+    std::printf("\n");
+    return whole ? 0 : 1;
 }
 
 int memory(const std::string& binary) {
@@ -494,15 +583,15 @@ int startup(const std::string& binary) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s ai-load|memory|startup <melvo binary>\n", argv[0]);
+    if (argc != 3 && !(argc == 4 && std::string(argv[1]) == "ai-load")) {
+        std::fprintf(stderr, "usage: %s ai-load|memory|startup <melvo binary> [<go relay, for ai-load>]\n", argv[0]);
         return 2;
     }
     raiseFileLimit();
     ::signal(SIGPIPE, SIG_IGN);
     const std::string mode = argv[1];
     const std::string binary = fs::absolute(argv[2]).string();
-    if (mode == "ai-load") return aiLoad(binary);
+    if (mode == "ai-load") return aiLoad(binary, argc == 4 ? fs::absolute(argv[3]).string() : std::string());
     if (mode == "memory") return memory(binary);
     if (mode == "startup") return startup(binary);
     std::fprintf(stderr, "unknown benchmark %s\n", mode.c_str());

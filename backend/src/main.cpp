@@ -1,4 +1,4 @@
 // The service's entry point; everything else lives in the libraries.
 #include "app/service.hpp"
 
-int main() { melvo::runService(); }
+int main() { return melvo::runService(); }

@@ -25,6 +25,9 @@ bool isWrite(std::string_view m) { return m == "PUT" || m == "POST"; }
 
 http::Response methodNotAllowed() { return errorReply(405, methodNotAllowedMessage); }
 
+// A reply already made, in the form every handler gives.
+HandlerResult ready(http::Response reply) { co_return reply; }
+
 }  // namespace
 
 bool isSettingsPagePath(std::string_view path) {
@@ -36,49 +39,51 @@ bool isSettingsPagePath(std::string_view path) {
     return false;
 }
 
+// Not a coroutine itself: it hands back the chosen handler's own coroutine,
+// or a reply made at once, so that routing adds no frame to a request.
 HandlerResult routeRequest(const Services& services, http::Request& req) {
     const std::string_view path = req.path;
     const std::string_view method = req.method;
 
     if (path == "/api/health") {
-        if (isRead(method)) co_return co_await handleHealth(services.config, req);
-        co_return methodNotAllowed();
+        if (isRead(method)) return handleHealth(services.config, req);
+        return ready(methodNotAllowed());
     }
     if (path == "/config.json") {
-        if (isRead(method)) co_return co_await handleBrowserConfig(services.config, req);
-        co_return methodNotAllowed();
+        if (isRead(method)) return handleBrowserConfig(services.config, req);
+        return ready(methodNotAllowed());
     }
     if (path == "/api/config") {
-        if (isRead(method)) co_return co_await handleGetConfig(services.config, req);
+        if (isRead(method)) return handleGetConfig(services.config, req);
         if (isWrite(method)) {
-            if (isCrossSiteRequest(req.headers)) co_return errorReply(403, crossSiteMessage);
-            co_return co_await handleSaveConfig(services.config, req);
+            if (isCrossSiteRequest(req.headers)) return ready(errorReply(403, crossSiteMessage));
+            return handleSaveConfig(services.config, req);
         }
-        co_return methodNotAllowed();
+        return ready(methodNotAllowed());
     }
     if (path == "/api/config/test-ai" || path == "/api/config/test-navidrome") {
-        if (method != "POST") co_return methodNotAllowed();
-        if (isCrossSiteRequest(req.headers)) co_return errorReply(403, crossSiteMessage);
-        if (path == "/api/config/test-ai") co_return co_await handleTestAi(services.ai, req);
-        co_return co_await handleTestNavidrome(services.config, *services.ai.model.http, req);
+        if (method != "POST") return ready(methodNotAllowed());
+        if (isCrossSiteRequest(req.headers)) return ready(errorReply(403, crossSiteMessage));
+        if (path == "/api/config/test-ai") return handleTestAi(services.ai, req);
+        return handleTestNavidrome(services.config, *services.ai.model.http, req);
     }
     if (isSettingsPagePath(path)) {
-        if (isRead(method)) co_return co_await handleSettingsPage(req);
-        co_return methodNotAllowed();
+        if (isRead(method)) return handleSettingsPage(req);
+        return ready(methodNotAllowed());
     }
     if (path == "/server-config/app.js") {
-        if (isRead(method)) co_return co_await handleSettingsScript(req);
-        co_return methodNotAllowed();
+        if (isRead(method)) return handleSettingsScript(req);
+        return ready(methodNotAllowed());
     }
     if (path == "/api/ai/recommendations" || path == "/api/ai/artists") {
-        if (method != "POST") co_return methodNotAllowed();
-        if (isCrossSiteRequest(req.headers)) co_return errorReply(403, crossSiteMessage);
-        if (path == "/api/ai/recommendations") co_return co_await handleRecommendations(services.ai, req);
-        co_return co_await handleStationArtists(services.ai, req);
+        if (method != "POST") return ready(methodNotAllowed());
+        if (isCrossSiteRequest(req.headers)) return ready(errorReply(403, crossSiteMessage));
+        if (path == "/api/ai/recommendations") return handleRecommendations(services.ai, req);
+        return handleStationArtists(services.ai, req);
     }
-    if (path.starts_with("/api/")) co_return errorReply(404, unknownApiMessage);
-    if (isRead(method)) co_return co_await serveStatic(services.staticSite, req);
-    co_return methodNotAllowed();
+    if (path.starts_with("/api/")) return ready(errorReply(404, unknownApiMessage));
+    if (isRead(method)) return serveStatic(services.staticSite, req);
+    return ready(methodNotAllowed());
 }
 
 }  // namespace melvo

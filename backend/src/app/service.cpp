@@ -1,7 +1,11 @@
 #include "app/service.hpp"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <csignal>
 #include <memory>
 #include <thread>
@@ -11,6 +15,7 @@
 #include "config/config_store.hpp"
 #include "core/env.hpp"
 #include "core/log.hpp"
+#include "http/blocking.hpp"
 #include "http/client.hpp"
 #include "http/listener.hpp"
 #include "http/rate_limiter.hpp"
@@ -19,17 +24,45 @@
 
 namespace melvo {
 
-void runService() {
+namespace {
+
+constexpr std::string_view logStopping = "收到停止信号，正在结束进行中的请求";
+constexpr std::string_view logStopped = "已停止";
+constexpr char logStoppedAtOnce[] = "[melvo] 再次收到停止信号，立即退出\n";
+
+void exitAtOnce(int signo) {
+    // Only what is safe inside a signal handler.
+    (void)!::write(STDERR_FILENO, logStoppedAtOnce, sizeof logStoppedAtOnce - 1);
+    ::_exit(128 + signo);
+}
+
+// From the first stop signal on, a second one ends the process at once, even
+// while the loops are busy or already gone.
+void exitAtOnceOnNextSignal() {
+    struct sigaction sa {};
+    sa.sa_handler = exitAtOnce;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+}  // namespace
+
+int runService() {
     auto staticDir = resolveStaticDir(envOrDefault("STATIC_DIR", defaultStaticDir));
     if (!staticDir) fatalf("静态目录无效: %v", staticDir.error());
 
     const auto aiTimeout = parseAITimeout(envOrDefault("AI_TIMEOUT_MS", ""));
+    const auto stopTimeout = parseTimeLimit(envOrDefault("MELVO_STOP_TIMEOUT_MS", ""), defaultStopTimeout);
+    const auto bodyIdleTimeout =
+        parseTimeLimit(envOrDefault("MELVO_BODY_IDLE_TIMEOUT_MS", ""), ConnectionLimits{}.bodyIdleTimeout);
+    const auto bodyTimeout = parseTimeLimit(envOrDefault("MELVO_BODY_TIMEOUT_MS", ""), ConnectionLimits{}.bodyTimeout);
 
     // A client that leaves while a file is sent must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     raiseOpenFileLimit();
-    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
-    boost::asio::io_context ioc(static_cast<int>(threads));
+    EventLoops loops(std::max(2u, std::thread::hardware_concurrency()));
+    auto& home = loops[0];
 
     Services services;
     services.staticSite = StaticSite{*staticDir, std::make_shared<CompressedCache>()};
@@ -40,7 +73,7 @@ void runService() {
     services.ai.config = services.config;
     services.ai.timeout = aiTimeout;
     services.ai.limiter = std::make_shared<RateLimiter>();
-    services.ai.model.http = std::make_shared<HttpClient>(ioc.get_executor(), clientLimit(aiTimeout));
+    services.ai.model.http = std::make_shared<HttpClient>(home.get_executor(), clientLimit(aiTimeout));
 
     const std::string port = envOrDefault("PORT", "3000");
     const std::string address = listenAddress(envOrDefault("LISTEN_ADDR", ""), port);
@@ -54,11 +87,30 @@ void runService() {
     }
     logf("监听 %s", address);
 
-    auto acceptor = listenOn(ioc, address);
+    auto acceptor = listenOn(home, address);
     if (!acceptor) fatalf("服务退出: %v", acceptor.error());
-    Error failure =
-        serve(ioc, *acceptor, [&services](http::Request& req) { return routeRequest(services, req); }, threads);
-    fatalf("服务退出: %v", failure);
+    ConnectionLimits limits;
+    limits.bodyIdleTimeout = bodyIdleTimeout;
+    limits.bodyTimeout = bodyTimeout;
+    Server server(loops, std::move(*acceptor), [&services](http::Request& req) { return routeRequest(services, req); },
+                  limits);
+
+    boost::asio::signal_set signals(home, SIGTERM, SIGINT);
+    signals.async_wait([&server, &signals, stopTimeout](const boost::system::error_code& ec, int) {
+        if (ec) return;
+        logf(logStopping);
+        exitAtOnceOnNextSignal();
+        // One that came before the line above took over is still here.
+        signals.async_wait([](const boost::system::error_code& ec, int signo) {
+            if (!ec) exitAtOnce(signo);
+        });
+        server.stop(stopTimeout);
+    });
+    if (Status failure = server.run()) fatalf("服务退出: %v", *failure);
+    // Saves handed to the blocking pool are whole on disk before the end.
+    blockingPool().join();
+    logf(logStopped);
+    return 0;
 }
 
 }  // namespace melvo

@@ -30,25 +30,27 @@ Result<std::string> resolveStaticDir(std::string_view value) {
     return joinPath(buf.data(), value);
 }
 
-std::chrono::milliseconds parseAITimeout(std::string_view value) {
+std::chrono::milliseconds parseAITimeout(std::string_view value) { return parseTimeLimit(value, defaultAITimeout); }
+
+std::chrono::milliseconds parseTimeLimit(std::string_view value, std::chrono::milliseconds fallback) {
     std::string_view digits = value;
     bool negative = false;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
         negative = digits.front() == '-';
         digits.remove_prefix(1);
     }
-    if (digits.empty()) return defaultAITimeout;
+    if (digits.empty()) return fallback;
     // Accumulate negatively so that the full signed range, minimum included, parses.
     std::int64_t n = 0;
     constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
     for (char c : digits) {
-        if (c < '0' || c > '9') return defaultAITimeout;
+        if (c < '0' || c > '9') return fallback;
         const int d = c - '0';
-        if (n < (lowest + d) / 10) return defaultAITimeout;  // outside the signed 64-bit range
+        if (n < (lowest + d) / 10) return fallback;  // outside the signed 64-bit range
         n = n * 10 - d;
     }
-    if (negative || n == 0) return defaultAITimeout;
-    if (n == lowest) return defaultAITimeout;  // one beyond the largest positive value
+    if (negative || n == 0) return fallback;
+    if (n == lowest) return fallback;  // one beyond the largest positive value
     n = -n;
     if (n > maxTimeoutMs) return std::chrono::milliseconds(maxTimeoutMs);
     return std::chrono::milliseconds(n);

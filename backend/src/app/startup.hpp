@@ -10,6 +10,8 @@ namespace melvo {
 
 inline constexpr std::string_view defaultStaticDir = "/lzcapp/pkg/content/dist";
 inline constexpr std::chrono::milliseconds defaultAITimeout{30000};
+// How long requests in progress may still take once a stop signal came.
+inline constexpr std::chrono::milliseconds defaultStopTimeout{10000};
 
 // The static folder made absolute (against the working directory) and cleaned.
 Result<std::string> resolveStaticDir(std::string_view value);
@@ -19,6 +21,10 @@ Result<std::string> resolveStaticDir(std::string_view value);
 // time arithmetic is clamped to the largest limit that still leaves room for
 // the client's extra 5 s.
 std::chrono::milliseconds parseAITimeout(std::string_view value);
+
+// A time limit in milliseconds (the form AI_TIMEOUT_MS takes); the fallback
+// for anything else and for 0 or less, clamped like the AI limit.
+std::chrono::milliseconds parseTimeLimit(std::string_view value, std::chrono::milliseconds fallback);
 
 // The shared client's overall limit per exchange: the AI limit plus 5 s.
 std::chrono::milliseconds clientLimit(std::chrono::milliseconds aiTimeout);

@@ -12,11 +12,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "http/curl_multi.hpp"
 #include "http/proxy.hpp"
@@ -133,6 +135,7 @@ public:
             t->easy = nullptr;
         }
         transfers_.clear();
+        for (CURL* easy : spare_) curl_easy_cleanup(easy);
     }
 
     void start(const std::shared_ptr<Transfer>& t);
@@ -151,11 +154,30 @@ private:
 
     void done(CURL* easy, CURLcode code);
 
+    // Finished handles are reset and kept for the next transfers (a handle
+    // holds many allocations of its own).
+    CURL* takeEasy() {
+        if (spare_.empty()) return curl_easy_init();
+        CURL* easy = spare_.back();
+        spare_.pop_back();
+        return easy;
+    }
+    void keepEasy(CURL* easy) {
+        if (spare_.size() >= maxSpareHandles) {
+            curl_easy_cleanup(easy);
+            return;
+        }
+        curl_easy_reset(easy);
+        spare_.push_back(easy);
+    }
+    static constexpr std::size_t maxSpareHandles = 64;
+
     asio::strand<asio::any_io_executor> strand_;
     std::chrono::milliseconds limit_;
     EnvLookup env_;
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers_;
     std::shared_ptr<CurlMulti> multi_;
+    std::vector<CURL*> spare_;
 };
 
 // ---- transfers ----
@@ -306,7 +328,7 @@ void HttpClient::Impl::start(const std::shared_ptr<Transfer>& t) {
         complete(t);
         return;
     }
-    t->easy = curl_easy_init();
+    t->easy = takeEasy();
     if (!t->easy) {
         t->reply.outcome = ClientReply::Outcome::sendFailed;
         t->reply.error = "curl_easy_init failed";
@@ -314,7 +336,7 @@ void HttpClient::Impl::start(const std::shared_ptr<Transfer>& t) {
         return;
     }
     if (auto err = configure(*t)) {
-        curl_easy_cleanup(t->easy);
+        keepEasy(t->easy);
         curl_slist_free_all(t->headerList);
         t->easy = nullptr;
         t->headerList = nullptr;
@@ -412,7 +434,7 @@ void HttpClient::Impl::finish(const std::shared_ptr<Transfer>& t, CURLcode code)
         r.headers.clear();
     }
 
-    curl_easy_cleanup(t->easy);
+    keepEasy(t->easy);
     curl_slist_free_all(t->headerList);
     t->easy = nullptr;
     t->headerList = nullptr;
@@ -432,14 +454,43 @@ void HttpClient::Impl::complete(const std::shared_ptr<Transfer>& t) {
     });
 }
 
+// ---- one Impl per loop ----
+
+class HttpClient::Loops {
+public:
+    Loops(std::chrono::milliseconds limit, EnvLookup env) : limit_(limit), env_(std::move(env)) {}
+
+    // The Impl of the loop that runs `ex`, made on its first call. Each one
+    // keeps a strand, so a loop run by several threads is served safely too.
+    std::shared_ptr<Impl> of(const asio::any_io_executor& ex) {
+        const asio::execution_context* loop = &asio::query(ex, asio::execution::context);
+        std::lock_guard lock(mu_);
+        for (const auto& [known, impl] : impls_) {
+            if (known == loop) return impl;
+        }
+        impls_.emplace_back(loop, std::make_shared<Impl>(ex, limit_, env_));
+        return impls_.back().second;
+    }
+
+    std::chrono::milliseconds limit() const { return limit_; }
+
+private:
+    std::chrono::milliseconds limit_;
+    EnvLookup env_;
+    std::mutex mu_;
+    std::vector<std::pair<const asio::execution_context*, std::shared_ptr<Impl>>> impls_;
+};
+
 // ---- the public face ----
 
 HttpClient::HttpClient(asio::any_io_executor ex, std::chrono::milliseconds overallLimit, EnvLookup env)
-    : impl_(std::make_shared<Impl>(std::move(ex), overallLimit, env ? std::move(env) : EnvLookup(processEnv))) {}
+    : loops_(std::make_shared<Loops>(overallLimit, env ? std::move(env) : EnvLookup(processEnv))) {
+    loops_->of(ex);
+}
 
 HttpClient::~HttpClient() = default;
 
-std::chrono::milliseconds HttpClient::overallLimit() const { return impl_->limit(); }
+std::chrono::milliseconds HttpClient::overallLimit() const { return loops_->limit(); }
 
 asio::awaitable<ClientReply> HttpClient::send(ClientRequest req) {
     for (const auto& [name, value] : req.headers) {
@@ -453,7 +504,7 @@ asio::awaitable<ClientReply> HttpClient::send(ClientRequest req) {
     // Built before the co_await, and the initiation kept in a named local:
     // temporaries with captures inside a co_await expression are not safe
     // with every compiler in use.
-    auto impl = impl_;
+    auto impl = loops_->of(co_await asio::this_coro::executor);
     auto t = std::make_shared<Transfer>(impl->strand());
     t->req = std::move(req);
     auto initiate = [impl, t](auto handler) {

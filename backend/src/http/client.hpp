@@ -1,7 +1,9 @@
 #pragma once
 // The service's one outbound HTTP client. Transfers run on the service's
-// event loop (no thread per call): many calls can be in flight at once, and
-// connections are pooled and reused between them.
+// event loops (no thread per call): each on the loop of the coroutine that
+// asked for it, through that loop's own curl multi handle, so a call never
+// leaves its caller's thread. Many calls can be in flight at once, and
+// connections are pooled and reused between the calls of a loop.
 //
 // Defaults it keeps for every transfer: no cookies, redirects followed (at
 // most 10, http and https only, by default only to the same server, see
@@ -73,7 +75,8 @@ class HttpClient {
 public:
     // overallLimit bounds each exchange as a whole: connecting, sending,
     // waiting for and reading the whole reply. env defaults to the process
-    // environment, read on every transfer.
+    // environment, read on every transfer. ex is the first loop served (the
+    // others are taken on as their first calls come).
     HttpClient(boost::asio::any_io_executor ex, std::chrono::milliseconds overallLimit, EnvLookup env = {});
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
@@ -86,10 +89,11 @@ public:
 
     std::chrono::milliseconds overallLimit() const;
 
-    class Impl;
+    class Impl;  // the transfers of one loop
 
 private:
-    std::shared_ptr<Impl> impl_;
+    class Loops;
+    std::shared_ptr<Loops> loops_;
 };
 
 }  // namespace melvo

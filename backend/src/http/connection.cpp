@@ -8,16 +8,25 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <ctime>
+#include <algorithm>
+#include <atomic>
 #include <exception>
+#include <mutex>
+#include <unordered_map>
 
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -37,11 +46,25 @@ namespace {
 // the connection; beyond this the connection is closed instead.
 constexpr std::size_t drainLimit = 256 * 1024;
 constexpr std::size_t readChunk = 16 * 1024;
+// What a connection reads into at a time while waiting for a head: most heads
+// fit, and a thousand connections waiting hold a quarter of the memory that
+// full-sized chunks would.
+constexpr std::size_t headRead = 4 * 1024;
 
 constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 
+using Clock = std::chrono::steady_clock;
+constexpr Clock::rep noDeadline = Clock::duration::max().count();
+
+// How often the set looks for connections past their deadline: an eighth of
+// the shortest limit, so a limit is kept to within an eighth of itself.
+std::chrono::milliseconds sweepInterval(const ConnectionLimits& l) {
+    const auto shortest = std::min({l.headerTimeout, l.idleTimeout, l.bodyIdleTimeout, l.bodyTimeout});
+    return std::clamp(shortest / 8, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+}
+
 // Date header value, IMF-fixdate, remembered for the current second.
-std::string httpDateNow() {
+const std::string& httpDateNow() {
     thread_local std::time_t cachedAt = -1;
     thread_local std::string cached;
     const std::time_t now = std::time(nullptr);
@@ -52,31 +75,39 @@ std::string httpDateNow() {
     return cached;
 }
 
-std::string statusLine(int status) {
-    std::string line = "HTTP/1.1 " + std::to_string(status) + " ";
-    line += std::string_view(bhttp::obsolete_reason(static_cast<bhttp::status>(status)));
-    line += "\r\n";
-    return line;
+void appendNumber(std::string& out, std::uint64_t n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end);
 }
 
 bool bodyForbidden(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
-std::string headerBlock(const http::Response& r, bool keepAlive, bool http10) {
-    std::string out = statusLine(r.status);
+// The reply's head, written into `out` (which keeps its capacity from one
+// reply to the next).
+void writeHead(std::string& out, const http::Response& r, bool keepAlive, bool http10) {
+    out.clear();
+    out += "HTTP/1.1 ";
+    appendNumber(out, static_cast<std::uint64_t>(r.status));
+    out += ' ';
+    out += std::string_view(bhttp::obsolete_reason(static_cast<bhttp::status>(r.status)));
+    out += "\r\n";
+    bool hasDate = false;
     for (const auto& f : r.headers.fields()) {
         out += f.name;
         out += ": ";
         out += f.value;
         out += "\r\n";
+        hasDate = hasDate || asciiIEquals(f.name, "Date");
     }
-    if (!r.headers.has("Date")) {
+    if (!hasDate) {
         out += "Date: ";
         out += httpDateNow();
         out += "\r\n";
     }
     if (!bodyForbidden(r.status)) {
         out += "Content-Length: ";
-        out += std::to_string(r.bodyLength());
+        appendNumber(out, r.bodyLength());
         out += "\r\n";
     }
     if (!keepAlive) {
@@ -85,7 +116,6 @@ std::string headerBlock(const http::Response& r, bool keepAlive, bool http10) {
         out += "Connection: keep-alive\r\n";
     }
     out += "\r\n";
-    return out;
 }
 
 // Watches an otherwise idle socket while a handler works: when the client
@@ -106,19 +136,21 @@ public:
             socket_.cancel(ignored);
         }
     }
+    // The client closed or reset its side while the request was handled.
+    bool clientGone() const { return gone_; }
 
 private:
     void onReadable(boost::system::error_code ec) {
         waiting_ = false;
         if (stopped_ || ec == asio::error::operation_aborted) return;
         if (ec) {
-            token_->cancel();
+            leave();
             return;
         }
         char byte;
         const ssize_t n = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            token_->cancel();
+            leave();
             return;
         }
         if (n < 0) {  // spurious wake-up
@@ -128,72 +160,213 @@ private:
         // n > 0: the next request is already arriving; it is read after this reply.
     }
 
+    void leave() {
+        gone_ = true;
+        token_->cancel();
+    }
+
     tcp::socket& socket_;
     CancelToken token_;
     bool waiting_ = true;
     bool stopped_ = false;
+    bool gone_ = false;
 };
 
-class Connection {
+}  // namespace
+
+// How far a server's stop has come; connections act on each step once.
+enum class StopPhase { serving, finishing, cutting, closing };
+
+class ConnectionSet::Impl : public std::enable_shared_from_this<ConnectionSet::Impl> {
 public:
-    Connection(tcp::socket socket, const RequestHandler& handler, ConnectionLimits limits)
-        : stream_(std::move(socket)), handler_(handler), limits_(limits), buffer_(limits.headerLimit + readChunk) {}
+    Impl(asio::any_io_executor ex, std::chrono::milliseconds sweepEvery)
+        : sweepTimer_(asio::make_strand(ex)), sweepEvery_(sweepEvery) {}
+
+    // Connections past their deadline have their reads and writes cancelled;
+    // each deadline is a plain value the connection sets, so no timer is
+    // touched per request.
+    void startSweep() {
+        sweepTimer_.expires_after(sweepEvery_);
+        sweepTimer_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
+            auto self = weak.lock();
+            if (ec || !self) return;
+            self->sweep();
+            self->startSweep();
+        });
+    }
+
+    void stopSweep() { sweepTimer_.cancel(); }
+
+    void sweep();
+
+    // Registers the connection; gives the phase it starts in.
+    StopPhase add(const std::shared_ptr<Connection>& c) {
+        std::lock_guard lock(mu_);
+        live_.emplace(c.get(), c);
+        return phase_;
+    }
+
+    void remove(Connection* c) {
+        std::function<void()> done;
+        {
+            std::lock_guard lock(mu_);
+            live_.erase(c);
+            if (live_.empty() && phase_ != StopPhase::serving) done = std::exchange(onEmpty_, nullptr);
+        }
+        if (done) done();
+    }
+
+    void advance(StopPhase phase);
+
+    void whenEmpty(std::function<void()> fn) {
+        {
+            std::lock_guard lock(mu_);
+            if (!live_.empty() || phase_ == StopPhase::serving) {
+                onEmpty_ = std::move(fn);
+                return;
+            }
+        }
+        fn();
+    }
+
+private:
+    asio::steady_timer sweepTimer_;
+    std::chrono::milliseconds sweepEvery_;
+    std::mutex mu_;
+    StopPhase phase_ = StopPhase::serving;
+    std::unordered_map<Connection*, std::weak_ptr<Connection>> live_;
+    std::function<void()> onEmpty_;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(tcp::socket socket, const RequestHandler& handler, ConnectionLimits limits,
+               std::shared_ptr<ConnectionSet::Impl> set)
+        : socket_(std::move(socket)),
+          handler_(handler),
+          limits_(limits),
+          set_(std::move(set)),
+          buffer_(limits.headerLimit + readChunk) {}
+
+    ~Connection() { set_->remove(this); }
+
+    asio::any_io_executor executor() { return socket_.get_executor(); }
+
+    bool pastDeadline(Clock::rep now) const { return deadline_.load(std::memory_order_relaxed) <= now; }
+
+    // The sweep found the deadline passed; it may have moved on since.
+    void expire() {
+        if (!pastDeadline(Clock::now().time_since_epoch().count())) return;
+        timedOut_ = true;
+        cancelIo();
+    }
+
+    // Acts on a step of the server's stop; runs on the connection's executor.
+    void enter(StopPhase phase) {
+        if (phase >= StopPhase::finishing) {
+            stopping_ = true;
+            if (idle_) cancelIo();
+        }
+        if (phase >= StopPhase::cutting && !cut_) {
+            cut_ = true;
+            if (handling_) {
+                // The handler still answers (a model call with its time-out
+                // reply); a body still arriving is cut.
+                if (cancel_) cancel_->cancel();
+                if (readingBody_) cancelIo();
+            } else {
+                cancelIo();
+            }
+        }
+        if (phase >= StopPhase::closing) {
+            boost::system::error_code ec;
+            socket_.close(ec);
+        }
+    }
+
+    // The coroutine owns its connection.
+    static asio::awaitable<void> runOwned(std::shared_ptr<Connection> self) { co_await self->run(); }
 
     asio::awaitable<void> run() {
         boost::system::error_code ec;
-        stream_.socket().set_option(tcp::no_delay(true), ec);
-        auto ep = stream_.socket().remote_endpoint(ec);
+        socket_.set_option(tcp::no_delay(true), ec);
+        auto ep = socket_.remote_endpoint(ec);
         if (!ec) peer_ = ep.address();
         // A new connection has the header time-out from its start; later
         // requests from their first byte.
-        headerDeadline_ = std::chrono::steady_clock::now() + limits_.headerTimeout;
+        headerDeadline_ = Clock::now() + limits_.headerTimeout;
         bool first = true;
         for (;;) {
             if (!co_await awaitRequestStart(first)) break;
             first = false;
             if (!co_await serveOne()) break;
         }
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-        stream_.close();
+        setDeadline(Clock::time_point::max());
+        socket_.shutdown(tcp::socket::shutdown_send, ec);
+        socket_.close(ec);
     }
 
 private:
+    void cancelIo() {
+        // Also ends a disconnect watch; the request is not cancelled by it.
+        boost::system::error_code ec;
+        socket_.cancel(ec);
+    }
+
+    void setDeadline(Clock::time_point t) {
+        timedOut_ = false;
+        deadline_.store(t == Clock::time_point::max() ? noDeadline : t.time_since_epoch().count(),
+                        std::memory_order_relaxed);
+    }
+
+    // A body must keep arriving, and be whole in time.
+    Clock::time_point bodyDeadline() const {
+        return std::min(Clock::now() + limits_.bodyIdleTimeout, headEnd_ + limits_.bodyTimeout);
+    }
+
     // Waits for the first byte of a request: up to the header time-out on a
-    // new connection, the idle time-out between requests.
+    // new connection, the idle time-out between requests. Once the server
+    // stops, only a request already sent is still read.
     asio::awaitable<bool> awaitRequestStart(bool first) {
+        if (cut_) co_return false;
         if (buffer_.size() == 0) {
-            if (first) {
-                stream_.expires_at(headerDeadline_);
-            } else {
-                stream_.expires_after(limits_.idleTimeout);
+            if (stopping_) {
+                boost::system::error_code ec;
+                if (socket_.available(ec) == 0 || ec) co_return false;
             }
-            auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(readChunk), tuple);
+            setDeadline(first ? headerDeadline_ : Clock::now() + limits_.idleTimeout);
+            idle_ = true;
+            auto [ec, n] = co_await socket_.async_read_some(buffer_.prepare(headRead), tuple);
+            idle_ = false;
             buffer_.commit(n);
             if (ec || n == 0) co_return false;
         }
-        if (!first) headerDeadline_ = std::chrono::steady_clock::now() + limits_.headerTimeout;
+        if (!first) headerDeadline_ = Clock::now() + limits_.headerTimeout;
         co_return true;
     }
 
     asio::awaitable<bool> serveOne() {
         parser_.emplace();
         bodyFailed_ = false;
+        bodyTimedOut_ = false;
         parser_->header_limit(limits_.headerLimit);
         parser_->body_limit(boost::none);
-        stream_.expires_at(headerDeadline_);
-        auto [ec, n] = co_await bhttp::async_read_header(stream_, buffer_, *parser_, tuple);
-        (void)n;
+        boost::system::error_code ec = parseHead();
+        if (ec == bhttp::error::need_more) {
+            setDeadline(headerDeadline_);
+            ec = co_await readHead();
+            setDeadline(Clock::time_point::max());
+        }
         if (ec) {
             if (ec == bhttp::error::header_limit) {
                 co_await sendError(431, "431 Request Header Fields Too Large");
             } else if (ec != bhttp::error::end_of_stream && ec != asio::error::eof &&
-                       ec != beast::error::timeout && ec != asio::error::connection_reset &&
-                       ec != asio::error::operation_aborted) {
+                       ec != asio::error::connection_reset && ec != asio::error::operation_aborted) {
                 co_await sendError(400, "400 Bad Request");
             }
             co_return false;
         }
-        stream_.expires_never();
+        headEnd_ = Clock::now();
 
         auto& header = parser_->get();
         const bool http10 = header.version() < 11;
@@ -204,11 +377,15 @@ private:
             co_return false;
         }
 
-        http::Request req;
-        req.method = std::string(header.method_string());
-        req.target = std::string(header.target());
+        // One Request per connection, filled anew: its strings and header
+        // list keep their room from one request to the next.
+        http::Request& req = req_;
+        req.method.assign(header.method_string().data(), header.method_string().size());
+        req.target.assign(header.target().data(), header.target().size());
         req.path = std::move(target->path);
         req.query = std::move(target->query);
+        req.headers.clear();
+        req.cancel = makeCancelToken();
         for (const auto& field : header) {
             req.headers.add(std::string_view(field.name_string().data(), field.name_string().size()),
                             std::string_view(field.value().data(), field.value().size()));
@@ -221,11 +398,14 @@ private:
         // at once and need no watch on the client.
         watchForDisconnect_ = req.method != "GET" && req.method != "HEAD";
         auto cancel = req.cancel;
-        req.readBody = [this, cancel](std::size_t max) { return readBody(max, cancel); };
+        cancel_ = cancel;
+        // Only `this`: small enough for std::function to hold without an allocation.
+        if (!req.readBody) req.readBody = [this](std::size_t max) { return readBody(max, cancel_); };
         if (parser_->is_done()) startWatch(cancel);
 
         const bool head = req.method == "HEAD";
         http::Response res;
+        handling_ = true;
         try {
             res = co_await handler_(req);
         } catch (const std::exception& e) {
@@ -237,19 +417,58 @@ private:
             res = http::plainTextError(500, "500 Internal Server Error");
             keepAlive = false;
         }
+        handling_ = false;
+        cancel_.reset();
         if (watch_) watch_->stop();
-        if (req.cancel->cancelled()) co_return false;
+        // No one is left to answer; and a body cut by the stop leaves the
+        // handler's reply meaningless.
+        if (watch_ && watch_->clientGone()) co_return false;
+        if (cut_ && bodyFailed_) co_return false;
 
         // Body bytes the handler did not want: drop a little, else close.
-        if (keepAlive && !parser_->is_done() && !co_await drainBody()) keepAlive = false;
-        if (res.close) keepAlive = false;
+        if (keepAlive && !cut_ && !bodyTimedOut_ && !parser_->is_done() && !co_await drainBody()) keepAlive = false;
+        if (bodyTimedOut_) {
+            // Whatever the handler made of a body that stopped coming, the
+            // exchange ends here.
+            co_await sendError(408, "408 Request Timeout");
+            co_return false;
+        }
+        if (!parser_->is_done()) keepAlive = false;
+        if (res.close || stopping_) keepAlive = false;
 
-        co_return co_await writeResponse(res, keepAlive, http10, head) && keepAlive;
+        const bool written = co_await writeResponse(res, keepAlive, http10, head);
+        co_return written && keepAlive && !stopping_;
+    }
+
+    // Parses the head from what the buffer holds; need_more when it is not
+    // whole yet. A request sent whole in one piece needs no further wait.
+    boost::system::error_code parseHead() {
+        boost::system::error_code ec;
+        if (buffer_.size() == 0) return bhttp::error::need_more;
+        buffer_.consume(parser_->put(buffer_.data(), ec));
+        if (!ec && !parser_->is_header_done()) ec = bhttp::error::need_more;
+        return ec;
+    }
+
+    // Reads until the head is whole, within the header time-out.
+    asio::awaitable<boost::system::error_code> readHead() {
+        for (;;) {
+            const std::size_t room = std::min(headRead, buffer_.max_size() - buffer_.size());
+            if (room == 0) co_return bhttp::error::header_limit;
+            auto [ec, n] = co_await socket_.async_read_some(buffer_.prepare(room), tuple);
+            buffer_.commit(n);
+            if (ec == asio::error::eof) {
+                co_return parser_->got_some() ? bhttp::error::partial_message : bhttp::error::end_of_stream;
+            }
+            if (ec) co_return ec;
+            ec = parseHead();
+            if (ec != bhttp::error::need_more) co_return ec;
+        }
     }
 
     void startWatch(const CancelToken& cancel) {
         if (watch_ || !watchForDisconnect_) return;
-        watch_ = std::make_shared<DisconnectWatch>(stream_.socket(), cancel);
+        watch_ = std::make_shared<DisconnectWatch>(socket_, cancel);
         watch_->start();
     }
 
@@ -258,23 +477,36 @@ private:
         if (expectContinue_ && !parser_->is_done()) {
             expectContinue_ = false;
             static constexpr std::string_view cont = "HTTP/1.1 100 Continue\r\n\r\n";
-            auto [ec, n] = co_await asio::async_write(stream_.socket(), asio::buffer(cont), tuple);
+            auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(cont), tuple);
             (void)n;
             if (ec) co_return out;
         }
-        char chunk[readChunk];
+        // Read straight into the result: no chunk of the coroutine's own.
         while (!parser_->is_done() && out.size() < max) {
-            const std::size_t want = std::min(readChunk, max - out.size());
-            parser_->get().body().data = chunk;
-            parser_->get().body().size = want;
-            auto [ec, n] = co_await bhttp::async_read(stream_, buffer_, *parser_, tuple);
-            (void)n;
-            out.append(chunk, want - parser_->get().body().size);
-            if (ec == bhttp::error::need_buffer) continue;
-            if (ec) {
+            if (cut_) {
                 bodyFailed_ = true;
                 break;
             }
+            const std::size_t had = out.size();
+            const std::size_t want = std::min(readChunk, max - had);
+            out.resize(had + want);
+            parser_->get().body().data = out.data() + had;
+            parser_->get().body().size = want;
+            readingBody_ = true;
+            // One read at a time: every arrival moves the idle deadline on.
+            setDeadline(bodyDeadline());
+            auto [ec, n] = co_await bhttp::async_read_some(socket_, buffer_, *parser_, tuple);
+            (void)n;
+            readingBody_ = false;
+            const bool timedOut = timedOut_;
+            setDeadline(Clock::time_point::max());
+            out.resize(had + want - parser_->get().body().size);
+            if (!ec || ec == bhttp::error::need_buffer) continue;
+            bodyFailed_ = true;
+            bodyTimedOut_ = timedOut;
+            // The handler has no whole body; whatever it started ends.
+            if (timedOut) cancel->cancel();
+            break;
         }
         if (parser_->is_done()) startWatch(cancel);
         co_return out;
@@ -288,10 +520,16 @@ private:
             if (dropped > drainLimit) co_return false;
             parser_->get().body().data = chunk;
             parser_->get().body().size = sizeof chunk;
-            auto [ec, n] = co_await bhttp::async_read(stream_, buffer_, *parser_, tuple);
+            setDeadline(bodyDeadline());
+            auto [ec, n] = co_await bhttp::async_read_some(socket_, buffer_, *parser_, tuple);
             (void)n;
+            const bool timedOut = timedOut_;
+            setDeadline(Clock::time_point::max());
             dropped += sizeof chunk - parser_->get().body().size;
-            if (ec && ec != bhttp::error::need_buffer) co_return false;
+            if (ec && ec != bhttp::error::need_buffer) {
+                bodyTimedOut_ = timedOut;
+                co_return false;
+            }
         }
         co_return true;
     }
@@ -302,13 +540,9 @@ private:
     }
 
     asio::awaitable<bool> writeResponse(const http::Response& res, bool keepAlive, bool http10, bool head) {
-        const std::string head_ = headerBlock(res, keepAlive, http10);
-        auto& socket = stream_.socket();
-        if (head || bodyForbidden(res.status)) {
-            auto [ec, n] = co_await asio::async_write(socket, asio::buffer(head_), tuple);
-            (void)n;
-            co_return !ec;
-        }
+        writeHead(head_, res, keepAlive, http10);
+        auto& socket = socket_;
+        if (head || bodyForbidden(res.status)) co_return co_await sendAll(head_, 0);
         if (!res.file) {
             std::array<asio::const_buffer, 2> bufs{asio::buffer(head_), asio::buffer(res.body)};
             auto [ec, n] = co_await asio::async_write(socket, bufs, tuple);
@@ -318,7 +552,7 @@ private:
         // Streamed file: text pieces are gathered with the header, file ranges
         // go straight from the page cache to the socket. MSG_MORE lets the
         // header share a packet with the start of the file.
-        std::string pending = head_;
+        std::string& pending = head_;
         for (const auto& piece : res.pieces) {
             if (const auto* text = std::get_if<std::string>(&piece)) {
                 pending += *text;
@@ -335,7 +569,19 @@ private:
     }
 
     asio::awaitable<bool> sendAll(std::string_view data, int flags) {
-        auto& socket = stream_.socket();
+        auto& socket = socket_;
+        // Straight away first: the socket nearly always has room, and then
+        // no wait is set up at all.
+        while (!data.empty()) {
+            const ssize_t sent = ::send(socket.native_handle(), data.data(), data.size(), flags | MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                data.remove_prefix(static_cast<std::size_t>(sent));
+                continue;
+            }
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            co_return false;
+        }
         while (!data.empty()) {
             auto [ec, n] = co_await socket.async_send(asio::buffer(data), flags, tuple);
             if (ec) co_return false;
@@ -345,7 +591,7 @@ private:
     }
 
     asio::awaitable<bool> sendFileRange(int fd, http::FileRange range) {
-        auto& socket = stream_.socket();
+        auto& socket = socket_;
         if (!socket.native_non_blocking()) {
             boost::system::error_code ec;
             socket.native_non_blocking(true, ec);
@@ -373,24 +619,85 @@ private:
         co_return true;
     }
 
-    beast::tcp_stream stream_;
+    tcp::socket socket_;
     const RequestHandler& handler_;
     ConnectionLimits limits_;
+    std::shared_ptr<ConnectionSet::Impl> set_;
     beast::flat_buffer buffer_;
+    http::Request req_;  // the request being served
+    std::string head_;   // of the reply being written
     std::optional<bhttp::request_parser<bhttp::buffer_body>> parser_;
     std::shared_ptr<DisconnectWatch> watch_;
     std::optional<asio::ip::address> peer_;
     bool expectContinue_ = false;
     bool watchForDisconnect_ = false;
-    std::chrono::steady_clock::time_point headerDeadline_;
+    Clock::time_point headerDeadline_;
+    Clock::time_point headEnd_;
+    // When the sweep cancels what the connection waits for; read by the
+    // sweep from its own thread.
+    std::atomic<Clock::rep> deadline_{noDeadline};
+    bool timedOut_ = false;  // the sweep found the deadline passed
     bool bodyFailed_ = false;
+    bool bodyTimedOut_ = false;
+    // Where the connection is, for a stop to act on.
+    CancelToken cancel_;  // of the request being handled
+    bool idle_ = false;   // waiting for a request to start
+    bool handling_ = false;
+    bool readingBody_ = false;
+    bool stopping_ = false;  // no request after the current one
+    bool cut_ = false;       // the stop's grace time is over
 };
 
-}  // namespace
+void ConnectionSet::Impl::advance(StopPhase phase) {
+    std::vector<std::shared_ptr<Connection>> reach;
+    {
+        std::lock_guard lock(mu_);
+        if (phase <= phase_) return;
+        phase_ = phase;
+        reach.reserve(live_.size());
+        for (auto& [ptr, weak] : live_) {
+            if (auto c = weak.lock()) reach.push_back(std::move(c));
+        }
+    }
+    for (auto& c : reach) {
+        asio::post(c->executor(), [c, phase] { c->enter(phase); });
+    }
+}
 
-asio::awaitable<void> runConnection(tcp::socket socket, const RequestHandler& handler, ConnectionLimits limits) {
-    Connection conn(std::move(socket), handler, limits);
-    co_await conn.run();
+void ConnectionSet::Impl::sweep() {
+    const Clock::rep now = Clock::now().time_since_epoch().count();
+    std::vector<std::shared_ptr<Connection>> expired;
+    {
+        std::lock_guard lock(mu_);
+        for (auto& [ptr, weak] : live_) {
+            // A connection being destroyed waits for the lock in remove()
+            // before any of its members go.
+            if (!ptr->pastDeadline(now)) continue;
+            if (auto c = weak.lock()) expired.push_back(std::move(c));
+        }
+    }
+    for (auto& c : expired) asio::post(c->executor(), [c] { c->expire(); });
+}
+
+ConnectionSet::ConnectionSet(asio::any_io_executor ex, const ConnectionLimits& limits)
+    : impl_(std::make_shared<Impl>(std::move(ex), sweepInterval(limits))) {
+    impl_->startSweep();
+}
+ConnectionSet::~ConnectionSet() { impl_->stopSweep(); }
+
+void ConnectionSet::finish() { impl_->advance(StopPhase::finishing); }
+void ConnectionSet::cut() { impl_->advance(StopPhase::cutting); }
+void ConnectionSet::closeAll() { impl_->advance(StopPhase::closing); }
+void ConnectionSet::whenEmpty(std::function<void()> fn) { impl_->whenEmpty(std::move(fn)); }
+
+void startConnection(tcp::socket socket, const RequestHandler& handler, ConnectionLimits limits, ConnectionSet& set) {
+    auto ex = socket.get_executor();
+    auto conn = std::make_shared<Connection>(std::move(socket), handler, limits, set.impl_);
+    // Registered before it first runs, so that a stop never misses it; one
+    // that joins a stop already under way starts in its state.
+    const StopPhase phase = set.impl_->add(conn);
+    if (phase != StopPhase::serving) conn->enter(phase);
+    asio::co_spawn(ex, Connection::runOwned(std::move(conn)), asio::detached);
 }
 
 }  // namespace melvo

@@ -162,8 +162,22 @@ void CurlMulti::closeSocket(curl_socket_t s) {
 void CurlMulti::setTimer(long timeoutMs) {
     timer_.cancel();
     if (timeoutMs < 0 || shuttingDown_) return;
-    timer_.expires_after(std::chrono::milliseconds(timeoutMs));
     std::weak_ptr<CurlMulti> weak = weak_from_this();
+    if (timeoutMs == 0) {
+        // "At once", which curl asks for at nearly every step of every
+        // transfer: a queued call, one however often it is asked, costs the
+        // loop far less than arming its timer each time.
+        if (timeoutQueued_) return;
+        timeoutQueued_ = true;
+        asio::post(strand_, [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->timeoutQueued_ = false;
+            self->action(CURL_SOCKET_TIMEOUT, 0);
+        });
+        return;
+    }
+    timer_.expires_after(std::chrono::milliseconds(timeoutMs));
     timer_.async_wait([weak](boost::system::error_code ec) {
         auto self = weak.lock();
         if (!self || ec) return;

@@ -53,6 +53,7 @@ private:
     CURLM* multi_ = nullptr;
     std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
     bool shuttingDown_ = false;
+    bool timeoutQueued_ = false;  // a call for curl's "at once" is waiting on the strand
 };
 
 }  // namespace melvo

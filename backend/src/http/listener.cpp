@@ -26,6 +26,8 @@ namespace {
 
 // Accept failures that pass (the process or system ran out of descriptors or
 // memory for a moment, or the client gave up during the handshake).
+constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+
 bool isTemporary(const boost::system::error_code& ec) {
     return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
            ec == asio::error::connection_aborted || ec == asio::error::interrupted ||
@@ -87,28 +89,140 @@ Result<tcp::acceptor> listenOn(asio::io_context& ioc, std::string_view address) 
     return Error{"listen tcp " + std::string(address) + ": " + lastError};
 }
 
-namespace {
-
-asio::awaitable<Error> acceptLoop(tcp::acceptor& acceptor, const RequestHandler& handler, ConnectionLimits limits) {
-    auto tuple = asio::as_tuple(asio::use_awaitable);
-    auto& ioc = static_cast<asio::io_context&>(acceptor.get_executor().context());
-    auto pause = std::chrono::milliseconds(5);
-    for (;;) {
-        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(ioc), tuple);
-        if (!ec) {
-            pause = std::chrono::milliseconds(5);
-            asio::co_spawn(socket.get_executor(), runConnection(std::move(socket), handler, limits), asio::detached);
-            continue;
-        }
-        if (!isTemporary(ec)) co_return Error{"accept: " + ec.message()};
-        logf("接受连接失败: %v；%d 毫秒后重试", ec, static_cast<long long>(pause.count()));
-        asio::steady_timer timer(acceptor.get_executor(), pause);
-        co_await timer.async_wait(tuple);
-        pause = std::min(pause * 2, std::chrono::milliseconds(1000));
+EventLoops::EventLoops(unsigned count) {
+    for (unsigned i = 0; i < std::max(1u, count); ++i) {
+        // One thread per loop: the hint lets Asio skip what only several
+        // threads on one loop would need.
+        loops_.push_back(std::make_unique<asio::io_context>(1));
+        guards_.emplace_back(asio::make_work_guard(*loops_.back()));
     }
 }
 
-}  // namespace
+EventLoops::~EventLoops() = default;
+
+void EventLoops::run() {
+    std::vector<std::thread> others;
+    for (std::size_t i = 1; i < loops_.size(); ++i) others.emplace_back([this, i] { loops_[i]->run(); });
+    loops_[0]->run();
+    for (auto& t : others) t.join();
+}
+
+void EventLoops::stop() {
+    for (auto& loop : loops_) loop->stop();
+}
+
+class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
+public:
+    Impl(EventLoops& loops, tcp::acceptor acceptor, RequestHandler handler, ConnectionLimits limits)
+        : loops_(loops),
+          home_(loops[0].get_executor()),
+          acceptor_(std::move(acceptor)),
+          handler_(std::move(handler)),
+          limits_(limits),
+          connections_(home_, limits),
+          pause_(home_),
+          stepTimer_(home_) {}
+
+    Status run() {
+        auto self = shared_from_this();
+        asio::co_spawn(home_, acceptLoop(), [self](std::exception_ptr e, Status failure) {
+            if (e) failure = Error{"accept loop failed"};
+            if (failure) {
+                self->failure_ = std::move(failure);
+                self->loops_.stop();
+                return;
+            }
+            // Accepting ended with the stop: the stop ends once the last
+            // connection has.
+            self->connections_.whenEmpty([self] { asio::post(self->home_, [self] { self->stopped(); }); });
+        });
+        loops_.run();
+        return failure_;
+    }
+
+    void stop(std::chrono::milliseconds grace) {
+        asio::post(home_, [self = shared_from_this(), grace] { self->beginStop(grace); });
+    }
+
+private:
+    asio::awaitable<Status> acceptLoop() {
+        auto pause = std::chrono::milliseconds(5);
+        std::size_t next = 0;
+        for (;;) {
+            // The socket belongs to its loop from the start; only the start
+            // of its coroutine crosses over.
+            auto& loop = loops_[next];
+            auto [ec, socket] = co_await acceptor_.async_accept(loop, tuple);
+            // A connection accepted as the stop began still has its request
+            // (if already sent) answered.
+            if (!ec) {
+                startConnection(std::move(socket), handler_, limits_, connections_);
+                next = (next + 1) % loops_.size();
+            }
+            if (stopping_) co_return std::nullopt;
+            if (!ec) {
+                pause = std::chrono::milliseconds(5);
+                continue;
+            }
+            if (!isTemporary(ec)) co_return Error{"accept: " + ec.message()};
+            logf("接受连接失败: %v；%d 毫秒后重试", ec, static_cast<long long>(pause.count()));
+            pause_.expires_after(pause);
+            co_await pause_.async_wait(tuple);
+            if (stopping_) co_return std::nullopt;
+            pause = std::min(pause * 2, std::chrono::milliseconds(1000));
+        }
+    }
+
+    void beginStop(std::chrono::milliseconds grace) {
+        if (stopping_) return;
+        stopping_ = true;
+        boost::system::error_code ec;
+        acceptor_.close(ec);
+        pause_.cancel();
+        connections_.finish();
+        auto self = shared_from_this();
+        stepTimer_.expires_after(grace);
+        stepTimer_.async_wait([self](boost::system::error_code ec) {
+            if (ec || self->done_) return;
+            self->connections_.cut();
+            // What is still there a second later (a client that does not
+            // read its reply) is closed.
+            self->stepTimer_.expires_after(std::chrono::seconds(1));
+            self->stepTimer_.async_wait([self](boost::system::error_code ec) {
+                if (!ec && !self->done_) self->connections_.closeAll();
+            });
+        });
+    }
+
+    void stopped() {
+        done_ = true;
+        stepTimer_.cancel();
+        loops_.stop();
+    }
+
+    EventLoops& loops_;
+    // The server's own state lives on loop 0.
+    asio::io_context::executor_type home_;
+    tcp::acceptor acceptor_;
+    RequestHandler handler_;
+    ConnectionLimits limits_;
+    ConnectionSet connections_;
+    asio::steady_timer pause_;
+    asio::steady_timer stepTimer_;
+    // On loop 0, or read after every loop has ended.
+    Status failure_;
+    bool stopping_ = false;
+    bool done_ = false;
+};
+
+Server::Server(EventLoops& loops, tcp::acceptor acceptor, RequestHandler handler, ConnectionLimits limits)
+    : impl_(std::make_shared<Impl>(loops, std::move(acceptor), std::move(handler), limits)) {}
+
+Server::~Server() = default;
+
+Status Server::run() { return impl_->run(); }
+
+void Server::stop(std::chrono::milliseconds grace) { impl_->stop(grace); }
 
 void raiseOpenFileLimit() {
     rlimit lim{};
@@ -116,19 +230,6 @@ void raiseOpenFileLimit() {
         lim.rlim_cur = lim.rlim_max;
         setrlimit(RLIMIT_NOFILE, &lim);
     }
-}
-
-Error serve(asio::io_context& ioc, tcp::acceptor& acceptor, RequestHandler handler, unsigned threads,
-            ConnectionLimits limits) {
-    std::optional<Error> failure;
-    asio::co_spawn(ioc, acceptLoop(acceptor, handler, limits), [&](std::exception_ptr e, Error err) {
-        failure = e ? Error{"accept loop failed"} : std::move(err);
-        ioc.stop();
-    });
-    // The other threads are never joined: when serving ends the process ends.
-    for (unsigned i = 1; i < threads; ++i) std::thread([&ioc] { ioc.run(); }).detach();
-    ioc.run();
-    return failure.value_or(Error{"服务意外停止"});
 }
 
 }  // namespace melvo

@@ -34,6 +34,7 @@ public:
     void set(std::string_view name, std::string_view value);
     void add(std::string_view name, std::string_view value);
     void remove(std::string_view name);
+    void clear() { fields_.clear(); }
     const std::vector<Field>& fields() const { return fields_; }
 
 private:

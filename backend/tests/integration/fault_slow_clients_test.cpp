@@ -1,5 +1,7 @@
 // Clients that trickle their request headers in a byte at a time are cut off
 // when the header time limit runs out, and they hold up no one else meanwhile.
+// Bodies have limits too: one that stops arriving, or takes too long as a
+// whole, ends its exchange with 408.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/config_fixture.hpp"
 #include "support/fault_sockets.hpp"
 #include "support/http_client.hpp"
 #include "support/service.hpp"
@@ -122,6 +125,53 @@ TEST(SlowClients, DrippedHeadersAreCutOffAtTheLimitWhileOthersAreServed) {
         EXPECT_LT(s.took, 3s) << "an ordinary request was held up by the slow clients";
     }
     EXPECT_EQ(get(svc.port(), "/api/health").status, 200);
+}
+
+TEST(SlowClients, BodiesThatStallOrTakeTooLongAreCutWith408) {
+    ConfigService s({{"MELVO_BODY_IDLE_TIMEOUT_MS", "500"}, {"MELVO_BODY_TIMEOUT_MS", "2000"}});
+    const fs::path file = s.docsDir() / "config.json";
+    const std::string before = slurp(file);
+    const std::string body = R"({"serverUrl":"http://nas:4533","username":"dribbler","password":"p"})";
+    const std::string head = "PUT /api/config HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                             "Content-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n";
+    struct Case {
+        std::string name;
+        std::size_t sent;  // body bytes sent, `piece` at a time, `gap` apart
+        std::size_t piece;
+        std::chrono::milliseconds gap;
+        int status;
+        std::chrono::milliseconds atLeast, atMost;  // from the head to the reply
+    };
+    const Case cases[] = {
+        {"stalled halfway", body.size() / 2, body.size() / 2, 0ms, 408, 450ms, 1500ms},
+        {"arriving, but not whole in time", body.size(), 1, 100ms, 408, 1950ms, 3000ms},
+        {"dribbled within both limits", body.size(), 5, 80ms, 200, 1000ms, 1900ms},
+    };
+    for (const Case& c : cases) {
+        const int fd = connectFrom(s.port());
+        ASSERT_TRUE(sendAll(fd, head));
+        const auto start = Clock::now();
+        for (std::size_t at = 0; at < c.sent; at += c.piece) {
+            if (at > 0) std::this_thread::sleep_for(c.gap);
+            if (!sendAll(fd, body.substr(at, std::min(c.piece, c.sent - at)))) break;
+        }
+        ReplyReader reader(fd);
+        const Reply r = reader.next(false, 5s);
+        const auto took = Clock::now() - start;
+        const Received rest = readToEnd(fd, 2s);
+        ::close(fd);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_GE(took, c.atLeast) << c.name;
+        EXPECT_LE(took, c.atMost) << c.name;
+        if (c.status == 408) {
+            EXPECT_EQ(r.body, "408 Request Timeout\n") << c.name;
+            EXPECT_TRUE(r.closes) << c.name;
+            EXPECT_TRUE(rest.closed) << c.name;
+            EXPECT_EQ(slurp(file), before) << c.name;
+        }
+    }
+    EXPECT_NE(slurp(file).find("dribbler"), std::string::npos);
 }
 
 }  // namespace

@@ -187,6 +187,12 @@ int Service::waitExit(std::chrono::milliseconds timeout) {
     }
 }
 
+bool Service::running() { return !reaped_ && waitExit(std::chrono::milliseconds(0)) == -1 && !reaped_; }
+
+void Service::signal(int signo) {
+    if (pid_ > 0 && !reaped_) ::kill(pid_, signo);
+}
+
 void Service::kill() {
     if (pid_ <= 0 || reaped_) return;
     ::kill(pid_, SIGKILL);

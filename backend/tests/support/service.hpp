@@ -1,6 +1,7 @@
 #pragma once
 // Starts the real service binary on a free loopback port with temp folders,
-// captures its log, and stops it (SIGKILL) when the object goes away.
+// captures its log, sends it signals, and stops it (SIGKILL) when the object
+// goes away.
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -55,7 +56,9 @@ public:
     // Waits for the process to end; gives its exit status, or -1 on time-out
     // (or when it died of a signal).
     int waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    void kill();  // SIGKILL and reap
+    bool running();              // not ended yet (reaps it when it has)
+    void signal(int signo);      // e.g. SIGTERM; nothing once it has ended
+    void kill();                 // SIGKILL and reap
     int pid() const { return pid_; }
 
 private:

@@ -25,6 +25,13 @@ TEST(Startup, AITimeoutParsing) {
     EXPECT_EQ(clientLimit(2500ms), 7500ms);
 }
 
+TEST(Startup, TimeLimitsFallBackOnAnythingButAPositiveNumber) {
+    const std::pair<std::string_view, std::chrono::milliseconds> cases[] = {
+        {"", 7s}, {"0", 7s}, {"-1", 7s}, {"abc", 7s}, {"250", 250ms}, {"+60000", 60s},
+    };
+    for (auto [text, want] : cases) EXPECT_EQ(parseTimeLimit(text, 7s), want) << text;
+}
+
 TEST(Startup, ListenAddress) {
     EXPECT_EQ(listenAddress("", "3000"), "0.0.0.0:3000");
     EXPECT_EQ(listenAddress("", "8080"), "0.0.0.0:8080");

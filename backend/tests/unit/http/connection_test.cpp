@@ -28,22 +28,23 @@ using testing::rawExchange;
 class ConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto acceptor = listenOn(ioc_, "127.0.0.1:0");
+        auto acceptor = listenOn(loops_[0], "127.0.0.1:0");
         ASSERT_TRUE(acceptor.ok());
-        acceptor_.emplace(std::move(*acceptor));
-        port_ = acceptor_->local_endpoint().port();
+        port_ = acceptor->local_endpoint().port();
         ConnectionLimits limits;
         limits.headerTimeout = 400ms;
         limits.idleTimeout = 600ms;
         limits.headerLimit = 64 * 1024;
-        // One thread: serve() leaves any extra threads running for the life of
-        // the process, which a test's io_context does not have.
-        thread_ = std::thread([this, limits] {
-            serve(ioc_, *acceptor_, [this](http::Request& req) { return handle(req); }, 1, limits);
+        limits.bodyIdleTimeout = 300ms;
+        limits.bodyTimeout = 800ms;
+        server_.emplace(loops_, std::move(*acceptor), [this](http::Request& req) { return handle(req); }, limits);
+        thread_ = std::thread([this] {
+            server_->run();
+            runEnded_ = true;
         });
     }
     void TearDown() override {
-        ioc_.stop();
+        loops_.stop();
         if (thread_.joinable()) thread_.join();
     }
 
@@ -60,6 +61,12 @@ protected:
             }
             cancelSeen_ = req.cancel->cancelled();
             res.body = "done";
+            co_return res;
+        }
+        if (req.path == "/sleep") {
+            asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(std::stoi(req.query)));
+            co_await timer.async_wait(asio::use_awaitable);
+            res.body = "slept";
             co_return res;
         }
         if (req.path == "/body") {
@@ -82,11 +89,12 @@ protected:
         co_return res;
     }
 
-    asio::io_context ioc_;
-    std::optional<asio::ip::tcp::acceptor> acceptor_;
+    EventLoops loops_{2};
+    std::optional<Server> server_;
     std::thread thread_;
     int port_ = 0;
     std::atomic<bool> cancelSeen_{false};
+    std::atomic<bool> runEnded_{false};
 };
 
 int connectRaw(int port) {
@@ -265,6 +273,54 @@ TEST_F(ConnectionTest, BodiesAreReadOnDemandAndLeftoversDrainedOrTheConnectionCl
     EXPECT_EQ(parseReplies(got).at(0).body, "yyyy");
 }
 
+TEST_F(ConnectionTest, BodiesThatStopArrivingOrTakeTooLongEndWith408) {
+    struct Case {
+        std::string name;
+        std::string head;
+        int bytes;  // body bytes sent, one every `gap`
+        std::chrono::milliseconds gap;
+        int status;
+        std::chrono::milliseconds atLeast, atMost;  // from the head to the end
+    };
+    const Case cases[] = {
+        {"dribbled within both limits", "POST /body HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\n", 5, 100ms,
+         200, 400ms, 790ms},
+        {"stalled after one byte", "POST /body HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n", 1, 0ms, 408,
+         290ms, 700ms},
+        {"stalled, chunked", "POST /body HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n", 0, 0ms, 408,
+         290ms, 700ms},
+        {"arriving, but past the whole-body limit",
+         "POST /body HTTP/1.1\r\nHost: h\r\nContent-Length: 30\r\n\r\n", 30, 100ms, 408, 790ms, 1300ms},
+        {"stalled while the unread rest is skipped",
+         "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n", 1, 0ms, 408, 290ms, 700ms},
+    };
+    for (const Case& c : cases) {
+        int fd = connectRaw(port_);
+        (void)!::send(fd, c.head.data(), c.head.size(), MSG_NOSIGNAL);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < c.bytes; ++i) {
+            if (i > 0) std::this_thread::sleep_for(c.gap);
+            if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) break;
+        }
+        auto [raw, closed] = readAll(fd, 3s);
+        const auto took = std::chrono::steady_clock::now() - start;
+        ::close(fd);
+        auto replies = parseReplies(raw);
+        ASSERT_EQ(replies.size(), 1u) << c.name;
+        EXPECT_EQ(replies[0].status, c.status) << c.name;
+        if (c.status == 408) {
+            EXPECT_EQ(replies[0].body, "408 Request Timeout\n") << c.name;
+            EXPECT_EQ(replies[0].header("Content-Type"), "text/plain; charset=utf-8") << c.name;
+            EXPECT_EQ(replies[0].header("Connection"), "close") << c.name;
+            EXPECT_TRUE(closed) << c.name;
+            EXPECT_GE(took, c.atLeast) << c.name;
+            EXPECT_LE(took, c.atMost) << c.name;
+        } else {
+            EXPECT_EQ(replies[0].body, std::string(c.bytes, 'x')) << c.name;
+        }
+    }
+}
+
 TEST_F(ConnectionTest, ExpectContinueIsAnsweredWhenTheBodyIsRead) {
     int fd = connectRaw(port_);
     std::string head = "POST /body HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n";
@@ -294,6 +350,69 @@ TEST_F(ConnectionTest, FileRepliesStreamTheirPiecesInOrder) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "<234|abcdefghij>");
     EXPECT_EQ(r.header("Content-Length"), "16");
+}
+
+bool waitFor(const std::atomic<bool>& flag, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!flag && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    return flag;
+}
+
+TEST_F(ConnectionTest, AStopClosesIdleConnectionsAndLetsRequestsUnderWayFinish) {
+    int idle = connectRaw(port_);
+    std::string req = "GET /a HTTP/1.1\r\nHost: h\r\n\r\n";
+    (void)!::send(idle, req.data(), req.size(), MSG_NOSIGNAL);
+    char buf[512];
+    ASSERT_GT(::recv(idle, buf, sizeof buf, 0), 0);
+    int busy = connectRaw(port_);
+    req = "GET /sleep?300 HTTP/1.1\r\nHost: h\r\n\r\n";
+    (void)!::send(busy, req.data(), req.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(50ms);
+
+    server_->stop(5s);
+    auto [idleRest, idleClosed] = readAll(idle, 1s);
+    ::close(idle);
+    EXPECT_TRUE(idleClosed);
+    EXPECT_EQ(idleRest, "");
+    auto [raw, closed] = readAll(busy, 2s);
+    ::close(busy);
+    EXPECT_TRUE(closed);
+    auto replies = parseReplies(raw);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].body, "slept");
+    EXPECT_EQ(replies[0].header("Connection"), "close");
+    EXPECT_TRUE(waitFor(runEnded_, 1s)) << "the server did not end once its last connection had";
+}
+
+TEST_F(ConnectionTest, AfterTheGraceTimeHandlersAreCancelledAndStillAnswered) {
+    int fd = connectRaw(port_);
+    std::string req = "POST /wait-cancel HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n";
+    (void)!::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(50ms);
+    const auto start = std::chrono::steady_clock::now();
+    server_->stop(200ms);
+    auto [raw, closed] = readAll(fd, 2s);
+    ::close(fd);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 190ms);
+    EXPECT_TRUE(cancelSeen_);
+    auto replies = parseReplies(raw);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].body, "done");
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(waitFor(runEnded_, 1s));
+}
+
+TEST_F(ConnectionTest, AfterTheGraceTimeABodyStillArrivingIsCut) {
+    int fd = connectRaw(port_);
+    std::string req = "POST /body HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\nabc";
+    (void)!::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(50ms);
+    server_->stop(200ms);
+    auto [raw, closed] = readAll(fd, 2s);
+    ::close(fd);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(raw, "");  // the handler's answer to a cut body is not sent
+    EXPECT_TRUE(waitFor(runEnded_, 1s));
 }
 
 }  // namespace
