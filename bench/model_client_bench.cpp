@@ -143,8 +143,8 @@ int main(int argc, char** argv) {
                 melvo::CallContext ctx{t0 + 30s, melvo::makeCancelToken()};
                 melvo::ModelResult r = co_await melvo::callModel(ctx, client, prompt, s);
                 latencies[static_cast<std::size_t>(i)] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-                if (!r.ok() || r.text.empty()) {
-                    if (failed++ == 0) std::fprintf(stderr, "call failed: %s\n", r.ok() ? "empty text" : r.error->msg.c_str());
+                if (!r.ok() || r->empty()) {
+                    if (failed++ == 0) std::fprintf(stderr, "call failed: %s\n", r.ok() ? "empty text" : r.error().msg.c_str());
                 }
                 if (++done == calls) ioc.stop();
             },
