@@ -31,6 +31,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "http/http_dates.hpp"
+#include "http/reply_head.hpp"
 #include "http/request_target.hpp"
 
 namespace melvo {
@@ -61,61 +62,6 @@ constexpr Clock::rep noDeadline = Clock::duration::max().count();
 std::chrono::milliseconds sweepInterval(const ConnectionLimits& l) {
     const auto shortest = std::min({l.headerTimeout, l.idleTimeout, l.bodyIdleTimeout, l.bodyTimeout});
     return std::clamp(shortest / 8, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
-}
-
-// Date header value, IMF-fixdate, remembered for the current second.
-const std::string& httpDateNow() {
-    thread_local std::time_t cachedAt = -1;
-    thread_local std::string cached;
-    const std::time_t now = std::time(nullptr);
-    if (now != cachedAt) {
-        cached = formatHttpDate(static_cast<std::int64_t>(now)).value_or("");
-        cachedAt = now;
-    }
-    return cached;
-}
-
-void appendNumber(std::string& out, std::uint64_t n) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    out.append(digits, end);
-}
-
-bool bodyForbidden(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
-
-// The reply's head, written into `out` (which keeps its capacity from one
-// reply to the next).
-void writeHead(std::string& out, const http::Response& r, bool keepAlive, bool http10) {
-    out.clear();
-    out += "HTTP/1.1 ";
-    appendNumber(out, static_cast<std::uint64_t>(r.status));
-    out += ' ';
-    out += std::string_view(bhttp::obsolete_reason(static_cast<bhttp::status>(r.status)));
-    out += "\r\n";
-    bool hasDate = false;
-    for (const auto& f : r.headers.fields()) {
-        out += f.name;
-        out += ": ";
-        out += f.value;
-        out += "\r\n";
-        hasDate = hasDate || asciiIEquals(f.name, "Date");
-    }
-    if (!hasDate) {
-        out += "Date: ";
-        out += httpDateNow();
-        out += "\r\n";
-    }
-    if (!bodyForbidden(r.status)) {
-        out += "Content-Length: ";
-        appendNumber(out, r.bodyLength());
-        out += "\r\n";
-    }
-    if (!keepAlive) {
-        out += "Connection: close\r\n";
-    } else if (http10) {
-        out += "Connection: keep-alive\r\n";
-    }
-    out += "\r\n";
 }
 
 // Watches an otherwise idle socket while a handler works: when the client
