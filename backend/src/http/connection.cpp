@@ -434,7 +434,11 @@ private:
                 break;
             }
             const std::size_t had = out.size();
-            const std::size_t want = std::min(readChunk, max - had);
+            std::size_t want = std::min(readChunk, max - had);
+            // A declared length sizes the string to the body, not to a chunk.
+            if (const auto left = parser_->content_length_remaining()) {
+                want = static_cast<std::size_t>(std::min<std::uint64_t>(want, std::max<std::uint64_t>(*left, 1)));
+            }
             out.resize(had + want);
             parser_->get().body().data = out.data() + had;
             parser_->get().body().size = want;
