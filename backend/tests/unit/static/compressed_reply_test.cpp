@@ -43,7 +43,7 @@ protected:
     bool compress(http::Response& reply, const WholeFile& whole, ContentCoding coding) {
         const ContentCoding accepted[] = {coding};
         return testing::runAwaitable(
-                   ioc, [&]() -> boost::asio::awaitable<bool> {
+                   loop(), [&]() -> boost::asio::awaitable<bool> {
                        co_await compressWholeFileReply(reply, whole, accepted, dir, cache);
                        co_return reply.headers.has("Content-Encoding");
                    }())
@@ -53,7 +53,14 @@ protected:
     TempDir tmp;
     std::string dir = tmp.path().string();
     CompressedCache cache;
-    boost::asio::io_context ioc;
+
+    // The blocking pool's thread may still let go of its copy of the loop's
+    // executor after the awaited work resumed here, so the loop outlives every
+    // test (and the pool, which was made after it).
+    static boost::asio::io_context& loop() {
+        static boost::asio::io_context ioc;
+        return ioc;
+    }
     const std::string text = std::string(4000, 'a') + std::string(4000, 'b');
 };
 
