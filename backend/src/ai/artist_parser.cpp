@@ -18,9 +18,9 @@ std::string withoutQuotes(std::string_view text) {
     return out;
 }
 
-class nameTaker {
+class NameTaker {
 public:
-    nameTaker(const NameSet& allowed, std::int64_t limit) : allowed_(allowed), limit_(limit) {}
+    NameTaker(const NameSet& allowed, std::int64_t limit) : allowed_(allowed), limit_(limit) {}
 
     bool full() const { return static_cast<std::int64_t>(result_.size()) >= limit_; }
     bool allowed(const std::string& name) const { return allowed_.count(name) > 0; }
@@ -126,7 +126,7 @@ std::vector<std::string> nameVariants(std::string_view line) {
 std::vector<std::string> parseArtistNames(std::string_view reply, const NameSet& allowed, std::int64_t limit) {
     if (limit <= 0) return {};
     const std::string answer = stripReasoning(reply);
-    nameTaker names(allowed, limit);
+    NameTaker names(allowed, limit);
 
     const bool fromArray = forEachJsonArray(answer, [&](const std::vector<ReplyElement>& elements) {
         for (const ReplyElement& element : elements) names.takeFirstAllowed(elementCandidates(element));

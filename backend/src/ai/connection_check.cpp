@@ -214,7 +214,13 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
     if (listed.ok() && listed.status >= 200 && listed.status <= 299) report.models = readModelIds(listed.body);
     facts.models = report.models;
 
-    ClientReply reply = co_await sendAdapted(ctx, api, checkPrompt, settings);
+    auto sent = co_await sendAdapted(ctx, api, checkPrompt, settings);
+    ClientReply reply;
+    if (sent) {
+        reply = std::move(*sent);
+    } else {
+        reply.error = sent.error().msg;
+    }
     facts.failure = classifyTransportFailure(reply);
     facts.failureText = reply.error;
     facts.status = reply.status;

@@ -137,7 +137,7 @@ std::string extractContent(std::string_view body, bool anthropic) {
     return reply.choices.front().message.content;
 }
 
-asio::awaitable<ClientReply> sendAdapted(const CallContext& ctx, const ModelApi& api, std::string_view prompt,
+asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const CallContext& ctx, const ModelApi& api, std::string_view prompt,
                                          const AiSettings& settings) {
     const auto started = std::chrono::steady_clock::now();
     const bool anthropic = settings.provider == "anthropic";
@@ -145,11 +145,7 @@ asio::awaitable<ClientReply> sendAdapted(const CallContext& ctx, const ModelApi&
     bool triedTokens = false, triedTemperature = false, triedBudget = false;
     for (;;) {
         auto built = buildUpstreamRequest(ctx, prompt, settings, learned);
-        if (!built) {
-            ClientReply failed;
-            failed.error = built.error().msg;
-            co_return failed;
-        }
+        if (!built) co_return std::move(built).error();
         ClientReply reply = co_await api.http->send(std::move(*built));
         if (!reply.ok()) co_return reply;
 
@@ -186,12 +182,10 @@ asio::awaitable<ModelResult> callModel(const CallContext& ctx, const ModelApi& a
                                        const AiSettings& s) {
     auto settings = normalizeAIConfig(s);
     if (!settings) co_return std::move(settings).error();
-    // Checked before anything is sent, so that a body that cannot be built
-    // keeps its own message.
-    if (auto built = buildUpstreamRequest(ctx, prompt, *settings); !built) co_return std::move(built).error();
-
     const auto started = std::chrono::steady_clock::now();
-    ClientReply reply = co_await sendAdapted(ctx, api, prompt, *settings);
+    auto sent = co_await sendAdapted(ctx, api, prompt, *settings);
+    if (!sent) co_return std::move(sent).error();
+    ClientReply& reply = *sent;
     using Outcome = ClientReply::Outcome;
     switch (reply.outcome) {
         case Outcome::timedOut:

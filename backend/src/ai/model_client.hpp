@@ -82,8 +82,9 @@ struct ModelApi {
 // output budget ran out is sent again with a larger budget while at least half
 // of the time is left. Every attempt runs under the caller's deadline and
 // cancellation, and what was learned is remembered for the next call. Gives
-// the last reply; `settings` must be normalised.
-boost::asio::awaitable<ClientReply> sendAdapted(const CallContext& ctx, const ModelApi& api, std::string_view prompt,
+// the last reply, or the error when no request could be built; `settings`
+// must be normalised.
+boost::asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const CallContext& ctx, const ModelApi& api, std::string_view prompt,
                                                 const AiSettings& settings);
 
 // The first choice's message content (OpenAI-compatible) or the first content

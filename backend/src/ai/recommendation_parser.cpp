@@ -15,7 +15,7 @@ namespace {
 re2::StringPiece piece(std::string_view s) { return re2::StringPiece(s.data(), s.size()); }
 std::string_view view(re2::StringPiece s) { return std::string_view(s.data(), s.size()); }
 
-class songList {
+class SongList {
 public:
     void add(std::optional<Song> song) {
         if (!song) return;
@@ -32,9 +32,9 @@ private:
     std::vector<Song> songs_;
 };
 
-class idList {
+class IdList {
 public:
-    explicit idList(const std::unordered_set<std::string>& allowed) : allowed_(allowed) {}
+    explicit IdList(const std::unordered_set<std::string>& allowed) : allowed_(allowed) {}
 
     bool acceptable(std::string_view id) const {
         return !id.empty() && (allowed_.empty() || allowed_.count(std::string(id)) > 0);
@@ -110,7 +110,7 @@ std::vector<std::string> elementIdCandidates(const ReplyElement& element) {
 
 std::vector<Song> parseRecommendations(std::string_view reply) {
     const std::string answer = stripReasoning(reply);
-    songList songs;
+    SongList songs;
 
     const bool fromArray = forEachJsonArray(answer, [&](const std::vector<ReplyElement>& elements) {
         for (const ReplyElement& element : elements) songs.add(readSongElement(element));
@@ -148,7 +148,7 @@ std::vector<Song> parseRecommendations(std::string_view reply) {
 std::vector<std::string> parseRecommendationIds(std::string_view reply,
                                                 const std::unordered_set<std::string>& allowed) {
     const std::string answer = stripReasoning(reply);
-    idList ids(allowed);
+    IdList ids(allowed);
     bool answeredInForm = false;
 
     forEachJsonArray(answer, [&](const std::vector<ReplyElement>& elements) {
