@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     auto [port, upstreamPid] = startUpstream();
 
     asio::io_context ioc(threads);
-    melvo::HttpClient client(ioc.get_executor(), 35s);
+    const melvo::ModelApi api{std::make_shared<melvo::HttpClient>(ioc.get_executor(), 35s)};
     melvo::AiSettings s;
     s.enabled = true;
     s.provider = "openai";
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
             [&, i]() -> asio::awaitable<void> {
                 const auto t0 = Clock::now();
                 melvo::CallContext ctx{t0 + 30s, melvo::makeCancelToken()};
-                melvo::ModelResult r = co_await melvo::callModel(ctx, client, prompt, s);
+                melvo::ModelResult r = co_await melvo::callModel(ctx, api, prompt, s);
                 latencies[static_cast<std::size_t>(i)] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
                 if (!r.ok() || r->empty()) {
                     if (failed++ == 0) std::fprintf(stderr, "call failed: %s\n", r.ok() ? "empty text" : r.error().msg.c_str());
