@@ -38,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -301,9 +302,14 @@ public:
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1/chat/completions"; }
     int answered() const { return answered_; }
-    // From the first call's arrival to the last one's: how far the service
-    // spread out calls that its clients made at the same moment.
-    double arrivalSpreadMs() const { return firstArrival_ ? ms(lastArrival_ - *firstArrival_) : -1; }
+    // When the calls arrived, in milliseconds after `start`: how long the
+    // service took to pass on calls that its clients made at the same moment.
+    std::vector<double> arrivalsAfter(Clock::time_point start) const {
+        std::lock_guard lock(arrivalsLock_);
+        std::vector<double> after;
+        for (const auto& t : arrivals_) after.push_back(ms(t - start));
+        return after;
+    }
 
 private:
     void run() {
@@ -351,8 +357,10 @@ private:
                 while ((whole = wholeReply(buf)) > 0) {
                     buf.erase(0, whole);
                     const auto now = Clock::now();
-                    if (!firstArrival_) firstArrival_ = now;
-                    lastArrival_ = now;
+                    {
+                        std::lock_guard lock(arrivalsLock_);
+                        arrivals_.push_back(now);
+                    }
                     due_.emplace_back(now + delay_, fd);
                 }
                 if (closed) {
@@ -373,8 +381,8 @@ private:
     std::atomic<int> answered_{0};
     std::unordered_map<int, std::string> conns_;
     std::deque<std::pair<Clock::time_point, int>> due_;
-    std::optional<Clock::time_point> firstArrival_;
-    Clock::time_point lastArrival_;
+    mutable std::mutex arrivalsLock_;
+    std::vector<Clock::time_point> arrivals_;
     std::thread thread_;
 };
 
@@ -389,7 +397,8 @@ double percentile(std::vector<double> v, double p) {
 
 struct AiFigures {
     int ok = 0;
-    double wallMs = -1, p50 = -1, p99 = -1, peakRss = -1, peakPss = -1, spread = -1;
+    double wallMs = -1, p50 = -1, p99 = -1, peakRss = -1, peakPss = -1;
+    double arrivalP50 = -1, arrivalP99 = -1;  // when the calls reached the model API
     double cpuMs = -1;  // the server's CPU time for the burst: unlike latency, little moved by other load
 };
 
@@ -482,7 +491,9 @@ std::optional<AiFigures> aiBurst(const std::string& binary) {
     f.p99 = percentile(added, 0.99);
     f.peakPss = pss.stop();
     f.peakRss = procMemory(svc.pid(), "VmHWM:");
-    f.spread = model.arrivalSpreadMs();
+    const std::vector<double> arrivals = model.arrivalsAfter(start);
+    f.arrivalP50 = percentile(arrivals, 0.5);
+    f.arrivalP99 = percentile(arrivals, 0.99);
     return f;
 }
 
@@ -490,8 +501,8 @@ int aiLoad(const std::string& binary, const std::string& goRelay) {
     const auto ours = aiBurst(binary);
     if (!ours) return 1;
     std::printf("requests=%d ok=%d wall_ms=%.1f added_p50_ms=%.1f added_p99_ms=%.1f peak_rss_mb=%.1f peak_pss_mb=%.1f "
-                "upstream_spread_ms=%.1f cpu_ms=%.0f",
-                aiRequests, ours->ok, ours->wallMs, ours->p50, ours->p99, ours->peakRss, ours->peakPss, ours->spread,
+                "upstream_arrival_p50_ms=%.1f upstream_arrival_p99_ms=%.1f cpu_ms=%.0f",
+                aiRequests, ours->ok, ours->wallMs, ours->p50, ours->p99, ours->peakRss, ours->peakPss, ours->arrivalP50, ours->arrivalP99,
                 ours->cpuMs);
     bool whole = ours->ok == aiRequests;
     if (!goRelay.empty()) {
@@ -499,8 +510,9 @@ int aiLoad(const std::string& binary, const std::string& goRelay) {
         // compared within one invocation.
         if (const auto go = aiBurst(goRelay)) {
             std::printf(" go_ok=%d go_wall_ms=%.1f go_added_p50_ms=%.1f go_added_p99_ms=%.1f go_peak_rss_mb=%.1f "
-                        "go_peak_pss_mb=%.1f go_cpu_ms=%.0f added_p99_vs_go=%.2f peak_pss_vs_go=%.2f",
-                        go->ok, go->wallMs, go->p50, go->p99, go->peakRss, go->peakPss, go->cpuMs,
+                        "go_peak_pss_mb=%.1f go_upstream_arrival_p50_ms=%.1f go_upstream_arrival_p99_ms=%.1f "
+                        "go_cpu_ms=%.0f added_p99_vs_go=%.2f peak_pss_vs_go=%.2f",
+                        go->ok, go->wallMs, go->p50, go->p99, go->peakRss, go->peakPss, go->arrivalP50, go->arrivalP99, go->cpuMs,
                         go->p99 > 0 ? ours->p99 / go->p99 : -1, go->peakPss > 0 ? ours->peakPss / go->peakPss : -1);
             whole = whole && go->ok == aiRequests;
         } else {

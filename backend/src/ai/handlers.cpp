@@ -14,6 +14,7 @@
 #include "ai/station_flow.hpp"
 #include "ai/station_request.hpp"
 #include "config/address_field.hpp"
+#include "config/fresh_settings.hpp"
 #include "config/stored_key.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -75,12 +76,12 @@ struct Admitted {
 template <class T>
 boost::asio::awaitable<Result<Admitted<T>, http::Response>> admit(const AiServices& ai, http::Request& req,
                                                                   std::size_t bodyLimit) {
-    CurrentSettings current = co_await runBlocking([&ai] { return currentConfig(ai.config); });
-    if (!current.ai.enabled) co_return errorReply(503, msgAIDisabled);
+    const auto current = co_await freshSettings(ai.config);
+    if (!current->ai.enabled) co_return errorReply(503, msgAIDisabled);
     if (auto refusal = refusedByLimit(ai, req)) co_return std::move(*refusal);
     auto body = co_await readJsonBody<T>(req, bodyLimit);
     if (!body) co_return std::move(body).error();
-    co_return Admitted<T>{std::move(current.ai), std::move(*body)};
+    co_return Admitted<T>{current->ai, std::move(*body)};
 }
 
 // Ends with the request (the browser went away) or after the AI time limit.
@@ -156,10 +157,11 @@ HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
     if (input.apiKey.empty()) {
         // The stored key goes only where it was stored for: the same scheme,
         // host and port as the address it was saved with.
-        const CurrentSettings stored = co_await runBlocking([&ai] { return currentConfig(ai.config); });
-        if (stored.ai.apiKey.empty() || stored.ai.apiUrl.empty() || !mayKeepStoredKey(stored.ai.apiUrl, input.apiUrl))
+        const auto stored = co_await freshSettings(ai.config);
+        if (stored->ai.apiKey.empty() || stored->ai.apiUrl.empty() ||
+            !mayKeepStoredKey(stored->ai.apiUrl, input.apiUrl))
             co_return answer(false, msgNeedKey);
-        input.apiKey = stored.ai.apiKey;
+        input.apiKey = stored->ai.apiKey;
     }
 
     const bool noModel = input.model.empty();

@@ -13,6 +13,7 @@
 #include "app/router.hpp"
 #include "app/startup.hpp"
 #include "config/config_store.hpp"
+#include "config/fresh_settings.hpp"
 #include "core/env.hpp"
 #include "core/log.hpp"
 #include "http/blocking.hpp"
@@ -66,7 +67,7 @@ int runService() {
 
     Services services;
     services.staticSite = StaticSite{*staticDir, std::make_shared<CompressedCache>()};
-    services.config = ConfigSources{newConfigStore(), processEnv};
+    services.config = makeConfigSources(newConfigStore(), processEnv);
     services.config.store->removeLeftovers();
     services.config.store->ensure("");
     hostMediaTypes();  // the host's media types are read once, now

@@ -303,9 +303,12 @@ Result<FileConfig, FileProblem> ConfigStore::read() const {
     return readAt(f).config;
 }
 
-FileConfig ConfigStore::load() const {
-    auto cfg = read();
-    return cfg ? std::move(*cfg) : FileConfig{};
+ConfigStore::Loaded ConfigStore::load() const {
+    Loaded loaded{FileConfig{}, find()};
+    if (loaded.path.empty()) return loaded;
+    auto cfg = readAt(loaded.path).config;
+    if (cfg) loaded.config = std::move(*cfg);
+    return loaded;
 }
 
 Result<SavedConfig, SaveError> ConfigStore::save(const FileConfig& cfg, std::string_view uid) const {

@@ -99,8 +99,13 @@ public:
     // The configuration on disk (the empty one when there is no file), or
     // why the file found cannot be used; a problem is logged.
     Result<FileConfig, FileProblem> read() const;
-    // The configuration on disk, or the empty one.
-    FileConfig load() const;
+    // The configuration on disk (the empty one when there is none or it
+    // cannot be used) and the file it came from (empty when none was found).
+    struct Loaded {
+        FileConfig config;
+        std::string path;
+    };
+    Loaded load() const;
     // Writes cfg where target(uid) points. A file there that cannot be read
     // or parsed is first kept aside (see keptAsideName) and the kept path
     // logged; when that fails nothing is written.

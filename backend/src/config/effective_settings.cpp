@@ -72,7 +72,9 @@ NavidromeSettings effectiveNavidrome(const FileConfig& cfg, const EnvLookup& env
 
 CurrentSettings currentConfig(const ConfigSources& sources) {
     CurrentSettings cur;
-    cur.file = sources.store->load();
+    auto loaded = sources.store->load();
+    cur.file = std::move(loaded.config);
+    cur.path = std::move(loaded.path);
     cur.ai = resolveAIConfig(cur.file, sources.env);
     return cur;
 }

@@ -44,14 +44,21 @@ NavidromeSettings effectiveNavidrome(const FileConfig& cfg, const EnvLookup& env
 struct CurrentSettings {
     FileConfig file;
     AiSettings ai;
+    std::string path;  // the config.json read; empty when none was found
 };
 
 class ConfigStore;
+
+template <class T>
+class JoinedRead;
 
 // Where settings come from: the file the store finds, and the environment.
 struct ConfigSources {
     std::shared_ptr<ConfigStore> store;
     EnvLookup env;
+    // currentConfig on the blocking pool, shared by the requests that ask at
+    // the same moment (config/fresh_settings.hpp).
+    std::shared_ptr<JoinedRead<CurrentSettings>> reads;
 };
 
 // Finds and reads config.json afresh, then resolves it against the

@@ -6,6 +6,7 @@
 #include "config/config_payload.hpp"
 #include "config/config_store.hpp"
 #include "config/effective_settings.hpp"
+#include "config/fresh_settings.hpp"
 #include "config/navidrome_check.hpp"
 #include "core/url.hpp"
 #include "config/address_field.hpp"
@@ -82,24 +83,23 @@ struct ConfigView {
 }  // namespace
 
 HandlerResult handleHealth(const ConfigSources& sources, http::Request&) {
-    const CurrentSettings cur = currentConfig(sources);
-    const std::string configFile = sources.store->find();
+    const auto cur = co_await freshSettings(sources);
     json::Value ai = json::Value::object({
-        {"configured", aiUsable(cur.ai)},
-        {"enabled", cur.ai.enabled},
-        {"model", cur.ai.model},
-        {"provider", cur.ai.provider},
+        {"configured", aiUsable(cur->ai)},
+        {"enabled", cur->ai.enabled},
+        {"model", cur->ai.model},
+        {"provider", cur->ai.provider},
     });
     co_return jsonReply(200, json::Value::object({
                                  {"ai", std::move(ai)},
-                                 {"configFile", configFile},
+                                 {"configFile", cur->path},
                                  {"status", "ok"},
                              }));
 }
 
 HandlerResult handleBrowserConfig(const ConfigSources& sources, http::Request&) {
-    const CurrentSettings cur = currentConfig(sources);
-    co_return jsonReply(200, browserConfig(cur.file, sources.env, cur.ai));
+    const auto cur = co_await freshSettings(sources);
+    co_return jsonReply(200, browserConfig(cur->file, sources.env, cur->ai));
 }
 
 HandlerResult handleGetConfig(const ConfigSources& sources, http::Request& req) {
@@ -221,8 +221,8 @@ HandlerResult handleTestNavidrome(const ConfigSources& sources, HttpClient& clie
     if (password.empty()) {
         // Like the AI key, the stored password goes only to the server it was
         // stored for.
-        const CurrentSettings stored = co_await runBlocking([&sources] { return currentConfig(sources); });
-        const NavidromeSettings nav = effectiveNavidrome(stored.file, sources.env);
+        const auto stored = co_await freshSettings(sources);
+        const NavidromeSettings nav = effectiveNavidrome(stored->file, sources.env);
         const auto storedUrl = parseHttpUrl(nav.serverUrl);
         const auto newUrl = parseHttpUrl(*serverUrl);
         if (!nav.password.empty()) {

@@ -333,7 +333,7 @@ TEST(ConfigStore, EndlessFileIsUnreadableNotFatal) {
     const ConfigStore store = t.store();
     {
         testing::LogCapture log;
-        EXPECT_EQ(store.load(), FileConfig{});
+        EXPECT_EQ(store.load().config, FileConfig{});
         EXPECT_EQ(log.text().rfind(t.expand("[melvo] 读取配置失败 @/var/app/config.json: "), 0), 0u) << log.text();
     }
     {
@@ -351,13 +351,16 @@ TEST(ConfigStore, LoadReadsFreshEachTime) {
     t.folder("docs");
     const ConfigStore store = t.store();
     testing::LogCapture log;
-    EXPECT_EQ(store.load(), FileConfig{});
+    EXPECT_EQ(store.load().config, FileConfig{});
+    EXPECT_EQ(store.load().path, "");
     t.file("docs/config.json", R"({"serverUrl": "a"})");
-    EXPECT_EQ(store.load().serverUrl, "a");
+    EXPECT_EQ(store.load().config.serverUrl, "a");
+    EXPECT_EQ(store.load().path, (t.root / "docs" / "config.json").string());
     t.file("docs/config.json", R"({"serverUrl": "b"})");
-    EXPECT_EQ(store.load().serverUrl, "b");
+    EXPECT_EQ(store.load().config.serverUrl, "b");
     t.file("docs/config.json", "broken");
-    EXPECT_EQ(store.load(), FileConfig{});
+    EXPECT_EQ(store.load().config, FileConfig{});
+    EXPECT_EQ(store.load().path, (t.root / "docs" / "config.json").string()) << "the file found, even unusable";
     EXPECT_NE(log.text().find("配置不是合法 JSON，已忽略: "), std::string::npos);
 }
 
@@ -377,7 +380,7 @@ TEST(ConfigStore, SaveWritesTargetAndLeavesFallbackBehind) {
     EXPECT_EQ(slurp(t.root / "docs/config.json"), *writeFileConfig(cfg));
     EXPECT_EQ(slurp(t.root / "var/app/config.json"), "old");
     EXPECT_EQ(store.find(), t.at("docs/config.json"));
-    EXPECT_EQ(store.load(), cfg);
+    EXPECT_EQ(store.load().config, cfg);
     EXPECT_EQ(log.text(), "");
 }
 
@@ -425,7 +428,7 @@ TEST(ConfigStore, ReadTellsWhyTheFileCannotBeUsed) {
     EXPECT_EQ(got.error().kind, FileProblem::Kind::unparsable);
     EXPECT_EQ(got.error().path, t.at("docs/config.json"));
     EXPECT_NE(log.text().find("配置不是合法 JSON，已忽略: "), std::string::npos);
-    EXPECT_EQ(store.load(), FileConfig{});
+    EXPECT_EQ(store.load().config, FileConfig{});
     const std::string reason = describeFileProblem(got.error());
     EXPECT_EQ(reason.rfind("配置文件不是合法的 JSON（第 ", 0), 0u) << reason;
     EXPECT_TRUE(reason.ends_with("），保存时会先把原文件另存一份")) << reason;
@@ -625,7 +628,7 @@ TEST(ConfigStore, ConcurrentSavesLeaveOneWholeConfiguration) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(failures.load(), 0);
-    const FileConfig final = store.load();
+    const FileConfig final = store.load().config;
     EXPECT_NE(std::find(sent.begin(), sent.end(), final), sent.end());
     EXPECT_TRUE(t.leftovers().empty());
 }
