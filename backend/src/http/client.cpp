@@ -10,10 +10,10 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -100,15 +100,13 @@ bool mayFollowRedirect(std::string_view from, std::string_view to) {
 }
 
 struct Transfer {
-    explicit Transfer(const asio::strand<asio::any_io_executor>& strand) : deadline(strand) {}
-    enum class Abort { none, deadline, cancel };
+    enum class Abort { none, cancel };
 
     ClientRequest req;
     ClientReply reply;
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     std::optional<asio::any_completion_handler<void(ClientReply)>> handler;
-    asio::steady_timer deadline;
     // Header state of the reply now arriving (redirects and interim replies
     // come before the final one).
     int lineStatus = 0;
@@ -274,7 +272,14 @@ Status HttpClient::Impl::configure(Transfer& t) {
     // 0: a 301, 302 or 303 turns a POST into a GET without body; 307 and 308
     // always resend the method and body.
     curl_easy_setopt(e, CURLOPT_POSTREDIR, 0L);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limit_.count()));
+    // The caller's deadline is curl's own time limit: no timer of ours per
+    // transfer. A transfer that runs out is ended and its connection closed.
+    auto limit = limit_;
+    if (t.req.deadline != Clock::time_point::max()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(t.req.deadline - Clock::now());
+        limit = std::clamp(left, std::chrono::milliseconds(1), limit_);
+    }
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     // A proxy's CONNECT reply is not the server's reply.
@@ -347,18 +352,9 @@ void HttpClient::Impl::start(const std::shared_ptr<Transfer>& t) {
     }
     transfers_.emplace(t->easy, t);
 
-    std::weak_ptr<Impl> weakSelf = weak_from_this();
-    std::weak_ptr<Transfer> weakT = t;
-    if (t->req.deadline != Clock::time_point::max()) {
-        t->deadline.expires_at(t->req.deadline);
-        t->deadline.async_wait([weakSelf, weakT](boost::system::error_code ec) {
-            auto self = weakSelf.lock();
-            auto tr = weakT.lock();
-            if (!self || !tr || ec) return;
-            self->abortTransfer(tr, Transfer::Abort::deadline);
-        });
-    }
     if (t->req.cancel) {
+        std::weak_ptr<Impl> weakSelf = weak_from_this();
+        std::weak_ptr<Transfer> weakT = t;
         auto strand = strand_;
         t->req.cancel->onCancel([strand, weakSelf, weakT] {
             asio::post(strand, [weakSelf, weakT] {
@@ -415,7 +411,6 @@ void HttpClient::Impl::finish(const std::shared_ptr<Transfer>& t, CURLcode code)
     }
     if (!r.ok()) {
         switch (t->abort) {
-            case Transfer::Abort::deadline: r.error = "deadline passed"; break;
             case Transfer::Abort::cancel: r.error = "cancelled"; break;
             case Transfer::Abort::none:
                 r.error = curl_easy_strerror(code);
@@ -438,7 +433,6 @@ void HttpClient::Impl::finish(const std::shared_ptr<Transfer>& t, CURLcode code)
     curl_slist_free_all(t->headerList);
     t->easy = nullptr;
     t->headerList = nullptr;
-    t->deadline.cancel();
     complete(t);
 }
 
@@ -505,7 +499,7 @@ asio::awaitable<ClientReply> HttpClient::send(ClientRequest req) {
     // temporaries with captures inside a co_await expression are not safe
     // with every compiler in use.
     auto impl = loops_->of(co_await asio::this_coro::executor);
-    auto t = std::make_shared<Transfer>(impl->strand());
+    auto t = std::make_shared<Transfer>();
     t->req = std::move(req);
     auto initiate = [impl, t](auto handler) {
         t->handler.emplace(std::move(handler));

@@ -1,30 +1,54 @@
 #include "http/curl_multi.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <unistd.h>
 
+#include <array>
 #include <boost/asio/post.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
+#include <cerrno>
+#include <stdexcept>
 
 namespace melvo {
 
 namespace asio = boost::asio;
 
-// One watched socket of curl's. Curl owns its descriptor; `desc` holds a
-// duplicate of it that only serves to wait for readiness.
-struct SocketWatch {
-    SocketWatch(const asio::strand<asio::any_io_executor>& strand, curl_socket_t fd) : fd(fd), desc(strand) {}
-    curl_socket_t fd;
-    asio::posix::stream_descriptor desc;
-    int what = 0;  // CURL_POLL_IN / OUT / INOUT
-    bool readPending = false;
-    bool writePending = false;
-    bool closed = false;
-};
+namespace {
+
+int newEpollSet() {
+    const int fd = ::epoll_create1(EPOLL_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("epoll_create1 failed");
+    return fd;
+}
+
+unsigned epollEvents(int what) {
+    unsigned events = 0;
+    if (what & CURL_POLL_IN) events |= EPOLLIN;
+    if (what & CURL_POLL_OUT) events |= EPOLLOUT;
+    return events;
+}
+
+int curlFlags(unsigned revents) {
+    int flags = 0;
+    if (revents & (EPOLLIN | EPOLLHUP | EPOLLRDHUP)) flags |= CURL_CSELECT_IN;
+    if (revents & EPOLLOUT) flags |= CURL_CSELECT_OUT;
+    if (revents & EPOLLERR) flags |= CURL_CSELECT_ERR;
+    return flags;
+}
+
+// Sockets handed to curl per pass; more ready ones wait for the next pass,
+// so a flood of replies never holds the loop for long.
+constexpr int maxEventsPerPass = 64;
+constexpr int maxRoundsPerPass = 4;
+
+}  // namespace
 
 CurlMulti::CurlMulti(Strand strand, DoneHandler onDone)
-    : strand_(std::move(strand)), timer_(strand_), onDone_(std::move(onDone)), multi_(curl_multi_init()) {
+    : strand_(std::move(strand)),
+      poller_(strand_, newEpollSet()),
+      timer_(strand_),
+      onDone_(std::move(onDone)),
+      multi_(curl_multi_init()) {
     curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
@@ -35,8 +59,9 @@ CurlMulti::~CurlMulti() {
     shuttingDown_ = true;
     // Pooled connections are closed here, through closeSocket.
     if (multi_) curl_multi_cleanup(multi_);
-    for (auto& [fd, w] : sockets_) forget(*w);
-    sockets_.clear();
+    watched_.clear();
+    boost::system::error_code ec;
+    poller_.close(ec);
 }
 
 bool CurlMulti::add(CURL* easy) {
@@ -63,132 +88,129 @@ int CurlMulti::onCloseSocket(void* self, curl_socket_t s) {
 }
 
 void CurlMulti::watch(curl_socket_t s, int what) {
-    auto it = sockets_.find(s);
+    const int set = poller_.native_handle();
     if (what == CURL_POLL_REMOVE) {
-        if (it != sockets_.end()) {
-            forget(*it->second);
-            sockets_.erase(it);
-        }
+        // The socket may be closed already (curl's resolver closes its own
+        // before saying so), in which case the kernel has dropped it from the
+        // set and this fails harmlessly.
+        if (watched_.erase(s) > 0) ::epoll_ctl(set, EPOLL_CTL_DEL, s, nullptr);
         return;
     }
-    if (it == sockets_.end()) {
-        // The reactor watches a duplicate that is ours alone. Curl may close
-        // a socket before it tells us to stop watching it (its resolver's do);
-        // were the reactor registered on curl's own number, letting go of it
-        // afterwards could deregister whatever socket has reused that number.
-        int mine = ::fcntl(s, F_DUPFD_CLOEXEC, 0);
-        if (mine < 0) return;  // curl's own time limit ends the transfer
-        auto w = std::make_shared<SocketWatch>(strand_, s);
-        boost::system::error_code ec;
-        w->desc.assign(mine, ec);
-        if (ec) {
-            ::close(mine);
-            return;
-        }
-        it = sockets_.emplace(s, std::move(w)).first;
-    }
-    it->second->what = what;
-    // Arming from inside curl's callback is fine: waits only start here, and
-    // any readiness found at once is handed back through the strand.
-    arm(it->second);
-}
-
-void CurlMulti::arm(const std::shared_ptr<SocketWatch>& w) {
-    if (w->closed) return;
-    std::weak_ptr<CurlMulti> weak = weak_from_this();
-    if ((w->what & CURL_POLL_IN) && !w->readPending) {
-        w->readPending = true;
-        w->desc.async_wait(asio::posix::descriptor_base::wait_read, [weak, w](boost::system::error_code ec) {
-            w->readPending = false;
-            auto self = weak.lock();
-            if (!self || ec || w->closed) return;
-            self->socketReady(w, CURL_CSELECT_IN);
-        });
-    }
-    if ((w->what & CURL_POLL_OUT) && !w->writePending) {
-        w->writePending = true;
-        w->desc.async_wait(asio::posix::descriptor_base::wait_write, [weak, w](boost::system::error_code ec) {
-            w->writePending = false;
-            auto self = weak.lock();
-            if (!self || ec || w->closed) return;
-            self->socketReady(w, CURL_CSELECT_OUT);
-        });
-    }
-    // The reactor is edge-triggered: readiness that arose before the wait
-    // started (or that curl left unconsumed) is never reported again, so look
-    // now and hand it to curl straight away.
-    short events = 0;
-    if (w->what & CURL_POLL_IN) events |= POLLIN;
-    if (w->what & CURL_POLL_OUT) events |= POLLOUT;
-    pollfd p{w->desc.native_handle(), events, 0};
-    if (events != 0 && ::poll(&p, 1, 0) > 0 && p.revents != 0) {
-        int flags = 0;
-        if (p.revents & (POLLIN | POLLHUP)) flags |= CURL_CSELECT_IN;
-        if (p.revents & POLLOUT) flags |= CURL_CSELECT_OUT;
-        if (p.revents & POLLERR) flags |= CURL_CSELECT_ERR;
-        asio::post(strand_, [weak, w, flags] {
-            auto self = weak.lock();
-            if (!self || w->closed) return;
-            self->socketReady(w, flags);
-        });
-    }
-}
-
-void CurlMulti::socketReady(const std::shared_ptr<SocketWatch>& w, int flags) {
-    action(w->fd, flags);
-    auto it = sockets_.find(w->fd);
-    if (it != sockets_.end() && it->second == w) arm(w);
-}
-
-void CurlMulti::forget(SocketWatch& w) {
-    w.closed = true;
-    // Closes our duplicate only; the connection itself ends when curl closes
-    // its own descriptor too.
-    boost::system::error_code ec;
-    w.desc.close(ec);
+    // Waiting starts before the socket joins the set: readiness it brings
+    // along must find the wait in place.
+    waitForSockets();
+    epoll_event ev{};
+    ev.events = epollEvents(what);
+    ev.data.fd = s;
+    auto it = watched_.find(s);
+    if (it != watched_.end() && it->second == ev.events) return;
+    const bool known = it != watched_.end();
+    int rc = ::epoll_ctl(set, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, s, &ev);
+    // A number curl reuses after closing a socket behind our back is new to
+    // the kernel; one we missed is known to it.
+    if (rc != 0 && known && errno == ENOENT) rc = ::epoll_ctl(set, EPOLL_CTL_ADD, s, &ev);
+    if (rc != 0 && !known && errno == EEXIST) rc = ::epoll_ctl(set, EPOLL_CTL_MOD, s, &ev);
+    // When a socket cannot be watched, curl's own time limit ends its transfer.
+    if (rc == 0) watched_[s] = ev.events;
 }
 
 void CurlMulti::closeSocket(curl_socket_t s) {
-    // Our duplicate goes first: only once both are closed does the far end
-    // see the connection end.
-    auto it = sockets_.find(s);
-    if (it != sockets_.end()) {
-        forget(*it->second);
-        sockets_.erase(it);
-    }
+    if (watched_.erase(s) > 0) ::epoll_ctl(poller_.native_handle(), EPOLL_CTL_DEL, s, nullptr);
     ::close(s);
 }
 
-void CurlMulti::setTimer(long timeoutMs) {
-    timer_.cancel();
-    if (timeoutMs < 0 || shuttingDown_) return;
+void CurlMulti::waitForSockets() {
+    if (waiting_ || shuttingDown_) return;
+    waiting_ = true;
     std::weak_ptr<CurlMulti> weak = weak_from_this();
-    if (timeoutMs == 0) {
-        // "At once", which curl asks for at nearly every step of every
-        // transfer: a queued call, one however often it is asked, costs the
-        // loop far less than arming its timer each time.
-        if (timeoutQueued_) return;
-        timeoutQueued_ = true;
-        asio::post(strand_, [weak] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->timeoutQueued_ = false;
-            self->action(CURL_SOCKET_TIMEOUT, 0);
-        });
-        return;
-    }
-    timer_.expires_after(std::chrono::milliseconds(timeoutMs));
-    timer_.async_wait([weak](boost::system::error_code ec) {
+    poller_.async_wait(asio::posix::descriptor_base::wait_read, [weak](boost::system::error_code ec) {
         auto self = weak.lock();
-        if (!self || ec) return;
-        self->action(CURL_SOCKET_TIMEOUT, 0);
+        if (!self) return;
+        self->waiting_ = false;
+        if (ec) return;
+        self->runReady();
     });
 }
 
-void CurlMulti::action(curl_socket_t s, int flags) {
+void CurlMulti::runReadySoon() {
+    if (runQueued_) return;
+    runQueued_ = true;
+    std::weak_ptr<CurlMulti> weak = weak_from_this();
+    asio::post(strand_, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->runQueued_ = false;
+        self->runReady();
+    });
+}
+
+void CurlMulti::runReady() {
+    const int set = poller_.native_handle();
+    std::array<epoll_event, maxEventsPerPass> events;
+    for (int round = 0; round < maxRoundsPerPass; ++round) {
+        const int n = ::epoll_wait(set, events.data(), maxEventsPerPass, 0);
+        if (n <= 0) break;
+        for (int i = 0; i < n; ++i) {
+            int running = 0;
+            curl_multi_socket_action(multi_, events[i].data.fd, curlFlags(events[i].events), &running);
+        }
+        collectDone();
+        if (n < maxEventsPerPass) break;
+    }
+    if (due_ && *due_ <= Clock::now()) runTimeouts();
+    if (watched_.empty()) return;
+    waitForSockets();
+    // The reactor reports the set's readiness as an edge: sockets that are
+    // still ready now would never be reported again, so look once more.
+    pollfd p{set, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) runReadySoon();
+}
+
+void CurlMulti::setTimer(long timeoutMs) {
+    if (timeoutMs < 0 || shuttingDown_) {
+        due_.reset();
+        return;
+    }
+    if (timeoutMs == 0) {
+        // "At once", which curl asks for at nearly every step of every
+        // transfer: one queued call, however often it is asked.
+        due_ = Clock::time_point::min();
+        runReadySoon();
+        return;
+    }
+    due_ = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Curl moves its time-out often, mostly later: the timer is only moved
+    // when it must fire earlier than it would.
+    if (!armed_ || *due_ < *armed_) armTimer(*due_);
+}
+
+void CurlMulti::armTimer(Clock::time_point at) {
+    armed_ = at;
+    timer_.expires_at(at);
+    std::weak_ptr<CurlMulti> weak = weak_from_this();
+    timer_.async_wait([weak](boost::system::error_code ec) {
+        auto self = weak.lock();
+        if (!self || ec) return;  // cancelled: moved earlier, or closing down
+        self->armed_.reset();
+        if (!self->due_) return;
+        if (*self->due_ > Clock::now()) {
+            self->armTimer(*self->due_);
+            return;
+        }
+        self->runTimeouts();
+    });
+}
+
+void CurlMulti::runTimeouts() {
+    due_.reset();
     int running = 0;
-    curl_multi_socket_action(multi_, s, flags, &running);
+    curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
     collectDone();
+    // Curl names a new time-out only when it differs from the last one it
+    // named; should the timer have fired a moment before curl's clock agreed,
+    // that one is still pending, so ask rather than wait to be told.
+    long next = -1;
+    if (!shuttingDown_ && curl_multi_timeout(multi_, &next) == CURLM_OK) setTimer(next);
 }
 
 void CurlMulti::collectDone() {
