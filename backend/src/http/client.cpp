@@ -20,6 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "http/blocking.hpp"
+#include "http/curl_library.hpp"
 #include "http/curl_multi.hpp"
 #include "http/proxy.hpp"
 #include "core/log.hpp"
@@ -33,11 +35,6 @@ namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // RFC 9110 token characters, for header names.
 bool isTokenChar(unsigned char c) {
@@ -67,17 +64,17 @@ constexpr std::string_view notAnHttpTarget = "（不是 http/https 地址）";
 // The absolute URL a Location value leads to from `base`, resolved the way
 // curl resolves it when it follows; empty when it cannot be.
 std::string resolveLocation(const std::string& base, const std::string& location) {
-    CURLU* u = curl_url();
+    CURLU* u = curl().url();
     if (!u) return {};
     std::string out;
-    if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-        curl_url_set(u, CURLUPART_URL, location.c_str(),
+    if (curl().urlSet(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+        curl().urlSet(u, CURLUPART_URL, location.c_str(),
                      CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK) {
         char* full = nullptr;
-        if (curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK && full) out = full;
-        curl_free(full);
+        if (curl().urlGet(u, CURLUPART_URL, &full, 0) == CURLUE_OK && full) out = full;
+        curl().free(full);
     }
-    curl_url_cleanup(u);
+    curl().urlCleanup(u);
     return out;
 }
 
@@ -128,12 +125,12 @@ public:
     ~Impl() {
         for (auto& [easy, t] : transfers_) {
             multi_->remove(easy);
-            curl_easy_cleanup(easy);
-            curl_slist_free_all(t->headerList);
+            curl().easyCleanup(easy);
+            curl().slistFreeAll(t->headerList);
             t->easy = nullptr;
         }
         transfers_.clear();
-        for (CURL* easy : spare_) curl_easy_cleanup(easy);
+        for (CURL* easy : spare_) curl().easyCleanup(easy);
     }
 
     void start(const std::shared_ptr<Transfer>& t);
@@ -155,17 +152,17 @@ private:
     // Finished handles are reset and kept for the next transfers (a handle
     // holds many allocations of its own).
     CURL* takeEasy() {
-        if (spare_.empty()) return curl_easy_init();
+        if (spare_.empty()) return curl().easyInit();
         CURL* easy = spare_.back();
         spare_.pop_back();
         return easy;
     }
     void keepEasy(CURL* easy) {
         if (spare_.size() >= maxSpareHandles) {
-            curl_easy_cleanup(easy);
+            curl().easyCleanup(easy);
             return;
         }
-        curl_easy_reset(easy);
+        curl().easyReset(easy);
         spare_.push_back(easy);
     }
     static constexpr std::size_t maxSpareHandles = 64;
@@ -207,7 +204,7 @@ std::size_t HttpClient::Impl::onHeader(char* data, std::size_t size, std::size_t
             // Judged before curl acts on the redirect; a short count ends
             // the transfer before anything goes to the target.
             char* current = nullptr;
-            curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &current);
+            curl().easyGetinfo(t->easy, CURLINFO_EFFECTIVE_URL, &current);
             const std::string from = current ? current : t->req.url;
             const std::string to = resolveLocation(from, t->location);
             if (!mayFollowRedirect(from, to)) {
@@ -261,17 +258,17 @@ std::size_t HttpClient::Impl::onBody(char* data, std::size_t size, std::size_t n
 
 Status HttpClient::Impl::configure(Transfer& t) {
     CURL* e = t.easy;
-    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    if (curl_easy_setopt(e, CURLOPT_URL, t.req.url.c_str()) != CURLE_OK) return Error{"URL 无法使用"};
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl().easySetopt(e, CURLOPT_PRIVATE, &t);
+    curl().easySetopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+    curl().easySetopt(e, CURLOPT_NOSIGNAL, 1L);
+    if (curl().easySetopt(e, CURLOPT_URL, t.req.url.c_str()) != CURLE_OK) return Error{"URL 无法使用"};
+    curl().easySetopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easySetopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl().easySetopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl().easySetopt(e, CURLOPT_MAXREDIRS, 10L);
     // 0: a 301, 302 or 303 turns a POST into a GET without body; 307 and 308
     // always resend the method and body.
-    curl_easy_setopt(e, CURLOPT_POSTREDIR, 0L);
+    curl().easySetopt(e, CURLOPT_POSTREDIR, 0L);
     // The caller's deadline is curl's own time limit: no timer of ours per
     // transfer. A transfer that runs out is ended and its connection closed.
     auto limit = limit_;
@@ -279,49 +276,46 @@ Status HttpClient::Impl::configure(Transfer& t) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(t.req.deadline - Clock::now());
         limit = std::clamp(left, std::chrono::milliseconds(1), limit_);
     }
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easySetopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    curl().easySetopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easySetopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     // A proxy's CONNECT reply is not the server's reply.
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl().easySetopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
     if (t.req.method == "POST") {
-        curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.req.body.size()));
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.req.body.data());
+        curl().easySetopt(e, CURLOPT_POST, 1L);
+        curl().easySetopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.req.body.size()));
+        curl().easySetopt(e, CURLOPT_POSTFIELDS, t.req.body.data());
     } else if (t.req.method == "GET") {
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        curl().easySetopt(e, CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.req.method.c_str());
+        curl().easySetopt(e, CURLOPT_CUSTOMREQUEST, t.req.method.c_str());
     }
 
     for (const auto& [name, value] : t.req.headers) {
         // "Name;" is curl's way of sending a header with an empty value.
         std::string line = value.empty() ? name + ";" : name + ": " + value;
-        t.headerList = curl_slist_append(t.headerList, line.c_str());
+        t.headerList = curl().slistAppend(t.headerList, line.c_str());
     }
     // No "Expect: 100-continue" round trip for larger bodies.
-    t.headerList = curl_slist_append(t.headerList, "Expect:");
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+    t.headerList = curl().slistAppend(t.headerList, "Expect:");
+    curl().easySetopt(e, CURLOPT_HTTPHEADER, t.headerList);
 
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl().easySetopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl().easySetopt(e, CURLOPT_HEADERDATA, &t);
+    curl().easySetopt(e, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+    curl().easySetopt(e, CURLOPT_WRITEDATA, &t);
 
     // Set on every transfer, so that curl's own reading of the environment
     // (which skips upper-case HTTP_PROXY and proxies loopback) never applies.
     ProxyChoice proxy = chooseProxy(t.req.url, env_);
-    curl_easy_setopt(e, CURLOPT_PROXY, proxy.proxy.c_str());
-    curl_easy_setopt(e, CURLOPT_NOPROXY, proxy.noProxy.c_str());
+    curl().easySetopt(e, CURLOPT_PROXY, proxy.proxy.c_str());
+    curl().easySetopt(e, CURLOPT_NOPROXY, proxy.noProxy.c_str());
     return std::nullopt;
 }
 
 void HttpClient::Impl::start(const std::shared_ptr<Transfer>& t) {
-    // curl and its TLS library are set up with the first call, not at
-    // start-up: a service without AI never pays for them in time or memory.
     if (!multi_) {
-        initCurlOnce();
         std::weak_ptr<Impl> weak = weak_from_this();
         multi_ = std::make_shared<CurlMulti>(strand_, [weak](CURL* easy, CURLcode code) {
             if (auto self = weak.lock()) self->done(easy, code);
@@ -342,7 +336,7 @@ void HttpClient::Impl::start(const std::shared_ptr<Transfer>& t) {
     }
     if (auto err = configure(*t)) {
         keepEasy(t->easy);
-        curl_slist_free_all(t->headerList);
+        curl().slistFreeAll(t->headerList);
         t->easy = nullptr;
         t->headerList = nullptr;
         t->reply.outcome = ClientReply::Outcome::sendFailed;
@@ -389,7 +383,7 @@ void HttpClient::Impl::finish(const std::shared_ptr<Transfer>& t, CURLcode code)
     if (t->abort != Transfer::Abort::none) {
         // An abandoned connection is never put back in the pool: the far end
         // must see it close.
-        curl_easy_setopt(t->easy, CURLOPT_FORBID_REUSE, 1L);
+        curl().easySetopt(t->easy, CURLOPT_FORBID_REUSE, 1L);
     }
     multi_->remove(t->easy);
     transfers_.erase(t->easy);
@@ -413,7 +407,7 @@ void HttpClient::Impl::finish(const std::shared_ptr<Transfer>& t, CURLcode code)
         switch (t->abort) {
             case Transfer::Abort::cancel: r.error = "cancelled"; break;
             case Transfer::Abort::none:
-                r.error = curl_easy_strerror(code);
+                r.error = curl().easyStrerror(code);
                 if (t->errbuf[0] != '\0') r.error += std::string(": ") + t->errbuf;
                 break;
         }
@@ -430,7 +424,7 @@ void HttpClient::Impl::finish(const std::shared_ptr<Transfer>& t, CURLcode code)
     }
 
     keepEasy(t->easy);
-    curl_slist_free_all(t->headerList);
+    curl().slistFreeAll(t->headerList);
     t->easy = nullptr;
     t->headerList = nullptr;
     complete(t);
@@ -494,6 +488,15 @@ asio::awaitable<ClientReply> HttpClient::send(ClientRequest req) {
             r.error = "invalid header field \"" + (validHeaderName(name) ? name : std::string("?")) + "\"";
             co_return r;
         }
+    }
+    // curl and its TLS library are loaded and set up for the first request,
+    // not at start-up: a service without AI never pays for them in time or
+    // memory.
+    if (loadedCurl() == nullptr && co_await runBlocking([] { return loadCurl(); }) == nullptr) {
+        ClientReply r;
+        r.outcome = ClientReply::Outcome::sendFailed;
+        r.error = "libcurl could not be loaded";
+        co_return r;
     }
     // Built before the co_await, and the initiation kept in a named local:
     // temporaries with captures inside a co_await expression are not safe

@@ -1,10 +1,10 @@
 #include "http/transport_failure.hpp"
 
-#include <curl/curl.h>
 
 #include <string_view>
 
 #include "core/format.hpp"
+#include "http/curl_library.hpp"
 
 namespace melvo {
 
@@ -17,9 +17,11 @@ constexpr std::string_view msgTls = "和 %s 的 TLS 握手失败：对方可能�
 constexpr std::string_view msgTimedOut = "等了 %d 秒仍没有回应：请检查地址和网络。";
 constexpr std::string_view msgOther = "请求没有发出去：%s";
 
-// The client's error text starts with curl's own description of its code.
+// The client's error text starts with curl's own description of its code
+// (and curl is loaded whenever a transfer got as far as having one).
 bool startsWithCode(const std::string& error, CURLcode code) {
-    return std::string_view(error).starts_with(curl_easy_strerror(code));
+    const CurlApi* api = loadedCurl();
+    return api != nullptr && std::string_view(error).starts_with(api->easyStrerror(code));
 }
 
 }  // namespace
