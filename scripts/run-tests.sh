@@ -74,6 +74,12 @@ if [[ "${MELVO_FUZZ:-1}" != 0 ]]; then
   FUZZ_BUILD="$fuzz_build" JOBS="$jobs" bash "$root/fuzz/run.sh" --regress || failed+=("fuzz")
 fi
 
+# The benchmarks are only run by `make bench`, but they build against the same
+# headers: compiling them here keeps a change from breaking them unseen.
+section "Benchmarks compile"
+{ cmake -S "$root" -B "$build" -DMELVO_BENCH=ON >/dev/null &&
+  cmake --build "$build" -j "$jobs" --target model_client_bench service_bench >/dev/null; } || failed+=("bench build")
+
 if ((${#failed[@]})); then
   echo "Failed before the release suite: ${failed[*]} (the run fails whatever the suite gives)"
 fi

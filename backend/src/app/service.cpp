@@ -66,6 +66,9 @@ int runService() {
     raiseOpenFileLimit();
     EventLoops loops(std::max(2u, std::thread::hardware_concurrency()));
     auto& home = loops[0];
+    // Taken over before anything can see the service (the log line, the open
+    // port): a stop asked for during start-up waits here until serving runs.
+    boost::asio::signal_set signals(home, SIGTERM, SIGINT);
 
     Services services;
     services.staticSite = StaticSite{*staticDir, std::make_shared<CompressedCache>()};
@@ -104,7 +107,6 @@ int runService() {
         if (currentConfig(services.config).ai.enabled) loadCurl();
     });
 
-    boost::asio::signal_set signals(home, SIGTERM, SIGINT);
     signals.async_wait([&server, &signals, stopTimeout](const boost::system::error_code& ec, int) {
         if (ec) return;
         logf(logStopping);
