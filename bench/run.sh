@@ -205,7 +205,10 @@ skip = {("memory", "connections"), ("ai_load", "requests"), ("model_client", "ca
         ("model_client", "threads"), ("startup", "starts")}
 
 def fmt(v):
-    return f"{v:.0f}" if abs(v) >= 100 or v == int(v) else f"{v:.1f}"
+    # Ratios keep two decimals: 0.55 and 0.64 are not both "0.6".
+    if abs(v) >= 100 or v == int(v):
+        return f"{v:.0f}"
+    return f"{v:.2f}" if abs(v) < 10 else f"{v:.1f}"
 
 rows = ["| Benchmark | Figure | Median | Runs | Goal | Met |", "|---|---|---:|---|---|---|"]
 for bench, key in order:
