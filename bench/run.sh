@@ -6,7 +6,8 @@
 # Usage: bench/run.sh [build-folder]   (default: build). The folder is
 # configured as a Release build with the benchmarks switched on. With Go
 # installed, the AI burst also goes to bench/go_relay, right after the
-# service's in each run.
+# service's in each run, and the relay's idle memory is measured beside the
+# service's.
 # BENCH_DURATION sets the length of each wrk run (default 10s).
 set -euo pipefail
 
@@ -153,7 +154,7 @@ for run in $(seq "$runs"); do
     echo "run $run of $runs" >&2
     # A benchmark that misses its goal still gives its figures.
     { "$build/service_bench" startup "$binary" || true; } | record startup
-    { "$build/service_bench" memory "$binary" || true; } | record memory
+    { "$build/service_bench" memory "$binary" $go_relay || true; } | record memory
     { "$build/service_bench" ai-load "$binary" $go_relay || true; } | record ai_load
     { "$build/model_client_bench" || true; } | record model_client
     { config_endpoints || true; } | record config_endpoints
@@ -185,6 +186,7 @@ goals = {
     ("startup", "startup_ms"): ("< 50 ms", lambda v: v < 50),
     ("memory", "idle_rss_mb"): ("< 10 MB", lambda v: v < 10),
     ("memory", "conn10k_rss_mb"): ("< 150 MB", lambda v: v < 150),
+    ("memory", "idle_pss_vs_go"): ("<= 1", lambda v: v <= 1),
     ("memory", "ok"): ("= 10000", lambda v: v == 10000),
     ("ai_load", "ok"): ("= 1000", lambda v: v == 1000),
     ("ai_load", "wall_ms"): ("< 1500 ms", lambda v: v < 1500),

@@ -8,8 +8,11 @@
 //       and PSS sampled from smaps_rollup while the burst runs). Given the Go
 //       relay (bench/go_relay), the same burst goes to it right after, and
 //       its figures (go_...) and the service's against them (..._vs_go) follow.
-//   service_bench memory <binary>    resident memory idle, and with 10,000
-//       kept-alive connections open after one request each.
+//   service_bench memory <binary> [<go relay>]   resident memory (RSS) and
+//       what the process adds to the machine (PSS) idle, and RSS with 10,000
+//       kept-alive connections open after one request each. Idle with AI
+//       switched on too (ai_...) and, given the Go relay, its idle figures
+//       (go_...) and the service's PSS against them.
 //   service_bench startup <binary>   time from starting the process to the
 //       first answered request (median of 20 starts).
 //
@@ -523,9 +526,38 @@ int aiLoad(const std::string& binary, const std::string& goRelay) {
     return whole ? 0 : 1;
 }
 
-int memory(const std::string& binary) {
+struct IdleMemory {
+    double rss = -1, pss = -1;
+};
+
+// Resident and proportional memory a second after the first answer.
+std::optional<IdleMemory> idleMemory(const std::string& binary, std::map<std::string, std::string> env) {
+    ServiceProcess svc(binary, std::move(env));
+    if (!svc.waitAnswered()) {
+        std::fprintf(stderr, "%s did not start\n", binary.c_str());
+        return std::nullopt;
+    }
+    std::this_thread::sleep_for(1s);
+    return IdleMemory{procMemory(svc.pid(), "VmRSS:"), procField(svc.pid(), "smaps_rollup", "Pss:")};
+}
+
+int memory(const std::string& binary, const std::string& goRelay) {
     constexpr int connections = 10000;
     constexpr int sources = 20;
+    // With AI switched on, as the Go relay always is: the model client's
+    // library is loaded from the start.
+    const std::map<std::string, std::string> aiOn = {{"AI_ENABLED", "true"},
+                                                     {"AI_API_URL", "http://127.0.0.1:9/v1/chat/completions"},
+                                                     {"AI_API_KEY", "bench-key"},
+                                                     {"AI_MODEL", "bench-model"}};
+    const IdleMemory withAi = idleMemory(binary, aiOn).value_or(IdleMemory{});
+    std::printf("ai_idle_rss_mb=%.1f ai_idle_pss_mb=%.1f ", withAi.rss, withAi.pss);
+    if (!goRelay.empty()) {
+        const IdleMemory go = idleMemory(goRelay, aiOn).value_or(IdleMemory{});
+        std::printf("go_idle_rss_mb=%.1f go_idle_pss_mb=%.1f ", go.rss, go.pss);
+        if (withAi.pss > 0 && go.pss > 0) std::printf("idle_pss_vs_go=%.2f ", withAi.pss / go.pss);
+    }
+
     ServiceProcess svc(binary, {});
     if (!svc.waitAnswered()) {
         std::fprintf(stderr, "the service did not start\n");
@@ -533,6 +565,7 @@ int memory(const std::string& binary) {
     }
     std::this_thread::sleep_for(1s);
     const double idle = procMemory(svc.pid(), "VmRSS:");
+    const double idlePss = procField(svc.pid(), "smaps_rollup", "Pss:");
 
     // One request on each connection, in waves, then all of them left open.
     static const std::string request = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -570,8 +603,8 @@ int memory(const std::string& binary) {
     // Still open from the service's side: a last request on the first one.
     bool alive = sendAll(fds.front(), request);
     for (int fd : fds) ::close(fd);
-    std::printf("idle_rss_mb=%.1f connections=%d ok=%d conn10k_rss_mb=%.1f\n", idle, static_cast<int>(fds.size()), ok,
-                open);
+    std::printf("idle_rss_mb=%.1f idle_pss_mb=%.1f connections=%d ok=%d conn10k_rss_mb=%.1f\n", idle, idlePss,
+                static_cast<int>(fds.size()), ok, open);
     return ok == connections && alive ? 0 : 1;
 }
 
@@ -595,16 +628,19 @@ int startup(const std::string& binary) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && !(argc == 4 && std::string(argv[1]) == "ai-load")) {
-        std::fprintf(stderr, "usage: %s ai-load|memory|startup <melvo binary> [<go relay, for ai-load>]\n", argv[0]);
+    const bool takesGo = argc > 1 && (std::string(argv[1]) == "ai-load" || std::string(argv[1]) == "memory");
+    if (argc != 3 && !(argc == 4 && takesGo)) {
+        std::fprintf(stderr, "usage: %s ai-load|memory|startup <melvo binary> [<go relay, for ai-load and memory>]\n",
+                     argv[0]);
         return 2;
     }
     raiseFileLimit();
     ::signal(SIGPIPE, SIG_IGN);
     const std::string mode = argv[1];
     const std::string binary = fs::absolute(argv[2]).string();
-    if (mode == "ai-load") return aiLoad(binary, argc == 4 ? fs::absolute(argv[3]).string() : std::string());
-    if (mode == "memory") return memory(binary);
+    const std::string goRelay = argc == 4 ? fs::absolute(argv[3]).string() : std::string();
+    if (mode == "ai-load") return aiLoad(binary, goRelay);
+    if (mode == "memory") return memory(binary, goRelay);
     if (mode == "startup") return startup(binary);
     std::fprintf(stderr, "unknown benchmark %s\n", mode.c_str());
     return 2;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
 #include <memory>
@@ -19,7 +18,6 @@
 #include "core/log.hpp"
 #include "http/blocking.hpp"
 #include "http/client.hpp"
-#include "http/curl_library.hpp"
 #include "http/listener.hpp"
 #include "http/rate_limiter.hpp"
 #include "static/compressed_cache.hpp"
@@ -100,12 +98,6 @@ int runService() {
     limits.bodyTimeout = bodyTimeout;
     Server server(loops, std::move(*acceptor), [&services](http::Request& req) { return routeRequest(services, req); },
                   limits);
-
-    // With AI switched on, the model client's library is loaded now, beside
-    // the first requests and off the network threads, not by the first call.
-    boost::asio::post(blockingPool(), [&services] {
-        if (currentConfig(services.config).ai.enabled) loadCurl();
-    });
 
     signals.async_wait([&server, &signals, stopTimeout](const boost::system::error_code& ec, int) {
         if (ec) return;

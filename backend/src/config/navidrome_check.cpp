@@ -1,11 +1,10 @@
 #include "config/navidrome_check.hpp"
 
-#include <openssl/evp.h>
-
 #include <random>
 
 #include "core/format.hpp"
 #include "core/json_reader.hpp"
+#include "core/md5.hpp"
 #include "core/url.hpp"
 
 namespace melvo {
@@ -58,19 +57,6 @@ std::string textOf(const json::Value* v) {
 }
 
 }  // namespace
-
-std::string md5Hex(std::string_view text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
-}
 
 std::string pingUrl(std::string_view serverUrl, std::string_view username, std::string_view password,
                     std::string_view salt) {

@@ -15,8 +15,6 @@ namespace melvo {
 
 inline constexpr std::chrono::seconds navidromeCheckLimit{15};
 
-// Lower-case hex MD5 of the text.
-std::string md5Hex(std::string_view text);
 
 // "<serverUrl>/rest/ping.view" with u, s (the salt), t = md5(password + salt),
 // v=1.16.1, c=melvo, f=json; the user name escaped for a query.

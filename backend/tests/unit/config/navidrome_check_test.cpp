@@ -8,9 +8,7 @@ namespace melvo {
 namespace {
 
 TEST(NavidromeCheck, TokenAndPingAddress) {
-    EXPECT_EQ(md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
     // The Subsonic documentation's own example: password "sesame", salt "c19b2d".
-    EXPECT_EQ(md5Hex("sesamec19b2d"), "26719a1196d2a940705a59634eb18eab");
     EXPECT_EQ(pingUrl("http://nas:4533/", "a b&c", "sesame", "c19b2d"),
               "http://nas:4533/rest/ping.view?u=a%20b%26c&s=c19b2d&t=26719a1196d2a940705a59634eb18eab"
               "&v=1.16.1&c=melvo&f=json");
