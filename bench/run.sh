@@ -187,6 +187,7 @@ goals = {
     ("memory", "idle_rss_mb"): ("< 10 MB", lambda v: v < 10),
     ("memory", "conn10k_rss_mb"): ("< 150 MB", lambda v: v < 150),
     ("memory", "idle_pss_vs_go"): ("<= 1", lambda v: v <= 1),
+    ("memory", "used_pss_vs_go"): ("<= 1", lambda v: v <= 1),
     ("memory", "ok"): ("= 10000", lambda v: v == 10000),
     ("ai_load", "ok"): ("= 1000", lambda v: v == 1000),
     ("ai_load", "wall_ms"): ("< 1500 ms", lambda v: v < 1500),

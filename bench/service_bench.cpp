@@ -1,7 +1,8 @@
 // Benchmarks of the real service binary, each printing one line of
 // key=value figures (bench/run.sh takes the median over runs):
 //
-//   service_bench ai-load <binary> [<go relay>]   1,000 station requests at
+//   service_bench ai-load <binary> [<go relay>]   after one warm-up call,
+//       1,000 station requests at
 //       once from 50 loopback addresses (20 each, within the per-client
 //       allowance) against a model API that answers each call after 1 s: wall
 //       time, p50/p99 of the time added over that second, peak memory (RSS,
@@ -11,8 +12,9 @@
 //   service_bench memory <binary> [<go relay>]   resident memory (RSS) and
 //       what the process adds to the machine (PSS) idle, and RSS with 10,000
 //       kept-alive connections open after one request each. Idle with AI
-//       switched on too (ai_...) and, given the Go relay, its idle figures
-//       (go_...) and the service's PSS against them.
+//       switched on too (ai_...), fresh and after one AI call (..._used_...),
+//       and, given the Go relay, its figures (go_...) and the service's PSS
+//       against them.
 //   service_bench startup <binary>   time from starting the process to the
 //       first answered request (median of 20 starts).
 //
@@ -134,6 +136,32 @@ std::size_t wholeReply(const std::string& buf) {
         if (at != std::string::npos && at < end) length = std::strtoull(buf.c_str() + at + 16, nullptr, 10);
     }
     return buf.size() >= end + 4 + length ? end + 4 + length : 0;
+}
+
+// The station request of the AI benchmarks.
+const std::string& stationRequest() {
+    static const std::string body =
+        R"({"seed":{"title":"晴天","artist":"周杰伦"},"artists":["歌手A","歌手B","歌手C"],"round":1,"count":6})";
+    static const std::string request =
+        "POST /api/ai/artists HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
+    return request;
+}
+
+// One station call from `from`, waited for; its status, or 0.
+int oneStationCall(int port, const std::string& from) {
+    const int fd = connectFrom(port, from);
+    if (fd < 0) return 0;
+    std::string got;
+    if (sendAll(fd, stationRequest())) {
+        char buf[4096];
+        pollfd p{fd, POLLIN, 0};
+        ssize_t n;
+        while (wholeReply(got) == 0 && ::poll(&p, 1, 10000) > 0 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+            got.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return got.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(got.c_str() + 9) : 0;
 }
 
 // A field (in kB) of /proc/<pid>/<file>, in MiB.
@@ -420,11 +448,14 @@ std::optional<AiFigures> aiBurst(const std::string& binary) {
         std::fprintf(stderr, "%s did not start\n", binary.c_str());
         return std::nullopt;
     }
-    const std::string body =
-        R"({"seed":{"title":"晴天","artist":"周杰伦"},"artists":["歌手A","歌手B","歌手C"],"round":1,"count":6})";
-    const std::string request = "POST /api/ai/artists HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                                "Content-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    // One call first, from an address of its own, for either server: the
+    // burst meets a server that has made a model call before, as a running
+    // one has, rather than paying for its first-use set-up.
+    if (oneStationCall(svc.port(), source(1)) != 200) {
+        std::fprintf(stderr, "%s: the warm-up call failed\n", binary.c_str());
+        return std::nullopt;
+    }
+    const std::string& request = stationRequest();
 
     // Connect everyone first, so the figure is about the requests alone.
     struct Call {
@@ -494,7 +525,8 @@ std::optional<AiFigures> aiBurst(const std::string& binary) {
     f.p99 = percentile(added, 0.99);
     f.peakPss = pss.stop();
     f.peakRss = procMemory(svc.pid(), "VmHWM:");
-    const std::vector<double> arrivals = model.arrivalsAfter(start);
+    std::vector<double> arrivals = model.arrivalsAfter(start);
+    std::erase_if(arrivals, [](double after) { return after < 0; });  // the warm-up call
     f.arrivalP50 = percentile(arrivals, 0.5);
     f.arrivalP99 = percentile(arrivals, 0.99);
     return f;
@@ -530,13 +562,17 @@ struct IdleMemory {
     double rss = -1, pss = -1;
 };
 
-// Resident and proportional memory a second after the first answer.
-std::optional<IdleMemory> idleMemory(const std::string& binary, std::map<std::string, std::string> env) {
+// Resident and proportional memory a second after the first answer, or
+// after one AI call (to an address where nothing listens: the call fails at
+// once, having set up what a model call needs).
+std::optional<IdleMemory> idleMemory(const std::string& binary, std::map<std::string, std::string> env,
+                                     bool afterAiCall = false) {
     ServiceProcess svc(binary, std::move(env));
     if (!svc.waitAnswered()) {
         std::fprintf(stderr, "%s did not start\n", binary.c_str());
         return std::nullopt;
     }
+    if (afterAiCall) oneStationCall(svc.port(), "127.0.0.1");
     std::this_thread::sleep_for(1s);
     return IdleMemory{procMemory(svc.pid(), "VmRSS:"), procField(svc.pid(), "smaps_rollup", "Pss:")};
 }
@@ -551,11 +587,16 @@ int memory(const std::string& binary, const std::string& goRelay) {
                                                      {"AI_API_KEY", "bench-key"},
                                                      {"AI_MODEL", "bench-model"}};
     const IdleMemory withAi = idleMemory(binary, aiOn).value_or(IdleMemory{});
-    std::printf("ai_idle_rss_mb=%.1f ai_idle_pss_mb=%.1f ", withAi.rss, withAi.pss);
+    const IdleMemory used = idleMemory(binary, aiOn, true).value_or(IdleMemory{});
+    std::printf("ai_idle_rss_mb=%.1f ai_idle_pss_mb=%.1f ai_used_rss_mb=%.1f ai_used_pss_mb=%.1f ", withAi.rss,
+                withAi.pss, used.rss, used.pss);
     if (!goRelay.empty()) {
         const IdleMemory go = idleMemory(goRelay, aiOn).value_or(IdleMemory{});
-        std::printf("go_idle_rss_mb=%.1f go_idle_pss_mb=%.1f ", go.rss, go.pss);
+        const IdleMemory goUsed = idleMemory(goRelay, aiOn, true).value_or(IdleMemory{});
+        std::printf("go_idle_rss_mb=%.1f go_idle_pss_mb=%.1f go_used_rss_mb=%.1f go_used_pss_mb=%.1f ", go.rss, go.pss,
+                    goUsed.rss, goUsed.pss);
         if (withAi.pss > 0 && go.pss > 0) std::printf("idle_pss_vs_go=%.2f ", withAi.pss / go.pss);
+        if (used.pss > 0 && goUsed.pss > 0) std::printf("used_pss_vs_go=%.2f ", used.pss / goUsed.pss);
     }
 
     ServiceProcess svc(binary, {});
