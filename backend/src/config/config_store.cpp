@@ -297,17 +297,15 @@ void ConfigStore::removeLeftovers() const {
     }
 }
 
-Result<FileConfig, FileProblem> ConfigStore::read() const {
-    const std::string f = find();
-    if (f.empty()) return FileConfig{};
-    return readAt(f).config;
-}
-
 ConfigStore::Loaded ConfigStore::load() const {
-    Loaded loaded{FileConfig{}, find()};
+    Loaded loaded{FileConfig{}, find(), std::nullopt};
     if (loaded.path.empty()) return loaded;
     auto cfg = readAt(loaded.path).config;
-    if (cfg) loaded.config = std::move(*cfg);
+    if (cfg) {
+        loaded.config = std::move(*cfg);
+    } else {
+        loaded.problem = std::move(cfg).error();
+    }
     return loaded;
 }
 

@@ -96,14 +96,13 @@ public:
     // beside the places the file may be; each removal is logged. For
     // start-up, before any save of this process.
     void removeLeftovers() const;
-    // The configuration on disk (the empty one when there is no file), or
-    // why the file found cannot be used; a problem is logged.
-    Result<FileConfig, FileProblem> read() const;
-    // The configuration on disk (the empty one when there is none or it
-    // cannot be used) and the file it came from (empty when none was found).
+    // The configuration on disk (the empty one when there is no file or it
+    // cannot be used), the file found (empty when none) and, when that file
+    // cannot be used, why; a problem is logged.
     struct Loaded {
         FileConfig config;
         std::string path;
+        std::optional<FileProblem> problem;
     };
     Loaded load() const;
     // Writes cfg where target(uid) points. A file there that cannot be read

@@ -109,14 +109,11 @@ HandlerResult handleGetConfig(const ConfigSources& sources, http::Request& req) 
     ConfigView view = co_await runBlocking([&sources, &uid] {
         ConfigView v;
         sources.store->ensure(uid);
-        auto file = sources.store->read();
-        if (file) {
-            v.cur.file = std::move(*file);
-        } else {
-            v.fileProblem = describeFileProblem(file.error());
-        }
+        auto loaded = sources.store->load();
+        if (loaded.problem) v.fileProblem = describeFileProblem(*loaded.problem);
+        v.cur.file = std::move(loaded.config);
         v.cur.ai = resolveAIConfig(v.cur.file, sources.env);
-        v.configFile = sources.store->find();
+        v.configFile = std::move(loaded.path);
         v.canWrite = sources.store->writable(uid);
         return v;
     });

@@ -97,8 +97,6 @@ bool mayFollowRedirect(std::string_view from, std::string_view to) {
 }
 
 struct Transfer {
-    enum class Abort { none, cancel };
-
     ClientRequest req;
     ClientReply reply;
     CURL* easy = nullptr;
@@ -112,7 +110,7 @@ struct Transfer {
     std::string refusedRedirect;  // origin of a redirect target refused
     bool headersDone = false;
     std::vector<std::pair<std::string, std::string>> headers;
-    Abort abort = Abort::none;
+    bool cancelled = false;  // the caller went away
     bool finished = false;
     char errbuf[CURL_ERROR_SIZE] = {};
 };
@@ -142,7 +140,7 @@ private:
     static std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* tp);
     static std::size_t onBody(char* data, std::size_t size, std::size_t n, void* tp);
 
-    void abortTransfer(const std::shared_ptr<Transfer>& t, Transfer::Abort why);
+    void cancelTransfer(const std::shared_ptr<Transfer>& t);
     void finish(const std::shared_ptr<Transfer>& t, CURLcode code);
     void complete(const std::shared_ptr<Transfer>& t);
     Status configure(Transfer& t);
@@ -355,7 +353,7 @@ void HttpClient::Impl::start(const std::shared_ptr<Transfer>& t) {
                 auto self = weakSelf.lock();
                 auto tr = weakT.lock();
                 if (!self || !tr) return;
-                self->abortTransfer(tr, Transfer::Abort::cancel);
+                self->cancelTransfer(tr);
             });
         });
     }
@@ -369,9 +367,9 @@ void HttpClient::Impl::done(CURL* easy, CURLcode code) {
     finish(t, code);
 }
 
-void HttpClient::Impl::abortTransfer(const std::shared_ptr<Transfer>& t, Transfer::Abort why) {
+void HttpClient::Impl::cancelTransfer(const std::shared_ptr<Transfer>& t) {
     if (t->finished || !t->easy) return;
-    t->abort = why;
+    t->cancelled = true;
     finish(t, CURLE_ABORTED_BY_CALLBACK);
 }
 
@@ -380,7 +378,7 @@ void HttpClient::Impl::finish(const std::shared_ptr<Transfer>& t, CURLcode code)
     t->finished = true;
     using Outcome = ClientReply::Outcome;
     ClientReply& r = t->reply;
-    if (t->abort != Transfer::Abort::none) {
+    if (t->cancelled) {
         // An abandoned connection is never put back in the pool: the far end
         // must see it close.
         curl().easySetopt(t->easy, CURLOPT_FORBID_REUSE, 1L);
@@ -398,18 +396,17 @@ void HttpClient::Impl::finish(const std::shared_ptr<Transfer>& t, CURLcode code)
         r.outcome = Outcome::ok;
     } else if (code == CURLE_WRITE_ERROR && r.truncated) {
         r.outcome = Outcome::ok;
-    } else if (t->abort != Transfer::Abort::none || code == CURLE_OPERATION_TIMEDOUT) {
+    } else if (t->cancelled || code == CURLE_OPERATION_TIMEDOUT) {
         r.outcome = t->headersDone ? Outcome::readFailed : Outcome::timedOut;
     } else {
         r.outcome = t->headersDone ? Outcome::readFailed : Outcome::sendFailed;
     }
     if (!r.ok()) {
-        switch (t->abort) {
-            case Transfer::Abort::cancel: r.error = "cancelled"; break;
-            case Transfer::Abort::none:
-                r.error = curl().easyStrerror(code);
-                if (t->errbuf[0] != '\0') r.error += std::string(": ") + t->errbuf;
-                break;
+        if (t->cancelled) {
+            r.error = "cancelled";
+        } else {
+            r.error = curl().easyStrerror(code);
+            if (t->errbuf[0] != '\0') r.error += std::string(": ") + t->errbuf;
         }
         if (code == CURLE_OK) r.error = "reply ended without a final status";
         if (!t->refusedRedirect.empty()) {

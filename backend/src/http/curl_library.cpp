@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <string>
 #include <string_view>
 
 #include "core/log.hpp"

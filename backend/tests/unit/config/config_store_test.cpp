@@ -415,31 +415,32 @@ std::vector<std::string> keptCopies(const fs::path& folder) {
     return names;
 }
 
-TEST(ConfigStore, ReadTellsWhyTheFileCannotBeUsed) {
+TEST(ConfigStore, LoadTellsWhyTheFileCannotBeUsed) {
     Tree t;
     t.folder("docs");
     const ConfigStore store = t.store();
-    EXPECT_EQ(*store.read(), FileConfig{});  // no file at all is no problem
+    EXPECT_EQ(store.load().config, FileConfig{});  // no file at all is no problem
+    EXPECT_FALSE(store.load().problem);
 
     t.file("docs/config.json", R"({"serverUrl": "a", "password": "pw-SECRET",})");
     testing::LogCapture log;
-    auto got = store.read();
-    ASSERT_FALSE(got.ok());
-    EXPECT_EQ(got.error().kind, FileProblem::Kind::unparsable);
-    EXPECT_EQ(got.error().path, t.at("docs/config.json"));
+    auto got = store.load();
+    ASSERT_TRUE(got.problem);
+    EXPECT_EQ(got.problem->kind, FileProblem::Kind::unparsable);
+    EXPECT_EQ(got.problem->path, t.at("docs/config.json"));
     EXPECT_NE(log.text().find("配置不是合法 JSON，已忽略: "), std::string::npos);
-    EXPECT_EQ(store.load().config, FileConfig{});
-    const std::string reason = describeFileProblem(got.error());
+    EXPECT_EQ(got.config, FileConfig{});
+    const std::string reason = describeFileProblem(*got.problem);
     EXPECT_EQ(reason.rfind("配置文件不是合法的 JSON（第 ", 0), 0u) << reason;
     EXPECT_TRUE(reason.ends_with("），保存时会先把原文件另存一份")) << reason;
     EXPECT_EQ(reason.find("SECRET"), std::string::npos);
 
     // Beyond the size cap a file counts as unreadable, for root as for anyone.
     t.file("docs/config.json", std::string(16 * 1024 * 1024 + 1, ' '));
-    got = store.read();
-    ASSERT_FALSE(got.ok());
-    EXPECT_EQ(got.error().kind, FileProblem::Kind::unreadable);
-    EXPECT_EQ(describeFileProblem(got.error()), "配置文件无法读取：文件太大，保存时会先把原文件另存一份");
+    got = store.load();
+    ASSERT_TRUE(got.problem);
+    EXPECT_EQ(got.problem->kind, FileProblem::Kind::unreadable);
+    EXPECT_EQ(describeFileProblem(*got.problem), "配置文件无法读取：文件太大，保存时会先把原文件另存一份");
 }
 
 TEST(DescribeFileProblem, NamesTheCauseInChinese) {
