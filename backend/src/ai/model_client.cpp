@@ -137,8 +137,8 @@ std::string extractContent(std::string_view body, bool anthropic) {
     return reply.choices.front().message.content;
 }
 
-asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const CallContext& ctx, const ModelApi& api, std::string_view prompt,
-                                         const AiSettings& settings) {
+asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const CallContext& ctx, const ModelApi& api,
+                                                                std::string_view prompt, const AiSettings& settings) {
     const auto started = std::chrono::steady_clock::now();
     const bool anthropic = settings.provider == "anthropic";
     ModelQuirks::Learned learned = api.quirks->get(settings.apiUrl, settings.model);

@@ -84,8 +84,9 @@ struct ModelApi {
 // cancellation, and what was learned is remembered for the next call. Gives
 // the last reply, or the error when no request could be built; `settings`
 // must be normalised.
-boost::asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const CallContext& ctx, const ModelApi& api, std::string_view prompt,
-                                                const AiSettings& settings);
+boost::asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const CallContext& ctx, const ModelApi& api,
+                                                                       std::string_view prompt,
+                                                                       const AiSettings& settings);
 
 // The first choice's message content (OpenAI-compatible) or the first content
 // block's text (Anthropic); empty when the body is not exactly one JSON value

@@ -24,10 +24,10 @@ using asio::ip::tcp;
 
 namespace {
 
-// Accept failures that pass (the process or system ran out of descriptors or
-// memory for a moment, or the client gave up during the handshake).
 constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 
+// Accept failures that pass (the process or system ran out of descriptors or
+// memory for a moment, or the client gave up during the handshake).
 bool isTemporary(const boost::system::error_code& ec) {
     return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
            ec == asio::error::connection_aborted || ec == asio::error::interrupted ||
