@@ -71,7 +71,18 @@ protected:
     void TearDown() override {
         work.reset();
         runner.join();
+        // The pool thread that handed the last result to the loop may still
+        // be inside that hand-off; the loop must outlive it.
+        if (readGone.valid()) EXPECT_EQ(readGone.wait_for(5s), std::future_status::ready);
     }
+    // A JoinedRead whose end the fixture waits for before the loop goes.
+    std::shared_ptr<JoinedRead<int>> makeRead(std::function<int()> fn) {
+        auto gone = std::make_shared<std::promise<void>>();
+        readGone = gone->get_future();
+        auto marker = std::shared_ptr<void>(nullptr, [gone](void*) { gone->set_value(); });
+        return JoinedRead<int>::create([fn = std::move(fn), marker = std::move(marker)] { return fn(); });
+    }
+    std::future<void> readGone;
     asio::io_context loop;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{loop.get_executor()};
     std::thread runner;
@@ -80,7 +91,7 @@ protected:
 TEST_F(JoinedReadTest, CallersDuringAReadGetTheNextOneTogether) {
     GatedRead gate;
     gate.hold = true;
-    auto read = JoinedRead<int>::create([&gate] { return gate(); });
+    auto read = makeRead([&gate] { return gate(); });
 
     auto first = ask(loop, read);
     gate.waitStarted(1);
@@ -102,7 +113,7 @@ TEST_F(JoinedReadTest, CallersDuringAReadGetTheNextOneTogether) {
 
 TEST_F(JoinedReadTest, AFailedReadFailsItsCallersOnlyAndTheNextReadRuns) {
     int calls = 0;
-    auto read = JoinedRead<int>::create([&calls] {
+    auto read = makeRead([&calls] {
         if (++calls == 1) throw std::runtime_error("disk gone");
         return calls;
     });
