@@ -73,7 +73,9 @@ protected:
         runner.join();
         // The pool thread that handed the last result to the loop may still
         // be inside that hand-off; the loop must outlive it.
-        if (readGone.valid()) EXPECT_EQ(readGone.wait_for(5s), std::future_status::ready);
+        if (readGone.valid()) {
+            EXPECT_EQ(readGone.wait_for(5s), std::future_status::ready);
+        }
     }
     // A JoinedRead whose end the fixture waits for before the loop goes.
     std::shared_ptr<JoinedRead<int>> makeRead(std::function<int()> fn) {
