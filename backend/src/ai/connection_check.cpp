@@ -30,33 +30,24 @@ constexpr std::string_view msgProviderSaid = " 服务商说：%s";
 constexpr std::string_view openAiName = "OpenAI 兼容";
 constexpr std::string_view anthropicName = "Anthropic";
 
+// An address's origin and query, and its path without trailing slashes.
 struct Parts {
-    std::string origin;  // scheme://authority
-    std::string path;    // without trailing slashes
-    std::string query;   // with its "?", or empty
+    std::string origin;
+    std::string path;
+    std::string query;
     bool trailingSlash = false;
 };
 
-Parts split(std::string_view url) {
-    Parts p;
-    const std::size_t authority = url.find("://");
-    const std::size_t start = authority == std::string_view::npos ? 0 : authority + 3;
-    const std::size_t pathAt = std::min(url.find_first_of("/?#", start), url.size());
-    p.origin = std::string(url.substr(0, pathAt));
-    const std::size_t queryAt = std::min(url.find_first_of("?#", pathAt), url.size());
-    p.path = std::string(url.substr(pathAt, queryAt - pathAt));
-    if (queryAt < url.size() && url[queryAt] == '?') {
-        const std::size_t fragment = std::min(url.find('#', queryAt), url.size());
-        p.query = std::string(url.substr(queryAt, fragment - queryAt));
-    }
-    while (!p.path.empty() && p.path.back() == '/') {
+std::optional<Parts> split(std::string_view url) {
+    auto parsed = parseHttpUrl(url);
+    if (!parsed) return std::nullopt;
+    Parts p{std::move(parsed->origin), std::move(parsed->path), std::move(parsed->query)};
+    while (p.path.ends_with('/')) {
         p.path.pop_back();
         p.trailingSlash = true;
     }
     return p;
 }
-
-bool endsWith(std::string_view s, std::string_view tail) { return s.ends_with(tail); }
 
 bool namesUnknownModel(int status, std::string_view said) {
     if (status != 404 && status != 400 && status != 403) return false;
@@ -76,21 +67,23 @@ std::optional<std::string> suggestEndpoint(std::string_view url, std::string_vie
     const std::string_view want = anthropic ? anthropicEndpointPath : openAiEndpointPath;
     const std::string_view other = anthropic ? openAiEndpointPath : anthropicEndpointPath;
     const std::string_view tail = anthropic ? "/messages" : "/chat/completions";
-    Parts p = split(url);
+    auto parts = split(url);
+    if (!parts) return std::nullopt;
+    Parts& p = *parts;
     const std::string original = p.path;
     // Doubled version segments come from pasting an endpoint after a base
     // that already ends in "/v1".
     for (std::size_t at; (at = p.path.find("/v1/v1")) != std::string::npos;) p.path.erase(at, 3);
-    if (endsWith(p.path, want) || (!anthropic && endsWith(p.path, tail))) {
+    if (p.path.ends_with(want) || (!anthropic && p.path.ends_with(tail))) {
         if (p.path == original && !p.trailingSlash) return std::nullopt;
-    } else if (endsWith(p.path, other)) {
+    } else if (p.path.ends_with(other)) {
         p.path.resize(p.path.size() - other.size());
         p.path += want;
-    } else if (endsWith(p.path, "/chat/completions") || endsWith(p.path, "/messages")) {
-        p.path.resize(p.path.rfind(endsWith(p.path, "/messages") ? "/messages" : "/chat/completions"));
-        if (!endsWith(p.path, "/v1")) p.path += "/v1";
+    } else if (p.path.ends_with("/chat/completions") || p.path.ends_with("/messages")) {
+        p.path.resize(p.path.rfind(p.path.ends_with("/messages") ? "/messages" : "/chat/completions"));
+        if (!p.path.ends_with("/v1")) p.path += "/v1";
         p.path += tail;
-    } else if (endsWith(p.path, "/v1")) {
+    } else if (p.path.ends_with("/v1")) {
         p.path += tail;
     } else {
         p.path += want;
@@ -99,14 +92,16 @@ std::optional<std::string> suggestEndpoint(std::string_view url, std::string_vie
 }
 
 std::string modelsUrlFor(std::string_view url) {
-    Parts p = split(url);
+    auto parts = split(url);
+    if (!parts) return {};
+    Parts& p = *parts;
     for (std::string_view endpoint : {std::string_view("/chat/completions"), std::string_view("/messages")}) {
-        if (endsWith(p.path, endpoint)) {
+        if (p.path.ends_with(endpoint)) {
             p.path.resize(p.path.size() - endpoint.size());
             return p.origin + p.path + "/models";
         }
     }
-    if (endsWith(p.path, "/v1")) return p.origin + p.path + "/models";
+    if (p.path.ends_with("/v1")) return p.origin + p.path + "/models";
     return p.origin + p.path + "/v1/models";
 }
 
@@ -188,19 +183,19 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
     AiCheckReport report;
     report.suggestedApiUrl = suggestEndpoint(input.apiUrl, input.provider);
 
+    const auto url = parseHttpUrl(input.apiUrl);
     AiSettings settings;
     settings.enabled = true;
     settings.provider = input.provider;
-    settings.apiUrl = input.apiUrl;
+    settings.apiUrl = url ? url->normalized : input.apiUrl;
     settings.apiKey = input.apiKey;
     settings.model = input.model;
-    if (auto url = parseHttpUrl(input.apiUrl)) settings.apiUrl = url->normalized;
 
     AiCheckFacts facts;
     facts.provider = input.provider;
     facts.model = input.model;
     facts.apiKey = input.apiKey;
-    if (auto url = parseHttpUrl(settings.apiUrl)) facts.host = url->host + ":" + url->port;
+    if (url) facts.host = url->host + ":" + url->port;
 
     // The list first: it tells an unknown model from a wrong address.
     ClientRequest list;
@@ -221,7 +216,7 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
     } else {
         reply.error = sent.error().msg;
     }
-    facts.failure = classifyTransportFailure(reply);
+    facts.failure = reply.failure;
     facts.failureText = reply.error;
     facts.status = reply.status;
     facts.body = reply.body;

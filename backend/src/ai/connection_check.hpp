@@ -21,17 +21,18 @@ inline constexpr std::string_view anthropicEndpointPath = "/v1/messages";
 inline constexpr std::size_t maxListedModels = 200;
 inline constexpr std::chrono::seconds aiCheckLimit{15};
 
-// The address the owner likely meant when `url` (an http(s) address) does not
+// The address the owner likely meant when `url` does not
 // lead to the chosen form's endpoint: a base address or "/v1" alone gets the
 // endpoint path, a doubled "/v1" is made single, trailing slashes go, the
 // other form's path is swapped for this one's. Nothing when the path already
 // ends in the form's endpoint (for the OpenAI-compatible form any path ending
-// in "/chat/completions" counts: providers version their paths differently).
+// in "/chat/completions" counts: providers version their paths differently),
+// or when `url` is no http(s) address.
 std::optional<std::string> suggestEndpoint(std::string_view url, std::string_view provider);
 
 // The provider's model list next to the endpoint: the endpoint's last part
 // ("chat/completions", "messages") replaced by "models", or "/v1/models"
-// added to a base address.
+// added to a base address; empty when `url` is no http(s) address.
 std::string modelsUrlFor(std::string_view url);
 
 // The ids of a model-list reply ({"data":[{"id":…},…]}, or "models" for

@@ -6,18 +6,17 @@
 // and the message that the service answers with.
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <memory>
-
 #include "ai/upstream_reply.hpp"
 #include "config/effective_settings.hpp"
-#include "http/client.hpp"
 #include "core/cancel.hpp"
 #include "core/log.hpp"
 #include "core/result.hpp"
+#include "http/client.hpp"
 
 namespace melvo {
 
@@ -56,13 +55,13 @@ inline constexpr std::size_t maxModelReplyBytes = 2097152;
 // scheme in lower case and characters that may not stand raw percent-encoded.
 Result<AiSettings, UpstreamError> normalizeAIConfig(const AiSettings& s);
 
-// The request for normalised settings: compact JSON body and the form's
-// headers, bound to the caller's deadline and cancellation.
 // The form's headers that carry the key: "Authorization: Bearer" for the
 // OpenAI-compatible form, "x-api-key" and "anthropic-version" for Anthropic's.
 void addAuthHeaders(ClientRequest& r, const AiSettings& normalized);
 
-// Learned changes the body for models that refuse parts of it: the output
+// The request for normalised settings: compact JSON body and the form's
+// headers, bound to the caller's deadline and cancellation. Learned changes
+// the body for models that refuse parts of it: the output
 // budget named "max_completion_tokens", no temperature, a larger budget.
 // Without any, the body is the one every model is first asked with.
 Result<ClientRequest, UpstreamError> buildUpstreamRequest(const CallContext& ctx, std::string_view prompt,

@@ -8,7 +8,6 @@
 #include "config/effective_settings.hpp"
 #include "config/fresh_settings.hpp"
 #include "config/navidrome_check.hpp"
-#include "core/url.hpp"
 #include "config/address_field.hpp"
 #include "config/secret_field.hpp"
 #include "config/stored_key.hpp"
@@ -16,6 +15,7 @@
 #include "core/json_reader.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "core/url.hpp"
 #include "http/blocking.hpp"
 #include "http/json_body.hpp"
 #include "http/json_reply.hpp"
@@ -212,7 +212,9 @@ HandlerResult handleTestNavidrome(const ConfigSources& sources, HttpClient& clie
         if (!version.empty()) out.set("serverVersion", version);
         return jsonReply(200, out);
     };
-    if (serverUrl->empty()) co_return answer(false, msgNeedServer, "");
+    // checkAddressField lets through a readable address or an empty field.
+    const auto server = parseHttpUrl(*serverUrl);
+    if (!server) co_return answer(false, msgNeedServer, "");
     const std::string username = clampField(body->username);
     std::string password = std::string(trimSpace(body->password));
     if (password.empty()) {
@@ -220,14 +222,12 @@ HandlerResult handleTestNavidrome(const ConfigSources& sources, HttpClient& clie
         // stored for.
         const auto stored = co_await freshSettings(sources);
         const NavidromeSettings nav = effectiveNavidrome(stored->file, sources.env);
-        const auto storedUrl = parseHttpUrl(nav.serverUrl);
-        const auto newUrl = parseHttpUrl(*serverUrl);
         if (!nav.password.empty()) {
-            if (!storedUrl || !newUrl || !sameOrigin(*storedUrl, *newUrl)) co_return answer(false, msgNeedPassword, "");
+            if (!mayKeepStoredKey(nav.serverUrl, *serverUrl)) co_return answer(false, msgNeedPassword, "");
             password = nav.password;
         }
     }
-    const NavidromeVerdict verdict = co_await checkNavidrome(client, *serverUrl, username, password, req.cancel);
+    const NavidromeVerdict verdict = co_await checkNavidrome(client, *server, username, password, req.cancel);
     co_return answer(verdict.ok, verdict.message, verdict.serverVersion);
 }
 

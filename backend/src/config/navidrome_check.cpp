@@ -22,26 +22,6 @@ constexpr std::string_view msgHttpStatus = "这个地址回了 HTTP %d，不是 
 constexpr std::string_view msgFromServer =
     "（这是从 Melvo 服务所在的机器上检查的；播放器是从浏览器直接连接的，只在家里能访问的地址在外面可能连不上。）";
 
-bool unreserved(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
-std::string queryEscape(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (unreserved(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 std::string randomSalt() {
     static constexpr char hex[] = "0123456789abcdef";
     std::random_device rd;
@@ -58,11 +38,10 @@ std::string textOf(const json::Value* v) {
 
 }  // namespace
 
-std::string pingUrl(std::string_view serverUrl, std::string_view username, std::string_view password,
+std::string pingUrl(const HttpUrl& server, std::string_view username, std::string_view password,
                     std::string_view salt) {
-    std::string base(serverUrl);
-    if (const std::size_t q = base.find_first_of("?#"); q != std::string::npos) base.resize(q);
-    while (!base.empty() && base.back() == '/') base.pop_back();
+    std::string base = server.origin + server.path;
+    while (base.ends_with('/')) base.pop_back();
     return base + "/rest/ping.view?u=" + queryEscape(username) + "&s=" + std::string(salt) +
            "&t=" + md5Hex(std::string(password) + std::string(salt)) + "&v=" + std::string(apiVersion) +
            "&c=" + std::string(clientName) + "&f=json";
@@ -98,19 +77,17 @@ NavidromeVerdict diagnosePing(TransportFailure failure, std::string_view failure
     return done(formatText(msgSubsonicError, {code.empty() ? std::string("?") : code, message}));
 }
 
-boost::asio::awaitable<NavidromeVerdict> checkNavidrome(HttpClient& client, std::string_view serverUrl,
+boost::asio::awaitable<NavidromeVerdict> checkNavidrome(HttpClient& client, const HttpUrl& server,
                                                         std::string_view username, std::string_view password,
                                                         CancelToken cancel) {
     ClientRequest ping;
     ping.method = "GET";
-    ping.url = pingUrl(serverUrl, username, password, randomSalt());
+    ping.url = pingUrl(server, username, password, randomSalt());
     ping.maxBody = 65536;
     ping.deadline = std::chrono::steady_clock::now() + navidromeCheckLimit;
     ping.cancel = std::move(cancel);
-    std::string host;
-    if (auto url = parseHttpUrl(serverUrl)) host = url->host + ":" + url->port;
     const ClientReply reply = co_await client.send(std::move(ping));
-    co_return diagnosePing(classifyTransportFailure(reply), reply.error, host, reply.status, reply.body);
+    co_return diagnosePing(reply.failure, reply.error, server.host + ":" + server.port, reply.status, reply.body);
 }
 
 }  // namespace melvo

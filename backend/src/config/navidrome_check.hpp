@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/cancel.hpp"
+#include "core/url.hpp"
 #include "http/client.hpp"
 #include "http/transport_failure.hpp"
 
@@ -15,10 +16,10 @@ namespace melvo {
 
 inline constexpr std::chrono::seconds navidromeCheckLimit{15};
 
-
-// "<serverUrl>/rest/ping.view" with u, s (the salt), t = md5(password + salt),
-// v=1.16.1, c=melvo, f=json; the user name escaped for a query.
-std::string pingUrl(std::string_view serverUrl, std::string_view username, std::string_view password,
+// "<server>/rest/ping.view" (the server's query and trailing slashes left
+// out) with u, s (the salt), t = md5(password + salt), v=1.16.1, c=melvo,
+// f=json; the user name escaped for a query.
+std::string pingUrl(const HttpUrl& server, std::string_view username, std::string_view password,
                     std::string_view salt);
 
 struct NavidromeVerdict {
@@ -35,7 +36,7 @@ NavidromeVerdict diagnosePing(TransportFailure failure, std::string_view failure
                               int status, std::string_view body);
 
 // One ping within 15 s.
-boost::asio::awaitable<NavidromeVerdict> checkNavidrome(HttpClient& client, std::string_view serverUrl,
+boost::asio::awaitable<NavidromeVerdict> checkNavidrome(HttpClient& client, const HttpUrl& server,
                                                         std::string_view username, std::string_view password,
                                                         CancelToken cancel);
 

@@ -43,6 +43,14 @@ FileDescriptor createFresh(const std::string& prefix, std::string& name) {
     return FileDescriptor(-1);
 }
 
+// fsync: 0 when done, else the errno value. A file system that offers no
+// flush at all is no write failure.
+int syncIfSupported(int fd) {
+    if (::fsync(fd) == 0) return 0;
+    const int err = errno;
+    return err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP ? 0 : err;
+}
+
 }  // namespace
 
 FileDescriptor::~FileDescriptor() {
@@ -142,8 +150,7 @@ std::optional<FileError> createNewFile(const std::string& path, std::string_view
         return std::optional<FileError>(std::move(e));
     };
     if (auto err = writeAll(fd.fd(), bytes)) return fail(FileError{"write " + path + ": " + err->text, EIO});
-    if (::fsync(fd.fd()) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP)
-        return fail(fileError("sync", path, errno));
+    if (const int err = syncIfSupported(fd.fd())) return fail(fileError("sync", path, err));
     if (fd.close() != 0) return fail(fileError("close", path, errno));
     return std::nullopt;
 }
@@ -181,9 +188,8 @@ Status replaceFile(const std::string& path, std::string_view bytes) {
     };
     if (auto err = writeAll(fd.fd(), bytes)) return fail(Error{"write " + tmp + ": " + err->text});
     // The rename must never publish a file whose contents are not yet on
-    // disk. A file system that offers no flush at all is no write failure.
-    if (::fsync(fd.fd()) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP)
-        return fail(osError("sync", tmp, errno));
+    // disk.
+    if (const int err = syncIfSupported(fd.fd())) return fail(osError("sync", tmp, err));
     // What is renamed must still be the file written: never a link or another
     // file put in its place meanwhile.
     struct stat written{}, named{};

@@ -73,6 +73,23 @@ Result<HttpUrl, AddressProblem> parseHttpUrl(std::string_view raw) {
     // Leading zeros name the same port.
     out.port.erase(0, std::min(out.port.find_first_not_of('0'), out.port.size() - 1));
     out.normalized = scheme + escaped.substr(u.scheme().size());
+    out.origin = scheme + "://" + std::string(u.encoded_authority());
+    out.path = std::string(u.encoded_path());
+    if (u.has_query()) out.query = "?" + std::string(u.encoded_query());
+    return out;
+}
+
+std::string queryEscape(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out += static_cast<char>(c);
+        } else {
+            appendEscaped(out, c);
+        }
+    }
     return out;
 }
 

@@ -22,11 +22,19 @@ struct HttpUrl {
     // authority (a space, non-ASCII bytes, quotes ...) percent-encoded; the
     // rest as given.
     std::string normalized;
+    // The pieces of `normalized`, which is origin + path + query + fragment.
+    std::string origin;  // "scheme://authority", the authority as given
+    std::string path;    // empty or starting with "/"
+    std::string query;   // with its "?"; empty when there is none
 };
 
 // An http or https URL with a host and a numeric (or no) port. Control
 // characters anywhere make it unreadable.
 Result<HttpUrl, AddressProblem> parseHttpUrl(std::string_view url);
+
+// Every byte but RFC 3986's unreserved ones (letters, digits, "-._~")
+// percent-encoded: a value that goes into a query.
+std::string queryEscape(std::string_view text);
 
 // Same scheme, host and port: where a secret given for one may go to the other.
 bool sameOrigin(const HttpUrl& a, const HttpUrl& b);

@@ -78,6 +78,18 @@ std::string resolveLocation(const std::string& base, const std::string& location
     return out;
 }
 
+TransportFailure failureOf(CURLcode code) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT: return TransportFailure::timedOut;
+        case CURLE_COULDNT_RESOLVE_HOST: return TransportFailure::nameNotResolved;
+        case CURLE_COULDNT_CONNECT: return TransportFailure::refused;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE: return TransportFailure::certificate;
+        case CURLE_SSL_CONNECT_ERROR: return TransportFailure::tls;
+        default: return TransportFailure::other;
+    }
+}
+
 // Only the scheme, host and port: a path or query may hold a token.
 std::string originText(std::string_view url) {
     auto parsed = parseHttpUrl(url);
@@ -401,7 +413,10 @@ void HttpClient::Impl::finish(const std::shared_ptr<Transfer>& t, CURLcode code)
     } else {
         r.outcome = t->headersDone ? Outcome::readFailed : Outcome::sendFailed;
     }
-    if (!r.ok()) {
+    if (r.ok()) {
+        r.failure = TransportFailure::none;
+    } else {
+        r.failure = r.outcome == Outcome::timedOut ? TransportFailure::timedOut : failureOf(code);
         if (t->cancelled) {
             r.error = "cancelled";
         } else {

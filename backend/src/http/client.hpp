@@ -24,6 +24,7 @@
 
 #include "core/cancel.hpp"
 #include "core/env.hpp"
+#include "http/transport_failure.hpp"
 
 namespace melvo {
 
@@ -60,6 +61,8 @@ struct ClientReply {
     std::string body;        // at most maxBody bytes
     bool truncated = false;  // the body was cut at maxBody
     std::string error;       // what went wrong, for logs and tests (never holds header values)
+    // What kind of failure it was, for messages to the owner; none when ok.
+    TransportFailure failure = TransportFailure::other;
     std::string refusedRedirect;  // "scheme://host:port" of a redirect target refused
 
     bool ok() const { return outcome == Outcome::ok; }

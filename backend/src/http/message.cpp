@@ -1,6 +1,5 @@
 #include "http/message.hpp"
 
-
 #include "core/text.hpp"
 
 namespace melvo::http {

@@ -1,10 +1,8 @@
 #include "http/transport_failure.hpp"
 
-
 #include <string_view>
 
 #include "core/format.hpp"
-#include "http/curl_library.hpp"
 
 namespace melvo {
 
@@ -17,27 +15,7 @@ constexpr std::string_view msgTls = "和 %s 的 TLS 握手失败：对方可能�
 constexpr std::string_view msgTimedOut = "等了 %d 秒仍没有回应：请检查地址和网络。";
 constexpr std::string_view msgOther = "请求没有发出去：%s";
 
-// The client's error text starts with curl's own description of its code
-// (and curl is loaded whenever a transfer got as far as having one).
-bool startsWithCode(const std::string& error, CURLcode code) {
-    const CurlApi* api = loadedCurl();
-    return api != nullptr && std::string_view(error).starts_with(api->easyStrerror(code));
-}
-
 }  // namespace
-
-TransportFailure classifyTransportFailure(const ClientReply& reply) {
-    using Outcome = ClientReply::Outcome;
-    if (reply.outcome == Outcome::ok) return TransportFailure::none;
-    if (reply.outcome == Outcome::timedOut || startsWithCode(reply.error, CURLE_OPERATION_TIMEDOUT))
-        return TransportFailure::timedOut;
-    if (startsWithCode(reply.error, CURLE_COULDNT_RESOLVE_HOST)) return TransportFailure::nameNotResolved;
-    if (startsWithCode(reply.error, CURLE_COULDNT_CONNECT)) return TransportFailure::refused;
-    if (startsWithCode(reply.error, CURLE_PEER_FAILED_VERIFICATION) || startsWithCode(reply.error, CURLE_SSL_CACERT_BADFILE))
-        return TransportFailure::certificate;
-    if (startsWithCode(reply.error, CURLE_SSL_CONNECT_ERROR)) return TransportFailure::tls;
-    return TransportFailure::other;
-}
 
 std::string describeTransportFailure(TransportFailure failure, std::string_view host, std::chrono::seconds limit,
                                      std::string_view text) {

@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "http/client.hpp"
-
 namespace melvo {
 
 enum class TransportFailure {
@@ -18,8 +16,6 @@ enum class TransportFailure {
     timedOut,         // no reply within the time limit
     other,
 };
-
-TransportFailure classifyTransportFailure(const ClientReply& reply);
 
 // The owner-facing words for a failure other than none: what happened and
 // what to try. `host` names the far end ("host:port"), `limit` the time

@@ -9,10 +9,10 @@ namespace {
 
 TEST(NavidromeCheck, TokenAndPingAddress) {
     // The Subsonic documentation's own example: password "sesame", salt "c19b2d".
-    EXPECT_EQ(pingUrl("http://nas:4533/", "a b&c", "sesame", "c19b2d"),
+    EXPECT_EQ(pingUrl(*parseHttpUrl("http://nas:4533/"), "a b&c", "sesame", "c19b2d"),
               "http://nas:4533/rest/ping.view?u=a%20b%26c&s=c19b2d&t=26719a1196d2a940705a59634eb18eab"
               "&v=1.16.1&c=melvo&f=json");
-    EXPECT_EQ(pingUrl("https://music.example/navidrome?x=1", "u", "", "s").substr(0, 52),
+    EXPECT_EQ(pingUrl(*parseHttpUrl("https://music.example/navidrome?x=1"), "u", "", "s").substr(0, 52),
               "https://music.example/navidrome/rest/ping.view?u=u&s");
 }
 

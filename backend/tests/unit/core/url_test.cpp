@@ -13,13 +13,17 @@ TEST(ParseHttpUrl, PartsAndProblems) {
         std::string_view url;
         std::optional<AddressProblem> problem;
         std::string scheme, host, port, normalized;
+        std::string origin = "", path = "", query = "";
     };
     const Case cases[] = {
-        {"http://nas:4533", {}, "http", "nas", "4533", "http://nas:4533"},
-        {"HTTPS://API.Example.com/v1/chat", {}, "https", "api.example.com", "443", "https://API.Example.com/v1/chat"},
-        {"http://[::1]:08080/x", {}, "http", "[::1]", "8080", "http://[::1]:08080/x"},
-        {"http://h/a b", {}, "http", "h", "80", "http://h/a%20b"},
-        {"http://h:", {}, "http", "h", "80", "http://h:"},
+        {"http://nas:4533", {}, "http", "nas", "4533", "http://nas:4533", "http://nas:4533"},
+        {"HTTPS://API.Example.com/v1/chat", {}, "https", "api.example.com", "443", "https://API.Example.com/v1/chat",
+         "https://API.Example.com", "/v1/chat"},
+        {"http://[::1]:08080/x", {}, "http", "[::1]", "8080", "http://[::1]:08080/x", "http://[::1]:08080", "/x"},
+        {"http://h/a b", {}, "http", "h", "80", "http://h/a%20b", "http://h", "/a%20b"},
+        {"http://h:", {}, "http", "h", "80", "http://h:", "http://h:"},
+        {"http://h/v1/?key=x#top", {}, "http", "h", "80", "http://h/v1/?key=x#top", "http://h", "/v1/", "?key=x"},
+        {"http://h?", {}, "http", "h", "80", "http://h?", "http://h", "", "?"},
         {"ftp://h", AddressProblem::notHttp, "", "", "", ""},
         {"http://h:8a", AddressProblem::notHttp, "", "", "", ""},
         {"http://h\n", AddressProblem::notHttp, "", "", "", ""},
@@ -37,6 +41,9 @@ TEST(ParseHttpUrl, PartsAndProblems) {
         EXPECT_EQ(got->host, c.host) << c.url;
         EXPECT_EQ(got->port, c.port) << c.url;
         EXPECT_EQ(got->normalized, c.normalized) << c.url;
+        EXPECT_EQ(got->origin, c.origin) << c.url;
+        EXPECT_EQ(got->path, c.path) << c.url;
+        EXPECT_EQ(got->query, c.query) << c.url;
     }
 }
 

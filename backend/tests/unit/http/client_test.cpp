@@ -53,6 +53,43 @@ int closedPort() {
     return ntohs(addr.sin_port);
 }
 
+// Answers whatever one connection sends first with a plain-http 400, the way
+// a plain-http server answers a TLS handshake.
+class PlainHttpAnswer {
+public:
+    PlainHttpAnswer() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 1);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            const int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            char buf[4096];
+            if (::recv(c, buf, sizeof buf, 0) > 0) {
+                const std::string_view reply = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+                ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+            }
+            ::close(c);
+        });
+    }
+    ~PlainHttpAnswer() {
+        ::shutdown(fd_, SHUT_RDWR);  // wakes an accept still waiting
+        thread_.join();
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
 class HttpClientTest : public ::testing::Test {
 protected:
     ClientReply send(ClientRequest req) { return send(client, std::move(req)); }
@@ -83,6 +120,7 @@ TEST_F(HttpClientTest, PostsBodyAndHeadersAndReturnsTheReply) {
     req.headers.emplace_back("Authorization", "Bearer k");
     ClientReply r = send(req);
     ASSERT_EQ(r.outcome, Outcome::ok) << r.error;
+    EXPECT_EQ(r.failure, TransportFailure::none);
     EXPECT_EQ(r.status, 201);
     EXPECT_EQ(r.body, R"({"ok":true})");
     EXPECT_FALSE(r.truncated);
@@ -339,6 +377,7 @@ TEST_F(HttpClientTest, DeadlineBeforeTheHeadersIsATimeOutAndClosesTheConnection)
     const auto started = Clock::now();
     ClientReply r = send(withDeadline(post(fake.url()), 1s));
     EXPECT_EQ(r.outcome, Outcome::timedOut) << r.error;
+    EXPECT_EQ(r.failure, TransportFailure::timedOut);
     EXPECT_LT(Clock::now() - started, 3s);
     EXPECT_TRUE(fake.waitForClientClose(1, 2s));
 
@@ -407,24 +446,31 @@ TEST_F(HttpClientTest, CancellingAbortsPromptlyAndClosesTheConnection) {
 TEST_F(HttpClientTest, TransportFailuresBeforeTheReplyAreSendFailures) {
     struct Case {
         std::string name;
-        std::optional<ScriptedReply> reply;  // none: nobody listens
+        std::optional<ScriptedReply> reply;  // none: nobody listens, or a plain-http server for tls
+        TransportFailure failure;
+        bool tls = false;
     };
     const Case cases[] = {
-        {"refused", std::nullopt},
-        {"reset", ScriptedReply::of(Kind::reset)},
-        {"closed without a reply", ScriptedReply::of(Kind::close)},
+        {"refused", std::nullopt, TransportFailure::refused},
+        {"reset", ScriptedReply::of(Kind::reset), TransportFailure::other},
+        {"closed without a reply", ScriptedReply::of(Kind::close), TransportFailure::other},
+        {"https to plain http", std::nullopt, TransportFailure::tls, true},
     };
     for (const auto& c : cases) {
         std::string url;
         FakeModelServer server;
+        PlainHttpAnswer plain;
         if (c.reply) {
             server.enqueue(*c.reply);
             url = server.url();
+        } else if (c.tls) {
+            url = "https://127.0.0.1:" + std::to_string(plain.port()) + "/v1";
         } else {
             url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/v1";
         }
         ClientReply r = send(post(url));
         EXPECT_EQ(r.outcome, Outcome::sendFailed) << c.name << ": " << r.error;
+        EXPECT_EQ(r.failure, c.failure) << c.name << ": " << r.error;
         EXPECT_FALSE(r.error.empty());
     }
     EXPECT_EQ(send(post("http://127.0.0.1:" + std::to_string(fake.port()) + ":/x")).outcome, Outcome::sendFailed);
