@@ -48,15 +48,7 @@ std::string paddedReply(std::string_view content, std::size_t size) {
 class ResettingUpstream {
 public:
     explicit ResettingUpstream(std::string prefix) : prefix_(std::move(prefix)) {
-        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listenFd_, 16);
-        socklen_t len = sizeof addr;
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        listenFd_ = listenOnLoopback(16, port_);
         thread_ = std::thread([this] { run(); });
     }
     ~ResettingUpstream() {

@@ -37,6 +37,10 @@ inline HttpReply get(int port, std::string_view target, const HeaderList& header
 // -1 on failure.
 int connectFrom(int port, const std::string& source = {});
 
+// A socket listening on 127.0.0.1 at a port the kernel picks, which `port`
+// is set to; -1 on failure.
+int listenOnLoopback(int backlog, int& port);
+
 // Sends all of data (MSG_NOSIGNAL); false when the peer is gone.
 bool sendAll(int fd, std::string_view data);
 

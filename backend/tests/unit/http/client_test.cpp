@@ -1,7 +1,5 @@
 #include "http/client.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <thread>
 
 #include "support/fake_model_server.hpp"
+#include "support/http_client.hpp"
 #include "support/log_capture.hpp"
 #include "support/run_awaitable.hpp"
 
@@ -42,30 +41,16 @@ struct FakeEnv {
 
 // A loopback port that nothing listens on.
 int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    int port = 0;
+    ::close(testing::listenOnLoopback(1, port));
+    return port;
 }
 
 // Answers whatever one connection sends first with a plain-http 400, the way
 // a plain-http server answers a TLS handshake.
 class PlainHttpAnswer {
 public:
-    PlainHttpAnswer() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 1);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+    PlainHttpAnswer() : fd_(testing::listenOnLoopback(1, port_)) {
         thread_ = std::thread([this] {
             const int c = ::accept(fd_, nullptr, nullptr);
             if (c < 0) return;
@@ -85,8 +70,8 @@ public:
     int port() const { return port_; }
 
 private:
-    int fd_;
     int port_ = 0;
+    int fd_;
     std::thread thread_;
 };
 
