@@ -58,6 +58,9 @@ int runService() {
     const auto bodyIdleTimeout =
         parseTimeLimit(envOrDefault("MELVO_BODY_IDLE_TIMEOUT_MS", ""), ConnectionLimits{}.bodyIdleTimeout);
     const auto bodyTimeout = parseTimeLimit(envOrDefault("MELVO_BODY_TIMEOUT_MS", ""), ConnectionLimits{}.bodyTimeout);
+    const auto writeStallTimeout =
+        parseTimeLimit(envOrDefault("MELVO_WRITE_STALL_TIMEOUT_MS", ""), ConnectionLimits{}.writeStallTimeout);
+    const auto maxConnections = parseCount(envOrDefault("MELVO_MAX_CONNECTIONS", ""), ConnectionLimits{}.maxConnections);
 
     // A client that leaves while a file is sent must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -96,6 +99,8 @@ int runService() {
     ConnectionLimits limits;
     limits.bodyIdleTimeout = bodyIdleTimeout;
     limits.bodyTimeout = bodyTimeout;
+    limits.writeStallTimeout = writeStallTimeout;
+    limits.maxConnections = maxConnections;
     Server server(loops, std::move(*acceptor), [&services](http::Request& req) { return routeRequest(services, req); },
                   limits);
 

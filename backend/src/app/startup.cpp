@@ -1,5 +1,7 @@
 #include "app/startup.hpp"
 
+#include <charconv>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +56,13 @@ std::chrono::milliseconds parseTimeLimit(std::string_view value, std::chrono::mi
     n = -n;
     if (n > maxTimeoutMs) return std::chrono::milliseconds(maxTimeoutMs);
     return std::chrono::milliseconds(n);
+}
+
+std::size_t parseCount(std::string_view value, std::size_t fallback) {
+    std::size_t n = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (ec != std::errc() || end != value.data() + value.size() || n == 0) return fallback;
+    return n;
 }
 
 std::chrono::milliseconds clientLimit(std::chrono::milliseconds aiTimeout) {

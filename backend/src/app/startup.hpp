@@ -1,6 +1,7 @@
 #pragma once
 // The pure pieces of start-up: reading the service's own settings.
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,10 @@ std::chrono::milliseconds parseAITimeout(std::string_view value);
 // A time limit in milliseconds (the form AI_TIMEOUT_MS takes); the fallback
 // for anything else and for 0 or less, clamped like the AI limit.
 std::chrono::milliseconds parseTimeLimit(std::string_view value, std::chrono::milliseconds fallback);
+
+// A count such as MELVO_MAX_CONNECTIONS: decimal digits, greater than 0;
+// the fallback for anything else.
+std::size_t parseCount(std::string_view value, std::size_t fallback);
 
 // The shared client's overall limit per exchange: the AI limit plus 5 s.
 std::chrono::milliseconds clientLimit(std::chrono::milliseconds aiTimeout);

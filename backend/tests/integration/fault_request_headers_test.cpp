@@ -27,6 +27,9 @@ std::vector<Shape> oversizedHeads() {
         manyFields += "X-Field-" + std::to_string(i) + ": " + std::string(100, 'v') + "\r\n";
     }
     return {
+        // Within the head's limit, but longer than one field may be.
+        {"one field of 70 KiB", "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(70 * 1024, 'b') +
+                                    "\r\n\r\n"},
         {"one field of a mebibyte",
          "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(mebibyte, 'b') + "\r\n\r\n"},
         {"ten thousand small fields", manyFields + "\r\n"},
