@@ -4,7 +4,7 @@
 
 #include "ai/patterns.hpp"
 #include "ai/reasoning.hpp"
-#include "ai/reply_lines.hpp"
+#include "ai/song_lines.hpp"
 #include "ai/string_array.hpp"
 #include "core/text.hpp"
 

@@ -2,9 +2,31 @@
 
 #include <string>
 
+#include "ai/label_words.hpp"
+
 namespace melvo {
 
 namespace {
+
+// The label words as one pattern alternative: (?:歌名|…|(?i:song\s*title)|…).
+template <std::size_t N>
+std::string alternativesOf(const std::string_view (&words)[N]) {
+    std::string out = "(?:";
+    for (std::size_t i = 0; i < N; ++i) {
+        if (i > 0) out += '|';
+        const bool latin = static_cast<unsigned char>(words[i].front()) < 0x80;
+        if (latin) out += "(?i:";
+        for (char c : words[i]) {
+            if (c == ' ') {
+                out += R"(\s*)";
+            } else {
+                out += c;
+            }
+        }
+        if (latin) out += ')';
+    }
+    return out + ')';
+}
 
 std::string labelled(std::string_view label) { return std::string("^").append(label).append(R"(\s*[：:]\s*(.+)$)"); }
 
@@ -22,10 +44,10 @@ struct ReplyPatterns {
     RE2 bracketedTitle{re2::StringPiece(bracketedTitlePatternText)};
     RE2 plainTitle{re2::StringPiece(plainTitlePatternText)};
     RE2 idLinePrefix{re2::StringPiece(idLinePrefixPatternText)};
-    RE2 labelledSong{labelledPair(titleLabelsText, artistLabelsText)};
-    RE2 labelledSongReversed{labelledPair(artistLabelsText, titleLabelsText)};
-    RE2 titleLabel{labelled(titleLabelsText)};
-    RE2 artistLabel{labelled(artistLabelsText)};
+    RE2 labelledSong{labelledPair(alternativesOf(titleLabelWords), alternativesOf(artistLabelWords))};
+    RE2 labelledSongReversed{labelledPair(alternativesOf(artistLabelWords), alternativesOf(titleLabelWords))};
+    RE2 titleLabel{labelled(alternativesOf(titleLabelWords))};
+    RE2 artistLabel{labelled(alternativesOf(artistLabelWords))};
     RE2 quotedBy{re2::StringPiece(quotedByPatternText)};
 };
 

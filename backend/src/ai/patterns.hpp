@@ -21,11 +21,6 @@ inline constexpr std::string_view plainTitlePatternText = R"(^\s*(?:\d+[.、)]\s
 // Numbering, bullets and white space before an id on a line.
 inline constexpr std::string_view idLinePrefixPatternText = R"(^[-*\d.、\s]+)";
 
-// The labels models put before a title or an artist ("歌名：晴天"), as
-// pattern alternatives; the label patterns below are made from them.
-inline constexpr std::string_view titleLabelsText =
-    R"((?:歌曲名称|歌曲名|歌名|歌曲|曲名|曲目|标题|(?i:song\s*title|song\s*name|title|song|track)))";
-inline constexpr std::string_view artistLabelsText = R"((?:歌手|艺人|艺术家|演唱者|演唱|原唱|(?i:artist|singer)))";
 // "Title" by Artist, the title in quotes, title brackets or *emphasis*.
 inline constexpr std::string_view quotedByPatternText = R"(^["“‘'《「『*](.+?)["”’'》」』*]\s*,?\s+(?i:by)\s+(.+)$)";
 

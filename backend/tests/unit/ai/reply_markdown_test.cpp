@@ -1,4 +1,4 @@
-#include "ai/reply_lines.hpp"
+#include "ai/reply_markdown.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
-#include "ai/reply_lines.hpp"
+#include "ai/reply_markdown.hpp"
 
 #include <re2/re2.h>
 
+#include "ai/label_words.hpp"
 #include "ai/patterns.hpp"
 #include "core/text.hpp"
 
@@ -70,18 +71,6 @@ bool isSeparatorRow(std::string_view line) {
     return s.find_first_not_of("|-: \t") == std::string_view::npos;
 }
 
-bool isNumbering(std::string_view cell) {
-    std::size_t i = cell.starts_with('#') ? 1 : 0;
-    const std::size_t digits = i;
-    while (i < cell.size() && cell[i] >= '0' && cell[i] <= '9') ++i;
-    if (i == digits) return false;
-    const std::string_view rest = cell.substr(i);
-    return rest.empty() || rest == "." || rest == ")" || rest == "、";
-}
-
-// Words in a header cell that name the column.
-constexpr std::string_view titleWords[] = {"歌名", "歌曲", "曲名", "曲目", "标题", "title", "song", "track"};
-constexpr std::string_view artistWords[] = {"歌手", "艺人", "艺术家", "演唱", "原唱", "artist", "singer"};
 constexpr std::string_view idWords[] = {"songid", "song id", "song_id"};
 
 template <std::size_t N>
@@ -107,9 +96,9 @@ TableColumns columnsOf(const std::vector<std::string>& header) {
         const int at = static_cast<int>(i);
         if (isIdHeader(lower)) {
             if (c.id < 0) c.id = at;
-        } else if (containsAny(lower, artistWords)) {
+        } else if (containsAny(lower, artistLabelWords)) {
             if (c.artist < 0) c.artist = at;
-        } else if (containsAny(lower, titleWords)) {
+        } else if (containsAny(lower, titleLabelWords)) {
             if (c.title < 0) c.title = at;
         }
     }
@@ -119,10 +108,6 @@ TableColumns columnsOf(const std::vector<std::string>& header) {
 // A row that names a title column and an artist column by their labels alone
 // (| 歌名 | 歌手 |) is a header, with or without a separator row under it.
 bool isLabelRow(const std::vector<std::string>& cells) {
-    static constexpr std::string_view titles[] = {"歌名", "歌曲", "歌曲名", "歌曲名称", "曲名", "曲目", "标题",
-                                                  "title", "song", "song title", "track"};
-    static constexpr std::string_view artists[] = {"歌手", "艺人", "艺术家", "演唱者", "演唱", "原唱", "artist",
-                                                   "singer"};
     const auto isOneOf = [](std::string_view cell, auto& words) {
         for (std::string_view w : words) {
             if (cell == w) return true;
@@ -132,51 +117,10 @@ bool isLabelRow(const std::vector<std::string>& cells) {
     bool title = false, artist = false;
     for (const std::string& cell : cells) {
         const std::string lower = asciiLower(cell);
-        title = title || isOneOf(lower, titles);
-        artist = artist || isOneOf(lower, artists);
+        title = title || isOneOf(lower, titleLabelWords);
+        artist = artist || isOneOf(lower, artistLabelWords);
     }
     return title && artist;
-}
-
-std::string trimmedCopy(std::string_view s) { return std::string(trimSpace(s)); }
-
-// The title of a plain line loses what stands before a "：" ("推荐：晴天").
-std::string plainTitle(std::string_view title) {
-    const std::size_t colon = title.rfind("：");
-    if (colon != std::string_view::npos) {
-        const std::string_view after = trimSpace(title.substr(colon + std::string_view("：").size()));
-        if (!after.empty()) title = after;
-    }
-    return unquoted(title);
-}
-
-// An artist without the comment a model adds after it.
-std::string artistWithoutComment(std::string_view artist) {
-    artist = trimSpace(artist);
-    std::size_t cut = artist.size();
-    for (std::string_view mark : {"：", ": ", "（", "(", "，", " | ", "｜"}) {
-        const std::size_t at = artist.find(mark);
-        if (at != std::string_view::npos && at > 0 && at < cut) cut = at;
-    }
-    artist = trimSpace(artist.substr(0, cut));
-    for (bool more = true; more;) {
-        more = false;
-        for (std::string_view tail : {",", "，", "、", "。", ";", "；"}) {
-            if (artist.ends_with(tail)) {
-                artist = trimSpace(artist.substr(0, artist.size() - tail.size()));
-                more = true;
-            }
-        }
-    }
-    return unquoted(artist);
-}
-
-std::optional<Song> songOf(std::string title, std::string artist) {
-    if (title.empty() || artist.empty()) return std::nullopt;
-    Song song;
-    song.title = std::move(title);
-    song.artist = std::move(artist);
-    return song;
 }
 
 }  // namespace
@@ -264,67 +208,19 @@ std::vector<std::string_view> cellsInOrder(const ReplyLine& row, int preferredCo
     }
     for (bool numbering : {false, true}) {
         for (const std::string& cell : row.cells) {
-            if (isNumbering(cell) == numbering) out.push_back(cell);
+            if (isNumberingCell(cell) == numbering) out.push_back(cell);
         }
     }
     return out;
 }
 
-std::optional<Song> readSongLine(std::string_view line) {
-    const std::string item = listItemText(line);
-    if (item.empty() || item.ends_with(":") || item.ends_with("：")) return std::nullopt;
-    if (item.front() == '{') {
-        if (auto element = jsonObjectAt(item)) return readSongElement(*element);
-    }
-    const re2::StringPiece text = piece(item);
-    re2::StringPiece title, artist;
-    if (RE2::PartialMatch(text, labelledSongPattern(), &title, &artist) ||
-        RE2::PartialMatch(text, labelledSongReversedPattern(), &artist, &title)) {
-        return songOf(unquoted(view(title)), artistWithoutComment(view(artist)));
-    }
-    if (RE2::PartialMatch(text, bracketedTitlePattern(), &title, &artist) ||
-        RE2::PartialMatch(text, quotedByPattern(), &title, &artist)) {
-        return songOf(unquoted(view(title)), artistWithoutComment(view(artist)));
-    }
-    if (RE2::PartialMatch(text, plainTitlePattern(), &title, &artist)) {
-        return songOf(plainTitle(view(title)), artistWithoutComment(view(artist)));
-    }
-    return std::nullopt;
-}
-
-std::optional<Song> readSongRow(const ReplyLine& row) {
-    const auto& cells = row.cells;
-    const auto at = [&](int column) { return column >= 0 && static_cast<std::size_t>(column) < cells.size(); };
-    std::string title = at(row.columns.title) ? cells[static_cast<std::size_t>(row.columns.title)] : "";
-    std::string artist = at(row.columns.artist) ? cells[static_cast<std::size_t>(row.columns.artist)] : "";
-    for (std::size_t i = 0; i < cells.size() && (title.empty() || artist.empty()); ++i) {
-        const int column = static_cast<int>(i);
-        if (column == row.columns.title || column == row.columns.artist || column == row.columns.id) continue;
-        if (cells[i].empty() || isNumbering(cells[i])) continue;
-        (title.empty() ? title : artist) = cells[i];
-    }
-    return songOf(std::move(title), std::move(artist));
-}
-
-std::optional<Song> readSongElement(const ReplyElement& element) {
-    if (element.kind == ReplyElement::Kind::string) return readSongLine(element.text);
-    if (element.kind != ReplyElement::Kind::object) return std::nullopt;
-    std::string title = trimmedCopy(element.title);
-    std::string artist = trimmedCopy(element.artist);
-    const std::string name = trimmedCopy(element.name);
-    if (title.empty() && !artist.empty()) title = name;
-    if (artist.empty() && !title.empty()) artist = name;
-    return songOf(std::move(title), std::move(artist));
-}
-
-SongLabel readSongLabel(std::string_view line) {
-    const std::string item = listItemText(line);
-    re2::StringPiece text = piece(item), found;
-    if (RE2::PartialMatch(text, titleLabelPattern(), &found)) return {SongLabel::Kind::title, unquoted(view(found))};
-    if (RE2::PartialMatch(text, artistLabelPattern(), &found)) {
-        return {SongLabel::Kind::artist, artistWithoutComment(view(found))};
-    }
-    return {};
+bool isNumberingCell(std::string_view cell) {
+    std::size_t i = cell.starts_with('#') ? 1 : 0;
+    const std::size_t digits = i;
+    while (i < cell.size() && cell[i] >= '0' && cell[i] <= '9') ++i;
+    if (i == digits) return false;
+    const std::string_view rest = cell.substr(i);
+    return rest.empty() || rest == "." || rest == ")" || rest == "、";
 }
 
 }  // namespace melvo

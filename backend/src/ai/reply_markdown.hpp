@@ -1,16 +1,13 @@
 #pragma once
-// A model's reply read line by line, the way models write lists: list
-// markers and markdown emphasis around an item, markdown tables, and the
-// line forms of a song (《title》- artist, title - artist, "Title" by Artist,
-// 歌名：… 歌手：…). The parsers decide what a line may give; this only reads.
+// A model's reply read line by line as the markdown models write: list
+// markers and emphasis around an item, quotes around a text, and tables with
+// their header rows. The parsers decide what a line may give; this only reads.
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "ai/song.hpp"
-#include "ai/string_array.hpp"
 
 namespace melvo {
 
@@ -27,7 +24,7 @@ struct TableColumns {
 struct ReplyLine {
     std::string_view text;  // as written, without its line feed
     bool tableRow = false;
-    std::vector<std::string> cells;  // cleaned as by cellText
+    std::vector<std::string> cells;  // without emphasis and quotes
     TableColumns columns;
 };
 
@@ -52,31 +49,7 @@ std::string unquoted(std::string_view text);
 // left to right with numbering cells ("1", "2.", "#3") last.
 std::vector<std::string_view> cellsInOrder(const ReplyLine& row, int preferredColumn);
 
-// The title and artist one line gives, or nothing. Tried in order: a JSON
-// object; 歌名：… 歌手：… (either order); 《title》- artist anywhere in the line;
-// "Title" by Artist; [n.] title - artist, where the title ends at the first
-// dash. A line that ends with a colon introduces a list and gives nothing. The
-// first form that matches decides: when its title or artist comes out empty,
-// the line gives nothing. The title loses quotes and anything up to a "："; the
-// artist loses quotes and a comment after "：", ": ", "(", "（", "，" or " | ".
-std::optional<Song> readSongLine(std::string_view line);
-
-// The song of a table row: the title and artist columns when the header names
-// them, else the first two cells that are not numbering.
-std::optional<Song> readSongRow(const ReplyLine& row);
-
-// The song of an array element: a string read as a line; an object's title
-// (or its name, when it has an artist) and artist (or its name, when it has a
-// title).
-std::optional<Song> readSongElement(const ReplyElement& element);
-
-// A line that holds only a title (歌名：…) or only an artist (歌手：…), as
-// models write a song over two lines.
-struct SongLabel {
-    enum class Kind { none, title, artist };
-    Kind kind = Kind::none;
-    std::string text;
-};
-SongLabel readSongLabel(std::string_view line);
+// A cell that only numbers its row: "1", "2.", "3)", "4、", "#5".
+bool isNumberingCell(std::string_view cell);
 
 }  // namespace melvo
