@@ -17,7 +17,7 @@
 #include "core/env.hpp"
 #include "core/log.hpp"
 #include "http/blocking.hpp"
-#include "http/client.hpp"
+#include "outbound/client.hpp"
 #include "http/listener.hpp"
 #include "http/rate_limiter.hpp"
 #include "static/compressed_cache.hpp"

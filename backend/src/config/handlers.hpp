@@ -2,7 +2,7 @@
 // The configuration endpoints and the health report. Nothing is kept between
 // requests: each one reads config.json afresh through the store.
 #include "config/effective_settings.hpp"
-#include "http/client.hpp"
+#include "outbound/client.hpp"
 #include "http/message.hpp"
 
 namespace melvo {
