@@ -7,7 +7,7 @@
 #include "config/config_store.hpp"
 #include "config/effective_settings.hpp"
 #include "config/fresh_settings.hpp"
-#include "config/navidrome_check.hpp"
+#include "music_server/navidrome_check.hpp"
 #include "config/address_field.hpp"
 #include "config/secret_field.hpp"
 #include "config/stored_key.hpp"
