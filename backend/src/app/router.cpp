@@ -6,6 +6,7 @@
 #include "config/handlers.hpp"
 #include "http/cross_origin.hpp"
 #include "http/json_reply.hpp"
+#include "music_server/handlers.hpp"
 #include "settings/settings_page.hpp"
 #include "static/static_files.hpp"
 
