@@ -6,7 +6,6 @@
 #include "config/handlers.hpp"
 #include "http/cross_origin.hpp"
 #include "http/json_reply.hpp"
-#include "music_server/handlers.hpp"
 #include "settings/settings_page.hpp"
 #include "static/static_files.hpp"
 
@@ -66,7 +65,7 @@ HandlerResult routeRequest(const Services& services, http::Request& req) {
         if (method != "POST") return ready(methodNotAllowed());
         if (isCrossSiteRequest(req.headers)) return ready(errorReply(403, crossSiteMessage));
         if (path == "/api/config/test-ai") return handleTestAi(services.ai, req);
-        return handleTestNavidrome(services.config, *services.ai.model.http, req);
+        return handleTestNavidrome(services.musicServer, req);
     }
     if (isSettingsPagePath(path)) {
         if (isRead(method)) return handleSettingsPage(req);

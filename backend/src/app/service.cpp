@@ -77,7 +77,9 @@ int runService() {
     services.ai.config = services.config;
     services.ai.timeout = aiTimeout;
     services.ai.limiter = std::make_shared<RateLimiter>();
-    services.ai.model.http = std::make_shared<HttpClient>(home.get_executor(), clientLimit(aiTimeout));
+    services.http = std::make_shared<HttpClient>(home.get_executor(), clientLimit(aiTimeout));
+    services.ai.model.http = services.http;
+    services.musicServer = MusicServerServices{services.config, services.http};
 
     const std::string port = envOrDefault("PORT", "3000");
     const std::string address = listenAddress(envOrDefault("LISTEN_ADDR", ""), port);

@@ -37,7 +37,7 @@ void bindFields(json::FieldSet& f, TestNavidromeRequest& r) {
 
 }  // namespace
 
-HandlerResult handleTestNavidrome(const ConfigSources& sources, HttpClient& client, http::Request& req) {
+HandlerResult handleTestNavidrome(const MusicServerServices& services, http::Request& req) {
     auto body = co_await readJsonBody<TestNavidromeRequest>(req, testBodyLimit);
     if (!body) co_return std::move(body).error();
     auto serverUrl = checkAddressField(body->serverUrl, labelServerUrl);
@@ -55,14 +55,14 @@ HandlerResult handleTestNavidrome(const ConfigSources& sources, HttpClient& clie
     if (password.empty()) {
         // Like the AI key, the stored password goes only to the server it was
         // stored for.
-        const auto stored = co_await freshSettings(sources);
-        const NavidromeSettings nav = effectiveNavidrome(stored->file, sources.env);
+        const auto stored = co_await freshSettings(services.config);
+        const NavidromeSettings nav = effectiveNavidrome(stored->file, services.config.env);
         if (!nav.password.empty()) {
             if (!mayKeepStoredKey(nav.serverUrl, *serverUrl)) co_return answer(false, msgNeedPassword, "");
             password = nav.password;
         }
     }
-    const NavidromeVerdict verdict = co_await checkNavidrome(client, *server, username, password, req.cancel);
+    const NavidromeVerdict verdict = co_await checkNavidrome(*services.http, *server, username, password, req.cancel);
     co_return answer(verdict.ok, verdict.message, verdict.serverVersion);
 }
 
