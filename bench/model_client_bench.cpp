@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/client.hpp"
+#include "outbound/client.hpp"
 #include "ai/model_client.hpp"
 
 namespace asio = boost::asio;

@@ -63,7 +63,7 @@ extern "C" const char* __tsan_default_options() { return "halt_on_error=1:second
       endif()
       set(tests ${CMAKE_SOURCE_DIR}/backend/tests/unit)
       add_executable(tsan_unit EXCLUDE_FROM_ALL
-                     ${tests}/http/client_test.cpp ${tests}/http/joined_read_test.cpp ${tests}/http/rate_limiter_test.cpp
+                     ${tests}/outbound/client_test.cpp ${tests}/http/joined_read_test.cpp ${tests}/http/rate_limiter_test.cpp
                      ${tests}/ai/model_client_test.cpp)
       target_link_libraries(tsan_unit PRIVATE melvo_ai melvo_test_support GTest::gtest_main)
       add_test(NAME tsan_unit COMMAND tsan_unit)

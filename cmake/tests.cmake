@@ -12,7 +12,7 @@ target_link_libraries(melvo_test_support PUBLIC melvo_http GTest::gtest Threads:
 target_compile_definitions(melvo_test_support PUBLIC MELVO_BINARY="$<TARGET_FILE:melvo>"
                                                      MELVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
-foreach(area core http static config ai settings app)
+foreach(area core http outbound static config ai music_server settings app)
   file(GLOB files CONFIGURE_DEPENDS ${TESTS}/unit/${area}/*_test.cpp)
   add_executable(unit_${area} ${files})
   target_link_libraries(unit_${area} PRIVATE melvo_${area} melvo_test_support GTest::gtest_main)

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ai/model_client.hpp"
-#include "http/transport_failure.hpp"
+#include "outbound/transport_failure.hpp"
 
 namespace melvo {
 

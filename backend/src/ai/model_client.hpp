@@ -16,7 +16,7 @@
 #include "core/cancel.hpp"
 #include "core/log.hpp"
 #include "core/result.hpp"
-#include "http/client.hpp"
+#include "outbound/client.hpp"
 
 namespace melvo {
 

@@ -65,7 +65,7 @@ HandlerResult routeRequest(const Services& services, http::Request& req) {
         if (method != "POST") return ready(methodNotAllowed());
         if (isCrossSiteRequest(req.headers)) return ready(errorReply(403, crossSiteMessage));
         if (path == "/api/config/test-ai") return handleTestAi(services.ai, req);
-        return handleTestNavidrome(services.config, *services.ai.model.http, req);
+        return handleTestNavidrome(services.musicServer, req);
     }
     if (isSettingsPagePath(path)) {
         if (isRead(method)) return handleSettingsPage(req);

@@ -3,9 +3,13 @@
 #include <string>
 #include <string_view>
 
+#include <memory>
+
 #include "ai/handlers.hpp"
 #include "config/effective_settings.hpp"
 #include "http/message.hpp"
+#include "music_server/handlers.hpp"
+#include "outbound/client.hpp"
 #include "static/static_files.hpp"
 
 namespace melvo {
@@ -15,7 +19,11 @@ namespace melvo {
 struct Services {
     StaticSite staticSite;
     ConfigSources config;
+    // The one outbound HTTP client; the AI calls and the music-server check
+    // hold it too.
+    std::shared_ptr<HttpClient> http;
     AiServices ai;
+    MusicServerServices musicServer;
 };
 
 // Chooses the handler for the request's decoded path and method, or answers

@@ -17,7 +17,7 @@
 #include "core/env.hpp"
 #include "core/log.hpp"
 #include "http/blocking.hpp"
-#include "http/client.hpp"
+#include "outbound/client.hpp"
 #include "http/listener.hpp"
 #include "http/rate_limiter.hpp"
 #include "static/compressed_cache.hpp"
@@ -80,7 +80,9 @@ int runService() {
     services.ai.config = services.config;
     services.ai.timeout = aiTimeout;
     services.ai.limiter = std::make_shared<RateLimiter>();
-    services.ai.model.http = std::make_shared<HttpClient>(home.get_executor(), clientLimit(aiTimeout));
+    services.http = std::make_shared<HttpClient>(home.get_executor(), clientLimit(aiTimeout));
+    services.ai.model.http = services.http;
+    services.musicServer = MusicServerServices{services.config, services.http};
 
     const std::string port = envOrDefault("PORT", "3000");
     const std::string address = listenAddress(envOrDefault("LISTEN_ADDR", ""), port);

@@ -7,7 +7,6 @@
 #include "config/config_store.hpp"
 #include "config/effective_settings.hpp"
 #include "config/fresh_settings.hpp"
-#include "config/navidrome_check.hpp"
 #include "config/address_field.hpp"
 #include "config/secret_field.hpp"
 #include "config/stored_key.hpp"
@@ -15,7 +14,6 @@
 #include "core/json_reader.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
-#include "core/url.hpp"
 #include "http/blocking.hpp"
 #include "http/json_body.hpp"
 #include "http/json_reply.hpp"
@@ -35,22 +33,6 @@ constexpr std::string_view logKeepAsideFailed = "保存配置失败，原配置�
 constexpr std::string_view logSaved = "配置已保存到 %s";
 
 constexpr std::string_view userHeader = "X-HC-User-ID";
-
-constexpr std::size_t testBodyLimit = 16384;
-constexpr std::string_view msgNeedServer = "请先填写 Navidrome 地址。";
-constexpr std::string_view msgNeedPassword = "请填写密码：已保存的密码只会发往保存它时的地址。";
-
-// The sign-in check's body: the Navidrome fields as the page's form holds them.
-struct TestNavidromeRequest {
-    std::string serverUrl;
-    std::string username;
-    std::string password;
-};
-void bindFields(json::FieldSet& f, TestNavidromeRequest& r) {
-    f.field("serverUrl", r.serverUrl);
-    f.field("username", r.username);
-    f.field("password", r.password);
-}
 
 std::string uidOf(const http::Request& req) { return requestUID(req.headers.get(userHeader)); }
 
@@ -200,35 +182,6 @@ HandlerResult handleSaveConfig(const ConfigSources& sources, http::Request& req)
     });
     if (const std::string notice = keptAsideNotice(*saved); !notice.empty()) reply.set("notice", notice);
     co_return jsonReply(200, std::move(reply));
-}
-
-HandlerResult handleTestNavidrome(const ConfigSources& sources, HttpClient& client, http::Request& req) {
-    auto body = co_await readJsonBody<TestNavidromeRequest>(req, testBodyLimit);
-    if (!body) co_return std::move(body).error();
-    auto serverUrl = checkAddressField(body->serverUrl, labelServerURL);
-    if (!serverUrl) co_return errorReply(400, serverUrl.error().message());
-    auto answer = [](bool ok, std::string_view message, std::string_view version) {
-        json::Value out = json::Value::object({{"message", message}, {"ok", ok}});
-        if (!version.empty()) out.set("serverVersion", version);
-        return jsonReply(200, out);
-    };
-    // checkAddressField lets through a readable address or an empty field.
-    const auto server = parseHttpUrl(*serverUrl);
-    if (!server) co_return answer(false, msgNeedServer, "");
-    const std::string username = clampField(body->username);
-    std::string password = std::string(trimSpace(body->password));
-    if (password.empty()) {
-        // Like the AI key, the stored password goes only to the server it was
-        // stored for.
-        const auto stored = co_await freshSettings(sources);
-        const NavidromeSettings nav = effectiveNavidrome(stored->file, sources.env);
-        if (!nav.password.empty()) {
-            if (!mayKeepStoredKey(nav.serverUrl, *serverUrl)) co_return answer(false, msgNeedPassword, "");
-            password = nav.password;
-        }
-    }
-    const NavidromeVerdict verdict = co_await checkNavidrome(client, *server, username, password, req.cancel);
-    co_return answer(verdict.ok, verdict.message, verdict.serverVersion);
 }
 
 }  // namespace melvo

@@ -2,7 +2,6 @@
 // The configuration endpoints and the health report. Nothing is kept between
 // requests: each one reads config.json afresh through the store.
 #include "config/effective_settings.hpp"
-#include "http/client.hpp"
 #include "http/message.hpp"
 
 namespace melvo {
@@ -11,7 +10,5 @@ HandlerResult handleHealth(const ConfigSources& sources, http::Request& req);   
 HandlerResult handleBrowserConfig(const ConfigSources& sources, http::Request& req);  // "/config.json"
 HandlerResult handleGetConfig(const ConfigSources& sources, http::Request& req);      // GET "/api/config"
 HandlerResult handleSaveConfig(const ConfigSources& sources, http::Request& req);     // PUT/POST "/api/config"
-// POST "/api/config/test-navidrome": a sign-in check with the account as typed.
-HandlerResult handleTestNavidrome(const ConfigSources& sources, HttpClient& client, http::Request& req);
 
 }  // namespace melvo

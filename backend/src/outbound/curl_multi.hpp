@@ -17,7 +17,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "http/curl_library.hpp"
+#include "outbound/curl_library.hpp"
 
 namespace melvo {
 

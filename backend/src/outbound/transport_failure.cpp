@@ -1,4 +1,4 @@
-#include "http/transport_failure.hpp"
+#include "outbound/transport_failure.hpp"
 
 #include <string_view>
 

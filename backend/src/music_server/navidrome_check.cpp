@@ -1,10 +1,10 @@
-#include "config/navidrome_check.hpp"
+#include "music_server/navidrome_check.hpp"
 
 #include <random>
 
 #include "core/format.hpp"
 #include "core/json_reader.hpp"
-#include "core/md5.hpp"
+#include "music_server/md5.hpp"
 #include "core/url.hpp"
 
 namespace melvo {

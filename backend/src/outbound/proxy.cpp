@@ -1,4 +1,4 @@
-#include "http/proxy.hpp"
+#include "outbound/proxy.hpp"
 
 #include <arpa/inet.h>
 

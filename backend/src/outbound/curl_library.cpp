@@ -1,4 +1,4 @@
-#include "http/curl_library.hpp"
+#include "outbound/curl_library.hpp"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "http/client.hpp"
+#include "outbound/client.hpp"
 
 #include <curl/curl.h>
 
@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "http/blocking.hpp"
-#include "http/curl_library.hpp"
-#include "http/curl_multi.hpp"
-#include "http/proxy.hpp"
+#include "outbound/curl_library.hpp"
+#include "outbound/curl_multi.hpp"
+#include "outbound/proxy.hpp"
 #include "core/log.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"

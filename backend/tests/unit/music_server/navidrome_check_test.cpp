@@ -1,4 +1,4 @@
-#include "config/navidrome_check.hpp"
+#include "music_server/navidrome_check.hpp"
 
 #include <gtest/gtest.h>
 

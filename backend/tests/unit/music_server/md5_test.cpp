@@ -1,4 +1,4 @@
-#include "core/md5.hpp"
+#include "music_server/md5.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 
 #include "core/cancel.hpp"
 #include "core/url.hpp"
-#include "http/client.hpp"
-#include "http/transport_failure.hpp"
+#include "outbound/client.hpp"
+#include "outbound/transport_failure.hpp"
 
 namespace melvo {
 

@@ -1,4 +1,4 @@
-#include "http/client.hpp"
+#include "outbound/client.hpp"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -24,7 +24,7 @@
 
 #include "core/cancel.hpp"
 #include "core/env.hpp"
-#include "http/transport_failure.hpp"
+#include "outbound/transport_failure.hpp"
 
 namespace melvo {
 

@@ -1,4 +1,4 @@
-#include "http/curl_multi.hpp"
+#include "outbound/curl_multi.hpp"
 
 #include <poll.h>
 #include <sys/epoll.h>

@@ -1,0 +1,69 @@
+#include "music_server/handlers.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "config/address_field.hpp"
+#include "config/fresh_settings.hpp"
+#include "config/stored_key.hpp"
+#include "core/json_binder.hpp"
+#include "core/text.hpp"
+#include "core/url.hpp"
+#include "http/json_body.hpp"
+#include "http/json_reply.hpp"
+#include "music_server/navidrome_check.hpp"
+
+namespace melvo {
+
+namespace {
+
+constexpr std::string_view labelServerUrl = "Navidrome 地址";
+
+constexpr std::size_t testBodyLimit = 16384;
+constexpr std::string_view msgNeedServer = "请先填写 Navidrome 地址。";
+constexpr std::string_view msgNeedPassword = "请填写密码：已保存的密码只会发往保存它时的地址。";
+
+// The sign-in check's body: the Navidrome fields as the page's form holds them.
+struct TestNavidromeRequest {
+    std::string serverUrl;
+    std::string username;
+    std::string password;
+};
+void bindFields(json::FieldSet& f, TestNavidromeRequest& r) {
+    f.field("serverUrl", r.serverUrl);
+    f.field("username", r.username);
+    f.field("password", r.password);
+}
+
+}  // namespace
+
+HandlerResult handleTestNavidrome(const MusicServerServices& services, http::Request& req) {
+    auto body = co_await readJsonBody<TestNavidromeRequest>(req, testBodyLimit);
+    if (!body) co_return std::move(body).error();
+    auto serverUrl = checkAddressField(body->serverUrl, labelServerUrl);
+    if (!serverUrl) co_return errorReply(400, serverUrl.error().message());
+    auto answer = [](bool ok, std::string_view message, std::string_view version) {
+        json::Value out = json::Value::object({{"message", message}, {"ok", ok}});
+        if (!version.empty()) out.set("serverVersion", version);
+        return jsonReply(200, out);
+    };
+    // checkAddressField lets through a readable address or an empty field.
+    const auto server = parseHttpUrl(*serverUrl);
+    if (!server) co_return answer(false, msgNeedServer, "");
+    const std::string username = clampField(body->username);
+    std::string password = std::string(trimSpace(body->password));
+    if (password.empty()) {
+        // Like the AI key, the stored password goes only to the server it was
+        // stored for.
+        const auto stored = co_await freshSettings(services.config);
+        const NavidromeSettings nav = effectiveNavidrome(stored->file, services.config.env);
+        if (!nav.password.empty()) {
+            if (!mayKeepStoredKey(nav.serverUrl, *serverUrl)) co_return answer(false, msgNeedPassword, "");
+            password = nav.password;
+        }
+    }
+    const NavidromeVerdict verdict = co_await checkNavidrome(*services.http, *server, username, password, req.cancel);
+    co_return answer(verdict.ok, verdict.message, verdict.serverVersion);
+}
+
+}  // namespace melvo

@@ -1,0 +1,20 @@
+#pragma once
+// The music server's endpoint: the settings page's sign-in check.
+#include <memory>
+
+#include "config/effective_settings.hpp"
+#include "http/message.hpp"
+#include "outbound/client.hpp"
+
+namespace melvo {
+
+// What the music server's endpoint shares between requests.
+struct MusicServerServices {
+    ConfigSources config;
+    std::shared_ptr<HttpClient> http;
+};
+
+// POST "/api/config/test-navidrome": a sign-in check with the account as typed.
+HandlerResult handleTestNavidrome(const MusicServerServices& services, http::Request& req);
+
+}  // namespace melvo
