@@ -3,14 +3,15 @@
 #include <string>
 #include <string_view>
 
+#include "config/address_field.hpp"
 #include "config/config_payload.hpp"
 #include "config/config_store.hpp"
 #include "config/effective_settings.hpp"
 #include "config/fresh_settings.hpp"
 #include "config/navidrome_check.hpp"
-#include "config/address_field.hpp"
-#include "config/secret_field.hpp"
-#include "config/stored_key.hpp"
+#include "config/next_config.hpp"
+#include "config/request_user.hpp"
+#include "config/stored_secret.hpp"
 #include "core/json_binder.hpp"
 #include "core/json_reader.hpp"
 #include "core/log.hpp"
@@ -29,12 +30,9 @@ constexpr std::size_t saveBodyLimit = 131072;
 constexpr std::string_view msgSaveFailed = "配置写入失败，请检查应用文稿权限";
 constexpr std::string_view msgKeepAsideFailed = "原配置文件无法使用，另存一份时失败，为免丢失没有保存，请检查应用文稿权限";
 constexpr std::string_view labelServerURL = "Navidrome 地址";
-constexpr std::string_view labelAPIURL = "AI API 地址";
 constexpr std::string_view logSaveFailed = "保存配置失败: %v";
 constexpr std::string_view logKeepAsideFailed = "保存配置失败，原配置文件无法另存: %v";
 constexpr std::string_view logSaved = "配置已保存到 %s";
-
-constexpr std::string_view userHeader = "X-HC-User-ID";
 
 constexpr std::size_t testBodyLimit = 16384;
 constexpr std::string_view msgNeedServer = "请先填写 Navidrome 地址。";
@@ -144,42 +142,15 @@ HandlerResult handleSaveConfig(const ConfigSources& sources, http::Request& req)
 
     auto body = co_await readJsonBody<ConfigPayload>(req, saveBodyLimit);
     if (!body) co_return std::move(body).error();
-    const ConfigPayload& sent = *body;
 
-    auto serverURL = checkAddressField(sent.serverUrl, labelServerURL);
-    if (!serverURL) co_return errorReply(400, serverURL.error().message());
-    auto apiURL = checkAddressField(sent.ai.apiUrl, labelAPIURL);
-    if (!apiURL) co_return errorReply(400, apiURL.error().message());
+    auto edit = readConfigEdit(*body);
+    if (!edit) co_return errorReply(400, edit.error().message());
 
-    auto password = checkSecretField(sent.password, passwordByteLimit, passwordTooLongMessage);
-    if (!password) co_return errorReply(400, password.error().message());
-    auto apiKey = checkSecretField(sent.ai.apiKey, apiKeyByteLimit, apiKeyTooLongMessage);
-    if (!apiKey) co_return errorReply(400, apiKey.error().message());
-
-    FileConfig next;
-    next.serverUrl = *serverURL;
-    next.username = clampField(sent.username);
-    next.password = std::move(*password);
-    FileAiConfig section;
-    section.enabled = sent.ai.enabled;
-    section.provider = clampField(sent.ai.provider) == "anthropic" ? "anthropic" : "openai";
-    section.apiUrl = *apiURL;
-    section.apiKey = std::move(*apiKey);
-    section.model = clampField(sent.ai.model);
-    next.ai = section;
-
-    // The stored key is read, judged and rewritten under the store's write
+    // The stored file is read, judged and replaced under the store's write
     // lock, so neither a concurrent save's key nor its address can slip in
-    // between. `next` is only read again once the blocking work is over.
-    const bool clearKey = sent.ai.clearApiKey;
-    const Result<SavedConfig, SaveError> saved = co_await runBlocking([&sources, &uid, &next, clearKey] {
-        return sources.store->update(uid, [&](const FileConfig& stored) -> Result<FileConfig> {
-            auto key = apiKeyToSave(next.ai->apiKey, clearKey, stored, next, sources.env);
-            if (!key) return std::move(key).error();
-            next.ai->apiKey = std::move(*key);
-            return next;
-        });
-    });
+    // between.
+    const Result<SavedConfig, SaveError> saved =
+        co_await runBlocking([&sources, &uid, &edit] { return sources.store->save(uid, *edit, sources.env); });
     if (!saved) {
         switch (saved.error().kind) {
             case SaveError::Kind::refused: co_return errorReply(400, saved.error().message());
@@ -192,13 +163,13 @@ HandlerResult handleSaveConfig(const ConfigSources& sources, http::Request& req)
         co_return errorReply(500, msgSaveFailed);
     }
     logf(logSaved, saved->path);
-    const AiSettings ai = resolveAIConfig(next, sources.env);
     json::Value reply = json::Value::object({
-        {"aiUsable", aiUsable(ai)},
+        {"aiUsable", aiUsable(saved->ai)},
         {"configFile", saved->path},
         {"ok", true},
     });
-    if (const std::string notice = keptAsideNotice(*saved); !notice.empty()) reply.set("notice", notice);
+    if (const std::string notice = keptAsideNotice(saved->replaced, saved->keptAside); !notice.empty())
+        reply.set("notice", notice);
     co_return jsonReply(200, std::move(reply));
 }
 
@@ -222,10 +193,9 @@ HandlerResult handleTestNavidrome(const ConfigSources& sources, HttpClient& clie
         // stored for.
         const auto stored = co_await freshSettings(sources);
         const NavidromeSettings nav = effectiveNavidrome(stored->file, sources.env);
-        if (!nav.password.empty()) {
-            if (!mayKeepStoredKey(nav.serverUrl, *serverUrl)) co_return answer(false, msgNeedPassword, "");
-            password = nav.password;
-        }
+        auto reused = secretForEmptyField(nav.password, nav.serverUrl, *serverUrl);
+        if (!reused) co_return answer(false, msgNeedPassword, "");
+        password = std::move(*reused);
     }
     const NavidromeVerdict verdict = co_await checkNavidrome(client, *server, username, password, req.cancel);
     co_return answer(verdict.ok, verdict.message, verdict.serverVersion);
