@@ -9,10 +9,9 @@ using namespace melvo;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const FileConfig cfg = parseFileConfig(fuzz::asText(data, size));
 
-    auto written = writeFileConfig(cfg);
-    FUZZ_CHECK(written.ok());
-    FUZZ_CHECK(written->ends_with("}\n"));
-    FUZZ_CHECK(isValidUtf8(*written));
-    FUZZ_CHECK(parseFileConfig(*written) == cfg);
+    const std::string written = writeFileConfig(cfg);
+    FUZZ_CHECK(written.ends_with("}\n"));
+    FUZZ_CHECK(isValidUtf8(written));
+    FUZZ_CHECK(parseFileConfig(written) == cfg);
     return 0;
 }

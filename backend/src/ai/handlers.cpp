@@ -15,7 +15,7 @@
 #include "ai/station_request.hpp"
 #include "config/address_field.hpp"
 #include "config/fresh_settings.hpp"
-#include "config/stored_key.hpp"
+#include "config/stored_secret.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "http/blocking.hpp"
@@ -158,10 +158,9 @@ HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
         // The stored key goes only where it was stored for: the same scheme,
         // host and port as the address it was saved with.
         const auto stored = co_await freshSettings(ai.config);
-        if (stored->ai.apiKey.empty() || stored->ai.apiUrl.empty() ||
-            !mayKeepStoredKey(stored->ai.apiUrl, input.apiUrl))
-            co_return answer(false, msgNeedKey);
-        input.apiKey = stored->ai.apiKey;
+        auto reused = secretForEmptyField(stored->ai.apiKey, stored->ai.apiUrl, input.apiUrl);
+        if (!reused || reused->empty()) co_return answer(false, msgNeedKey);
+        input.apiKey = std::move(*reused);
     }
 
     const bool noModel = input.model.empty();

@@ -69,7 +69,7 @@ std::string quoted(std::string_view s) {
 
 }  // namespace
 
-Result<std::string> writeFileConfig(const FileConfig& cfg) {
+std::string writeFileConfig(const FileConfig& cfg) {
     std::string out = "{\n";
     appendMember(out, "  ", "serverUrl", quoted(cfg.serverUrl), false);
     appendMember(out, "  ", "username", quoted(cfg.username), false);

@@ -63,8 +63,8 @@ Result<FileConfig> decodeFileConfig(std::string_view data);
 // logged once).
 FileConfig parseFileConfig(std::string_view data);
 
-// The bytes save() stores: two-space indent, every field present, one final
+// The bytes a save stores: two-space indent, every field present, one final
 // line feed.
-Result<std::string> writeFileConfig(const FileConfig& cfg);
+std::string writeFileConfig(const FileConfig& cfg);
 
 }  // namespace melvo

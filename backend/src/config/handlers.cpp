@@ -3,17 +3,19 @@
 #include <string>
 #include <string_view>
 
+#include "config/address_field.hpp"
 #include "config/config_payload.hpp"
 #include "config/config_store.hpp"
 #include "config/effective_settings.hpp"
 #include "config/fresh_settings.hpp"
-#include "config/address_field.hpp"
-#include "config/secret_field.hpp"
-#include "config/stored_key.hpp"
+#include "config/next_config.hpp"
+#include "config/request_user.hpp"
+#include "config/stored_secret.hpp"
 #include "core/json_binder.hpp"
 #include "core/json_reader.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "core/url.hpp"
 #include "http/blocking.hpp"
 #include "http/json_body.hpp"
 #include "http/json_reply.hpp"
@@ -26,13 +28,9 @@ constexpr std::size_t saveBodyLimit = 131072;
 
 constexpr std::string_view msgSaveFailed = "配置写入失败，请检查应用文稿权限";
 constexpr std::string_view msgKeepAsideFailed = "原配置文件无法使用，另存一份时失败，为免丢失没有保存，请检查应用文稿权限";
-constexpr std::string_view labelServerURL = "Navidrome 地址";
-constexpr std::string_view labelAPIURL = "AI API 地址";
 constexpr std::string_view logSaveFailed = "保存配置失败: %v";
 constexpr std::string_view logKeepAsideFailed = "保存配置失败，原配置文件无法另存: %v";
 constexpr std::string_view logSaved = "配置已保存到 %s";
-
-constexpr std::string_view userHeader = "X-HC-User-ID";
 
 std::string uidOf(const http::Request& req) { return requestUID(req.headers.get(userHeader)); }
 
@@ -70,7 +68,7 @@ HandlerResult handleHealth(const ConfigSources& sources, http::Request&) {
         {"configured", aiUsable(cur->ai)},
         {"enabled", cur->ai.enabled},
         {"model", cur->ai.model},
-        {"provider", cur->ai.provider},
+        {"provider", providerName(cur->ai.provider)},
     });
     co_return jsonReply(200, json::Value::object({
                                  {"ai", std::move(ai)},
@@ -106,7 +104,7 @@ HandlerResult handleGetConfig(const ConfigSources& sources, http::Request& req) 
     payload.username = nav.username;
     payload.password = nav.password;
     payload.ai.enabled = view.cur.ai.enabled;
-    payload.ai.provider = view.cur.ai.provider;
+    payload.ai.provider = providerName(view.cur.ai.provider);
     payload.ai.apiUrl = view.cur.ai.apiUrl;
     payload.ai.apiKeySet = !view.cur.ai.apiKey.empty();
     payload.ai.model = view.cur.ai.model;
@@ -126,42 +124,15 @@ HandlerResult handleSaveConfig(const ConfigSources& sources, http::Request& req)
 
     auto body = co_await readJsonBody<ConfigPayload>(req, saveBodyLimit);
     if (!body) co_return std::move(body).error();
-    const ConfigPayload& sent = *body;
 
-    auto serverURL = checkAddressField(sent.serverUrl, labelServerURL);
-    if (!serverURL) co_return errorReply(400, serverURL.error().message());
-    auto apiURL = checkAddressField(sent.ai.apiUrl, labelAPIURL);
-    if (!apiURL) co_return errorReply(400, apiURL.error().message());
+    auto edit = readConfigEdit(*body);
+    if (!edit) co_return errorReply(400, edit.error().message());
 
-    auto password = checkSecretField(sent.password, passwordByteLimit, passwordTooLongMessage);
-    if (!password) co_return errorReply(400, password.error().message());
-    auto apiKey = checkSecretField(sent.ai.apiKey, apiKeyByteLimit, apiKeyTooLongMessage);
-    if (!apiKey) co_return errorReply(400, apiKey.error().message());
-
-    FileConfig next;
-    next.serverUrl = *serverURL;
-    next.username = clampField(sent.username);
-    next.password = std::move(*password);
-    FileAiConfig section;
-    section.enabled = sent.ai.enabled;
-    section.provider = clampField(sent.ai.provider) == "anthropic" ? "anthropic" : "openai";
-    section.apiUrl = *apiURL;
-    section.apiKey = std::move(*apiKey);
-    section.model = clampField(sent.ai.model);
-    next.ai = section;
-
-    // The stored key is read, judged and rewritten under the store's write
+    // The stored file is read, judged and replaced under the store's write
     // lock, so neither a concurrent save's key nor its address can slip in
-    // between. `next` is only read again once the blocking work is over.
-    const bool clearKey = sent.ai.clearApiKey;
-    const Result<SavedConfig, SaveError> saved = co_await runBlocking([&sources, &uid, &next, clearKey] {
-        return sources.store->update(uid, [&](const FileConfig& stored) -> Result<FileConfig> {
-            auto key = apiKeyToSave(next.ai->apiKey, clearKey, stored, next, sources.env);
-            if (!key) return std::move(key).error();
-            next.ai->apiKey = std::move(*key);
-            return next;
-        });
-    });
+    // between.
+    const Result<SavedConfig, SaveError> saved =
+        co_await runBlocking([&sources, &uid, &edit] { return sources.store->save(uid, *edit, sources.env); });
     if (!saved) {
         switch (saved.error().kind) {
             case SaveError::Kind::refused: co_return errorReply(400, saved.error().message());
@@ -174,13 +145,13 @@ HandlerResult handleSaveConfig(const ConfigSources& sources, http::Request& req)
         co_return errorReply(500, msgSaveFailed);
     }
     logf(logSaved, saved->path);
-    const AiSettings ai = resolveAIConfig(next, sources.env);
     json::Value reply = json::Value::object({
-        {"aiUsable", aiUsable(ai)},
+        {"aiUsable", aiUsable(saved->ai)},
         {"configFile", saved->path},
         {"ok", true},
     });
-    if (const std::string notice = keptAsideNotice(*saved); !notice.empty()) reply.set("notice", notice);
+    if (const std::string notice = keptAsideNotice(saved->replaced, saved->keptAside); !notice.empty())
+        reply.set("notice", notice);
     co_return jsonReply(200, std::move(reply));
 }
 

@@ -5,7 +5,7 @@
 
 #include "config/address_field.hpp"
 #include "config/fresh_settings.hpp"
-#include "config/stored_key.hpp"
+#include "config/stored_secret.hpp"
 #include "core/json_binder.hpp"
 #include "core/text.hpp"
 #include "core/url.hpp"
@@ -57,10 +57,9 @@ HandlerResult handleTestNavidrome(const MusicServerServices& services, http::Req
         // stored for.
         const auto stored = co_await freshSettings(services.config);
         const NavidromeSettings nav = effectiveNavidrome(stored->file, services.config.env);
-        if (!nav.password.empty()) {
-            if (!mayKeepStoredKey(nav.serverUrl, *serverUrl)) co_return answer(false, msgNeedPassword, "");
-            password = nav.password;
-        }
+        auto reused = secretForEmptyField(nav.password, nav.serverUrl, *serverUrl);
+        if (!reused) co_return answer(false, msgNeedPassword, "");
+        password = std::move(*reused);
     }
     const NavidromeVerdict verdict = co_await checkNavidrome(*services.http, *server, username, password, req.cancel);
     co_return answer(verdict.ok, verdict.message, verdict.serverVersion);

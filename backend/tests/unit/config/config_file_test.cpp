@@ -125,9 +125,8 @@ TEST(ParseFileConfigInput, DeepNestingIsRejectedWithoutCrash) {
 }
 
 TEST(WriteFileConfig, NoSectionIsWrittenAsNull) {
-    const auto bytes = writeFileConfig(withServer("http://nas:4533"));
-    ASSERT_TRUE(bytes.ok());
-    EXPECT_EQ(*bytes,
+    const std::string bytes = writeFileConfig(withServer("http://nas:4533"));
+    EXPECT_EQ(bytes,
               "{\n"
               "  \"serverUrl\": \"http://nas:4533\",\n"
               "  \"username\": \"\",\n"
@@ -158,10 +157,9 @@ TEST(WriteFileConfig, SectionWithEachSwitchState) {
     for (auto [state, line] : {std::pair<std::optional<bool>, std::string>{true, "true"}, {false, "false"},
                                {std::nullopt, "null"}}) {
         c.ai->enabled = state;
-        const auto bytes = writeFileConfig(c);
-        ASSERT_TRUE(bytes.ok());
-        EXPECT_EQ(*bytes, head + "    \"enabled\": " + line + ",\n" + sectionTail);
-        EXPECT_EQ(parseFileConfig(*bytes), c);
+        const std::string bytes = writeFileConfig(c);
+        EXPECT_EQ(bytes, head + "    \"enabled\": " + line + ",\n" + sectionTail);
+        EXPECT_EQ(parseFileConfig(bytes), c);
     }
 }
 
@@ -169,19 +167,17 @@ TEST(WriteFileConfig, EscapesAndReadsBack) {
     FileConfig c;
     c.password = "a\"b\\c<d>&\b\f\n\r\t\x01\x1f 中文 \xE2\x80\xA8\xE2\x80\xA9";
     c.ai = FileAiConfig{.model = "é"};
-    const auto bytes = writeFileConfig(c);
-    ASSERT_TRUE(bytes.ok());
-    EXPECT_NE(bytes->find(R"("password": "a\"b\\c\u003cd\u003e\u0026\b\f\n\r\t\u0001\u001f 中文 \u2028\u2029",)"),
+    const std::string bytes = writeFileConfig(c);
+    EXPECT_NE(bytes.find(R"("password": "a\"b\\c\u003cd\u003e\u0026\b\f\n\r\t\u0001\u001f 中文 \u2028\u2029",)"),
               std::string::npos)
-        << *bytes;
-    EXPECT_NE(bytes->find("\"model\": \"é\"\n"), std::string::npos);
-    EXPECT_EQ(parseFileConfig(*bytes), c);
+        << bytes;
+    EXPECT_NE(bytes.find("\"model\": \"é\"\n"), std::string::npos);
+    EXPECT_EQ(parseFileConfig(bytes), c);
 }
 
 TEST(WriteFileConfig, InvalidUtf8IsWrittenAsReplacement) {
-    const auto bytes = writeFileConfig(withServer("x\xFFy"));
-    ASSERT_TRUE(bytes.ok());
-    EXPECT_NE(bytes->find(R"("serverUrl": "x\ufffdy")"), std::string::npos) << *bytes;
+    const std::string bytes = writeFileConfig(withServer("x\xFFy"));
+    EXPECT_NE(bytes.find(R"("serverUrl": "x\ufffdy")"), std::string::npos) << bytes;
 }
 
 TEST(DefaultConfigTemplate, IsTheFixedTextWithoutSwitch) {

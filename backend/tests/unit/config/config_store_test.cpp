@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/config_disk.hpp"
 #include "config/guide_text.hpp"
 #include "support/log_capture.hpp"
 #include "support/service.hpp"
@@ -68,6 +69,13 @@ std::string logLines(const Tree& t, const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& l : lines) out += "[melvo] " + t.expand(l) + "\n";
     return out;
+}
+
+const EnvLookup noEnv = [](std::string_view) { return std::string(); };
+
+// Saves cfg as the settings page would send it, with no environment.
+Result<SavedConfig, SaveError> saveAs(const ConfigStore& store, const FileConfig& cfg, std::string_view uid = "") {
+    return store.save(uid, ConfigEdit{cfg, false}, noEnv);
 }
 
 struct PlacementCase {
@@ -239,32 +247,22 @@ INSTANTIATE_TEST_SUITE_P(
                       .guides = {"docs"}}),
     [](const ::testing::TestParamInfo<PlacementCase>& info) { return info.param.name; });
 
-TEST(ConfigStore, UserDirsAndCandidates) {
+TEST(ConfigStore, ListingMarksOnlyRealFoldersAsFolders) {
     Tree t;
-    for (const char* f : {"docs/bob", "docs/alice", "docs/.cache", "docs/Zed"}) t.folder(f);
+    for (const char* f : {"docs/bob", "docs/.cache"}) t.folder(f);
     t.file("docs/notes.txt", "x");
     fs::create_directory_symlink(t.root / "docs/bob", t.root / "docs/link");
-    // The pinned path also names the documents folder's file: listed once.
-    const ConfigStore store = t.store("docs/config.json");
-    EXPECT_EQ(store.userDirs(),
-              (std::vector<std::string>{t.at("docs/Zed"), t.at("docs/alice"), t.at("docs/bob")}));
-    EXPECT_EQ(store.candidates(),
-              (std::vector<std::string>{t.at("docs/config.json"), t.at("docs/Zed/config.json"),
-                                        t.at("docs/alice/config.json"), t.at("docs/bob/config.json"),
-                                        t.at("compat/config.json"), t.at("var/app/config.json")}));
-    EXPECT_EQ(store.docTarget("bob"), t.at("docs/bob/config.json"));
-    EXPECT_EQ(store.docTarget(""), t.at("docs/Zed/config.json"));
-}
-
-TEST(ConfigStore, DocTargetWithoutUserFolders) {
-    Tree t;
-    EXPECT_EQ(t.store().docTarget("bob"), "");
-    EXPECT_EQ(t.store().target("bob"), t.at("var/app/config.json"));
-    t.folder("docs");
-    EXPECT_EQ(t.store().docTarget("bob"), t.at("docs/config.json"));
-    // Folder paths configured with extra separators are joined cleanly.
-    const ConfigStore messy("", t.at("docs") + "//./", t.at("var/app/config.json"), {});
-    EXPECT_EQ(messy.docTarget(""), t.at("docs/config.json"));
+    DocsListing got = listDocs(t.at("docs"));
+    EXPECT_TRUE(got.rootIsFolder);
+    std::sort(got.entries.begin(), got.entries.end(), [](const DocsEntry& a, const DocsEntry& b) { return a.name < b.name; });
+    ASSERT_EQ(got.entries.size(), 4u);
+    const std::pair<std::string, bool> want[] = {{".cache", true}, {"bob", true}, {"link", false}, {"notes.txt", false}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(got.entries[i].name, want[i].first);
+        EXPECT_EQ(got.entries[i].folder, want[i].second) << want[i].first;
+    }
+    EXPECT_FALSE(listDocs(t.at("missing")).rootIsFolder);
+    EXPECT_TRUE(listDocs(t.at("missing")).entries.empty());
 }
 
 TEST(ConfigStore, ExistingGuideIsLeftUntouched) {
@@ -281,23 +279,8 @@ TEST(ConfigStore, DeletedGuideComesBackOnSave) {
     const ConfigStore store = t.store();
     store.ensure("");
     fs::remove(t.root / "docs" / guideName);
-    ASSERT_TRUE(store.save({}, "").ok());
+    ASSERT_TRUE(saveAs(store, {}).ok());
     EXPECT_EQ(slurp(t.root / "docs" / guideName), configGuideText);
-}
-
-TEST(ConfigStore, UnderDocsRoot) {
-    Tree t;
-    const ConfigStore store = t.store();
-    const std::string docs = t.at("docs");
-    EXPECT_TRUE(store.underDocsRoot(docs));
-    EXPECT_TRUE(store.underDocsRoot(docs + "/"));
-    EXPECT_TRUE(store.underDocsRoot(docs + "/a/b"));
-    EXPECT_TRUE(store.underDocsRoot(docs + "/a/../b"));
-    EXPECT_FALSE(store.underDocsRoot(docs + "/.."));
-    EXPECT_FALSE(store.underDocsRoot(docs + "/../docs2"));
-    EXPECT_FALSE(store.underDocsRoot(docs + "2"));
-    EXPECT_FALSE(store.underDocsRoot("relative/docs"));
-    EXPECT_FALSE(ConfigStore("", "", "f", {}).underDocsRoot(docs));
 }
 
 TEST(ConfigStore, EnsureFailuresAreLoggedAndLeaveFilesAlone) {
@@ -367,18 +350,19 @@ TEST(ConfigStore, LoadReadsFreshEachTime) {
 TEST(ConfigStore, SaveWritesTargetAndLeavesFallbackBehind) {
     Tree t;
     t.folder("docs");
-    t.file("var/app/config.json", "old");
+    const std::string old = R"({"serverUrl": "http://old"})";
+    t.file("var/app/config.json", old);
     const ConfigStore store = t.store();
     FileConfig cfg;
     cfg.serverUrl = "http://nas";
     cfg.ai = FileAiConfig{.enabled = false, .provider = "openai"};
     testing::LogCapture log;
-    const auto saved = store.save(cfg, "");
+    const auto saved = saveAs(store, cfg);
     ASSERT_TRUE(saved.ok()) << saved.error().message();
     EXPECT_EQ(saved->path, t.at("docs/config.json"));
     EXPECT_FALSE(saved->replaced);
-    EXPECT_EQ(slurp(t.root / "docs/config.json"), *writeFileConfig(cfg));
-    EXPECT_EQ(slurp(t.root / "var/app/config.json"), "old");
+    EXPECT_EQ(slurp(t.root / "docs/config.json"), writeFileConfig(cfg));
+    EXPECT_EQ(slurp(t.root / "var/app/config.json"), old);
     EXPECT_EQ(store.find(), t.at("docs/config.json"));
     EXPECT_EQ(store.load().config, cfg);
     EXPECT_EQ(log.text(), "");
@@ -388,7 +372,7 @@ TEST(ConfigStore, CompatFileIsSavedInPlace) {
     Tree t;
     t.folder("docs");
     t.file("compat/config.json", "{}");
-    const auto saved = t.store().save({}, "bob");
+    const auto saved = saveAs(t.store(), {}, "bob");
     ASSERT_TRUE(saved.ok());
     EXPECT_EQ(saved->path, t.at("compat/config.json"));
     EXPECT_FALSE(fs::exists(t.root / "compat" / guideName));
@@ -399,7 +383,7 @@ TEST(ConfigStore, SaveFailureIsReturnedNotLogged) {
     Tree t;
     t.file("blocker", "x");
     testing::LogCapture log;
-    const auto saved = t.store("blocker/config.json").save({}, "");
+    const auto saved = saveAs(t.store("blocker/config.json"), {});
     EXPECT_FALSE(saved.ok());
     EXPECT_EQ(log.text(), "");
 }
@@ -443,41 +427,6 @@ TEST(ConfigStore, LoadTellsWhyTheFileCannotBeUsed) {
     EXPECT_EQ(describeFileProblem(*got.problem), "配置文件无法读取：文件太大，保存时会先把原文件另存一份");
 }
 
-TEST(DescribeFileProblem, NamesTheCauseInChinese) {
-    using Kind = FileProblem::Kind;
-    const std::pair<FileProblem, std::string> cases[] = {
-        {{Kind::unreadable, "/p", "open /p: Permission denied", EACCES}, "配置文件无法读取：权限不足"},
-        {{Kind::unreadable, "/p", "", EPERM}, "配置文件无法读取：权限不足"},
-        {{Kind::unreadable, "/p", "", EFBIG}, "配置文件无法读取：文件太大"},
-        {{Kind::unreadable, "/p", "", EIO}, "配置文件无法读取：读写出错"},
-        {{Kind::unreadable, "/p", "", ENXIO}, std::string("配置文件无法读取：读取出错（") + std::strerror(ENXIO) + "）"},
-        {{Kind::unparsable, "/p", "第 7 字节处 JSON 语法错误", 0}, "配置文件不是合法的 JSON（第 7 字节处 JSON 语法错误）"},
-    };
-    for (const auto& [problem, start] : cases)
-        EXPECT_EQ(describeFileProblem(problem), start + "，保存时会先把原文件另存一份");
-}
-
-TEST(KeptAside, NamesCarryTheTimeAndACounter) {
-    std::tm when{};
-    when.tm_year = 2026 - 1900;
-    when.tm_mon = 11;
-    when.tm_mday = 16;
-    when.tm_hour = 7;
-    when.tm_min = 45;
-    when.tm_sec = 1;
-    EXPECT_EQ(keptAsideName("config.json", when, 1), "config.json.broken-20261216-074501");
-    EXPECT_EQ(keptAsideName("config.json", when, 2), "config.json.broken-20261216-074501-2");
-    EXPECT_EQ(keptAsideName("my.json", when, 12), "my.json.broken-20261216-074501-12");
-
-    SavedConfig saved{"/d/config.json", std::nullopt, {}};
-    EXPECT_EQ(keptAsideNotice(saved), "");
-    saved.replaced = FileProblem{FileProblem::Kind::unparsable, "/d/config.json", "", 0};
-    saved.keptAside = "/d/config.json.broken-20261216-074501";
-    EXPECT_EQ(keptAsideNotice(saved), "原配置文件无法解析，已另存为 config.json.broken-20261216-074501");
-    saved.replaced->kind = FileProblem::Kind::unreadable;
-    EXPECT_EQ(keptAsideNotice(saved), "原配置文件无法读取，已另存为 config.json.broken-20261216-074501");
-}
-
 TEST(ConfigStore, SaveKeepsAnUnparsableFileAsideFirst) {
     Tree t;
     const std::string original = "{\n  // my note\n  \"apiKey\": \"sk-OWNER\",\n}\n";
@@ -485,7 +434,7 @@ TEST(ConfigStore, SaveKeepsAnUnparsableFileAsideFirst) {
     const ConfigStore store = t.store();
     for (int round = 1; round <= 2; ++round) {
         testing::LogCapture log;
-        const auto saved = store.save({}, "");
+        const auto saved = saveAs(store, {});
         ASSERT_TRUE(saved.ok()) << saved.error().message();
         const std::vector<std::string> kept = keptCopies(t.root / "docs");
         ASSERT_EQ(kept.size(), 1u) << "a usable file is never kept aside";
@@ -494,7 +443,7 @@ TEST(ConfigStore, SaveKeepsAnUnparsableFileAsideFirst) {
         EXPECT_EQ(saved->replaced->kind, FileProblem::Kind::unparsable);
         EXPECT_EQ(saved->keptAside, t.at("docs/" + kept[0]));
         EXPECT_EQ(slurp(saved->keptAside), original);
-        EXPECT_EQ(slurp(t.root / "docs/config.json"), *writeFileConfig({}));
+        EXPECT_EQ(slurp(t.root / "docs/config.json"), writeFileConfig({}));
         EXPECT_NE(log.text().find("[melvo] 配置文件无法解析，已另存为 " + saved->keptAside + "\n"), std::string::npos)
             << log.text();
         EXPECT_EQ(log.text().find("sk-OWNER"), std::string::npos);
@@ -517,7 +466,7 @@ TEST(ConfigStore, KeptCopiesNeverReplaceEarlierOnesOrFollowLinks) {
             t.file("docs/" + keptAsideName("config.json", when, attempt), "earlier copy");
     }
     testing::LogCapture log;
-    auto saved = store.save({}, "");
+    auto saved = saveAs(store, {});
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().kind, SaveError::Kind::keepAsideFailed);
     EXPECT_EQ(slurp(t.root / "docs/config.json"), "broken one") << "nothing is overwritten";
@@ -531,7 +480,7 @@ TEST(ConfigStore, KeptCopiesNeverReplaceEarlierOnesOrFollowLinks) {
     std::tm later{};
     ::localtime_r(&next, &later);
     fs::remove(t.root / "docs" / keptAsideName("config.json", later, 57));
-    saved = store.save({}, "");
+    saved = saveAs(store, {});
     ASSERT_TRUE(saved.ok()) << saved.error().message();
     EXPECT_TRUE(saved->keptAside.ends_with("-57")) << saved->keptAside;
     EXPECT_EQ(slurp(saved->keptAside), "broken one");
@@ -551,29 +500,47 @@ TEST(ConfigStore, SaveRenamesAnUnreadableFileAside) {
     t.file("docs/config.json", huge);
     const ConfigStore store = t.store();
     testing::LogCapture log;
-    const auto saved = store.save({}, "");
+    const auto saved = saveAs(store, {});
     ASSERT_TRUE(saved.ok()) << saved.error().message();
     ASSERT_TRUE(saved->replaced);
     EXPECT_EQ(saved->replaced->kind, FileProblem::Kind::unreadable);
     EXPECT_TRUE(slurp(saved->keptAside) == huge);
-    EXPECT_EQ(slurp(t.root / "docs/config.json"), *writeFileConfig({}));
+    EXPECT_EQ(slurp(t.root / "docs/config.json"), writeFileConfig({}));
     EXPECT_NE(log.text().find("[melvo] 配置文件无法读取，已另存为 " + saved->keptAside + "\n"), std::string::npos);
 }
 
-TEST(ConfigStore, RefusedChangeLeavesAnUnusableFileAlone) {
+FileConfig aiAt(std::string apiUrl, std::string apiKey) {
+    FileConfig c;
+    c.ai = FileAiConfig{.enabled = true, .provider = "openai", .apiUrl = std::move(apiUrl), .apiKey = std::move(apiKey)};
+    return c;
+}
+
+TEST(ConfigStore, RefusedSaveLeavesTheFileAlone) {
     Tree t;
-    t.file("docs/config.json", "{broken");
+    const std::string stored = writeFileConfig(aiAt("http://a.example/v1", "sk-OWNER"));
+    t.file("docs/config.json", stored);
     const ConfigStore store = t.store();
     testing::LogCapture log;
-    const auto refused = store.update("", [](const FileConfig& stored) -> Result<FileConfig> {
-        EXPECT_EQ(stored, FileConfig{}) << "an unusable file is handed on as the empty configuration";
-        return Error{"no"};
-    });
+    const auto refused = saveAs(store, aiAt("http://b.example/v1", ""));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind, SaveError::Kind::refused);
-    EXPECT_EQ(refused.error().message(), "no");
+    EXPECT_EQ(refused.error().message(), keyNeedsRetypingMessage);
     EXPECT_TRUE(keptCopies(t.root / "docs").empty());
-    EXPECT_EQ(slurp(t.root / "docs/config.json"), "{broken");
+    EXPECT_EQ(slurp(t.root / "docs/config.json"), stored);
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST(ConfigStore, UnusableFileIsDecidedOnAsTheEmptyConfiguration) {
+    Tree t;
+    t.file("docs/config.json", R"({"aiRecommendation": {"apiUrl": "http://a.example/v1", "apiKey": "sk-OWNER",}})");
+    const ConfigStore store = t.store();
+    testing::LogCapture log;
+    // With the file's key in force this save would be refused; unusable, the
+    // file holds no key, and the save goes through without one.
+    const auto saved = saveAs(store, aiAt("http://b.example/v1", ""));
+    ASSERT_TRUE(saved.ok()) << saved.error().message();
+    EXPECT_EQ(slurp(t.root / "docs/config.json"), writeFileConfig(aiAt("http://b.example/v1", "")));
+    EXPECT_EQ(keptCopies(t.root / "docs").size(), 1u);
 }
 
 TEST(Writable, ProbesTheTargetFolderAndLeavesNoProbe) {
@@ -598,15 +565,6 @@ TEST(Writable, ReadOnlyFolder) {
     EXPECT_TRUE(t.leftovers().empty());
 }
 
-TEST(RequestUID, OnlyPlainNamesAreUsers) {
-    const std::pair<std::optional<std::string_view>, std::string> cases[] = {
-        {std::nullopt, ""}, {"", ""},         {"  ", ""},       {" .. ", ""},        {".", ""},
-        {"a/b", ""},        {"a\\b", ""},     {"/", ""},        {" alice ", "alice"}, {"Bob", "Bob"},
-        {"..a", "..a"},     {"\xE3\x80\x80u\t", "u"},
-    };
-    for (const auto& [header, uid] : cases) EXPECT_EQ(requestUID(header), uid) << header.value_or("(absent)");
-}
-
 TEST(ConfigStore, ConcurrentSavesLeaveOneWholeConfiguration) {
     Tree t;
     t.folder("docs");
@@ -623,7 +581,7 @@ TEST(ConfigStore, ConcurrentSavesLeaveOneWholeConfiguration) {
         threads.emplace_back([&, i] {
             for (int round = 0; round < 3; ++round) {
                 if (i == 0) store.ensure("");
-                if (!store.save(sent[i], "").ok()) ++failures;
+                if (!saveAs(store, sent[i]).ok()) ++failures;
             }
         });
     }

@@ -1,0 +1,59 @@
+#include "config/config_disk.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "core/file_io.hpp"
+#include "core/log.hpp"
+#include "core/path.hpp"
+
+namespace melvo {
+
+namespace {
+
+constexpr std::string_view logLoadFailed = "读取配置失败 %s: %v";
+
+}  // namespace
+
+std::mutex& configWriteLock() {
+    static std::mutex m;
+    return m;
+}
+
+FileOnDisk readConfigAt(const std::string& path) {
+    auto contents = readFile(path, maxConfigBytes);
+    if (!contents) {
+        logf(logLoadFailed, path, contents.error());
+        return {std::nullopt, FileProblem{FileProblem::Kind::unreadable, path, contents.error().text,
+                                          contents.error().code}};
+    }
+    auto cfg = decodeFileConfig(*contents);
+    if (!cfg) {
+        logf(invalidConfigLog, cfg.error());
+        return {std::move(*contents), FileProblem{FileProblem::Kind::unparsable, path, cfg.error().text, 0}};
+    }
+    return {std::move(*contents), std::move(*cfg)};
+}
+
+DocsListing listDocs(const std::string& docsRoot) {
+    DocsListing listing;
+    if (docsRoot.empty()) return listing;
+    listing.rootIsFolder = isFolder(docsRoot);
+    DIR* d = ::opendir(docsRoot.c_str());
+    if (d == nullptr) return listing;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        bool folder = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+            // Not every file system reports the type in the listing.
+            struct stat st{};
+            folder = ::lstat(joinPath(docsRoot, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        listing.entries.push_back({std::string(name), folder});
+    }
+    ::closedir(d);
+    return listing;
+}
+
+}  // namespace melvo

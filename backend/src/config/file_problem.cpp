@@ -1,0 +1,58 @@
+#include "config/file_problem.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/format.hpp"
+#include "core/path.hpp"
+
+namespace melvo {
+
+namespace {
+
+constexpr std::string_view problemUnparsable = "配置文件不是合法的 JSON（%s）";
+constexpr std::string_view problemUnreadable = "配置文件无法读取：%s";
+constexpr std::string_view problemSaveTail = "，保存时会先把原文件另存一份";
+constexpr std::string_view reasonNoPermission = "权限不足";
+constexpr std::string_view reasonTooLarge = "文件太大";
+constexpr std::string_view reasonIO = "读写出错";
+constexpr std::string_view reasonOther = "读取出错（%s）";
+constexpr std::string_view noticeUnparsable = "原配置文件无法解析，已另存为 %s";
+constexpr std::string_view noticeUnreadable = "原配置文件无法读取，已另存为 %s";
+constexpr std::string_view keptAsideMarker = ".broken-";
+
+}  // namespace
+
+std::string describeFileProblem(const FileProblem& p) {
+    std::string text;
+    if (p.kind == FileProblem::Kind::unparsable) {
+        text = formatText(problemUnparsable, {p.detail});
+    } else {
+        std::string reason;
+        switch (p.osCode) {
+            case EACCES:
+            case EPERM: reason = reasonNoPermission; break;
+            case EFBIG: reason = reasonTooLarge; break;
+            case EIO: reason = reasonIO; break;
+            default: reason = formatText(reasonOther, {std::strerror(p.osCode)}); break;
+        }
+        text = formatText(problemUnreadable, {reason});
+    }
+    return text + std::string(problemSaveTail);
+}
+
+std::string keptAsideName(std::string_view fileName, const std::tm& when, int attempt) {
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &when);
+    std::string name = std::string(fileName) + std::string(keptAsideMarker) + stamp;
+    if (attempt > 1) name += "-" + std::to_string(attempt);
+    return name;
+}
+
+std::string keptAsideNotice(const std::optional<FileProblem>& replaced, std::string_view keptAside) {
+    if (!replaced || keptAside.empty()) return {};
+    const bool unparsable = replaced->kind == FileProblem::Kind::unparsable;
+    return formatText(unparsable ? noticeUnparsable : noticeUnreadable, {basePath(keptAside)});
+}
+
+}  // namespace melvo

@@ -1,0 +1,34 @@
+#pragma once
+// What the owner is told about a config.json that cannot be used, and about
+// the copy a save keeps of it. No text here ever holds the file's content.
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace melvo {
+
+// Why the file found cannot be used.
+struct FileProblem {
+    enum class Kind { unreadable, unparsable };
+    Kind kind = Kind::unreadable;
+    std::string path;    // the file found
+    std::string detail;  // the OS error or the JSON reader's error, for logs
+    int osCode = 0;      // unreadable: the errno value
+};
+
+// The reason for the settings page, in Chinese, saying that a save keeps the
+// file aside first.
+std::string describeFileProblem(const FileProblem& p);
+
+// Where a file that cannot be used is kept before a save replaces it, beside
+// itself: "<fileName>.broken-YYYYMMDD-HHMMSS" for attempt 1, then "-2", "-3"
+// ... appended for the later attempts when a name is taken.
+std::string keptAsideName(std::string_view fileName, const std::tm& when, int attempt);
+
+// What the settings page is told after a save that kept the file it replaced
+// (its problem) at keptAside: "原配置文件无法解析，已另存为 <name>" (or
+// 无法读取); empty when nothing was kept.
+std::string keptAsideNotice(const std::optional<FileProblem>& replaced, std::string_view keptAside);
+
+}  // namespace melvo

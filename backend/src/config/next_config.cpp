@@ -1,0 +1,59 @@
+#include "config/next_config.hpp"
+
+#include "config/address_field.hpp"
+#include "config/secret_field.hpp"
+#include "config/stored_secret.hpp"
+#include "core/text.hpp"
+
+namespace melvo {
+
+namespace {
+
+constexpr std::string_view labelServerURL = "Navidrome 地址";
+constexpr std::string_view labelAPIURL = "AI API 地址";
+
+}  // namespace
+
+Result<ConfigEdit> readConfigEdit(const ConfigPayload& sent) {
+    auto serverURL = checkAddressField(sent.serverUrl, labelServerURL);
+    if (!serverURL) return std::move(serverURL).error();
+    auto apiURL = checkAddressField(sent.ai.apiUrl, labelAPIURL);
+    if (!apiURL) return std::move(apiURL).error();
+    auto password = checkSecretField(sent.password, passwordByteLimit, passwordTooLongMessage);
+    if (!password) return std::move(password).error();
+    auto apiKey = checkSecretField(sent.ai.apiKey, apiKeyByteLimit, apiKeyTooLongMessage);
+    if (!apiKey) return std::move(apiKey).error();
+
+    ConfigEdit edit;
+    edit.config.serverUrl = std::move(*serverURL);
+    edit.config.username = clampField(sent.username);
+    edit.config.password = std::move(*password);
+    FileAiConfig section;
+    section.enabled = sent.ai.enabled;
+    section.provider = clampField(sent.ai.provider) == "anthropic" ? "anthropic" : "openai";
+    section.apiUrl = std::move(*apiURL);
+    section.apiKey = std::move(*apiKey);
+    section.model = clampField(sent.ai.model);
+    edit.config.ai = std::move(section);
+    edit.clearApiKey = sent.ai.clearApiKey;
+    return edit;
+}
+
+Result<NextConfig> nextConfig(const ConfigEdit& edit, const FileConfig& stored, const EnvLookup& env) {
+    NextConfig next{edit.config, {}};
+    bool keptStoredKey = false;
+    if (next.file.ai && next.file.ai->apiKey.empty() && !edit.clearApiKey && stored.ai) {
+        next.file.ai->apiKey = stored.ai->apiKey;
+        // A blank stored key goes nowhere, so it stays in the form it was
+        // stored in whatever the address.
+        keptStoredKey = !trimSpace(stored.ai->apiKey).empty();
+    }
+    // The key never changes the effective address, so one resolution serves
+    // both the rule below and the reply.
+    next.ai = resolveAIConfig(next.file, env);
+    if (keptStoredKey && !mayStoredSecretGoTo(resolveAIConfig(stored, env).apiUrl, next.ai.apiUrl))
+        return Error{std::string(keyNeedsRetypingMessage)};
+    return next;
+}
+
+}  // namespace melvo

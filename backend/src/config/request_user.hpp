@@ -1,0 +1,17 @@
+#pragma once
+// The platform user a request comes from, which decides whose folder in the
+// documents folder a new config.json goes to.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace melvo {
+
+// The header the platform's gateway puts on every request.
+inline constexpr std::string_view userHeader = "X-HC-User-ID";
+
+// The user from the header's first value (nullopt when absent): trimmed;
+// empty for ".", "..", or anything holding "/" or "\".
+std::string requestUID(std::optional<std::string_view> headerValue);
+
+}  // namespace melvo

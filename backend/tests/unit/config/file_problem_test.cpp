@@ -1,0 +1,50 @@
+#include "config/file_problem.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace melvo {
+namespace {
+
+TEST(DescribeFileProblem, NamesTheCauseInChinese) {
+    using Kind = FileProblem::Kind;
+    const std::pair<FileProblem, std::string> cases[] = {
+        {{Kind::unreadable, "/p", "open /p: Permission denied", EACCES}, "配置文件无法读取：权限不足"},
+        {{Kind::unreadable, "/p", "", EPERM}, "配置文件无法读取：权限不足"},
+        {{Kind::unreadable, "/p", "", EFBIG}, "配置文件无法读取：文件太大"},
+        {{Kind::unreadable, "/p", "", EIO}, "配置文件无法读取：读写出错"},
+        {{Kind::unreadable, "/p", "", ENXIO}, std::string("配置文件无法读取：读取出错（") + std::strerror(ENXIO) + "）"},
+        {{Kind::unparsable, "/p", "第 7 字节处 JSON 语法错误", 0}, "配置文件不是合法的 JSON（第 7 字节处 JSON 语法错误）"},
+    };
+    for (const auto& [problem, start] : cases)
+        EXPECT_EQ(describeFileProblem(problem), start + "，保存时会先把原文件另存一份");
+}
+
+TEST(KeptAside, NamesCarryTheTimeAndACounter) {
+    std::tm when{};
+    when.tm_year = 2026 - 1900;
+    when.tm_mon = 11;
+    when.tm_mday = 16;
+    when.tm_hour = 7;
+    when.tm_min = 45;
+    when.tm_sec = 1;
+    EXPECT_EQ(keptAsideName("config.json", when, 1), "config.json.broken-20261216-074501");
+    EXPECT_EQ(keptAsideName("config.json", when, 2), "config.json.broken-20261216-074501-2");
+    EXPECT_EQ(keptAsideName("my.json", when, 12), "my.json.broken-20261216-074501-12");
+
+    std::optional<FileProblem> replaced;
+    std::string keptAside;
+    EXPECT_EQ(keptAsideNotice(replaced, keptAside), "");
+    replaced = FileProblem{FileProblem::Kind::unparsable, "/d/config.json", "", 0};
+    keptAside = "/d/config.json.broken-20261216-074501";
+    EXPECT_EQ(keptAsideNotice(replaced, keptAside), "原配置文件无法解析，已另存为 config.json.broken-20261216-074501");
+    replaced->kind = FileProblem::Kind::unreadable;
+    EXPECT_EQ(keptAsideNotice(replaced, keptAside), "原配置文件无法读取，已另存为 config.json.broken-20261216-074501");
+}
+
+}  // namespace
+}  // namespace melvo

@@ -1,0 +1,125 @@
+#include "config/next_config.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace melvo {
+namespace {
+
+EnvLookup envOf(std::map<std::string, std::string, std::less<>> vars) {
+    return [vars = std::move(vars)](std::string_view name) {
+        auto it = vars.find(name);
+        return it == vars.end() ? std::string() : it->second;
+    };
+}
+
+FileConfig withSection(std::string apiUrl, std::string apiKey) {
+    FileConfig c;
+    c.ai = FileAiConfig{.enabled = true, .provider = "openai", .apiUrl = std::move(apiUrl), .apiKey = std::move(apiKey)};
+    return c;
+}
+
+TEST(NextConfig, EmptyKeyFieldKeepsTheKeyOnlyForTheSameServer) {
+    const std::string a = "http://a.example/v1/chat/completions";
+    const std::string b = "http://b.example/v1/chat/completions";
+    const std::string refused = std::string(keyNeedsRetypingMessage);
+    struct Case {
+        std::string name;
+        std::string sent;
+        bool clear;
+        FileConfig stored;
+        FileConfig next;
+        std::map<std::string, std::string, std::less<>> env;
+        std::string key;  // the key written, or the refusal
+    };
+    const Case cases[] = {
+        {"SameAddress", "", false, withSection(a, "sk-OWNER"), withSection(a, ""), {}, "sk-OWNER"},
+        {"OtherPathSameServer", "", false, withSection(a, "sk-OWNER"), withSection("http://a.example/v2", ""), {},
+         "sk-OWNER"},
+        {"OtherHost", "", false, withSection(a, "sk-OWNER"), withSection(b, ""), {}, refused},
+        {"OtherHostWithTypedKey", "sk-NEW", false, withSection(a, "sk-OWNER"), withSection(b, "sk-NEW"), {}, "sk-NEW"},
+        {"ClearWithEmptyField", "", true, withSection(a, "sk-OWNER"), withSection(b, ""), {}, ""},
+        {"ClearWithTypedKey", "sk-NEW", true, withSection(a, "sk-OWNER"), withSection(a, "sk-NEW"), {}, "sk-NEW"},
+        {"NoKeyStored", "", false, withSection(a, ""), withSection(b, ""), {}, ""},
+        {"NoSectionStored", "", false, FileConfig{}, withSection(b, ""), {}, ""},
+        {"BlankKeyStoredKeepsItsForm", "", false, withSection(a, " "), withSection(b, ""), {}, " "},
+        // The addresses compared are the effective ones: a blank file value
+        // means the environment's address.
+        {"StoredFromEnvironmentSameServer", "", false, withSection("", "sk-OWNER"), withSection(a, ""),
+         {{"AI_API_URL", "http://a.example/v1/x"}}, "sk-OWNER"},
+        {"StoredFromEnvironmentOtherServer", "", false, withSection("", "sk-OWNER"), withSection(b, ""),
+         {{"AI_API_URL", a}}, refused},
+        {"NewFromEnvironmentSameServer", "", false, withSection(a, "sk-OWNER"), withSection("", ""),
+         {{"AI_API_URL", a}}, "sk-OWNER"},
+        {"NewBlankWithoutEnvironment", "", false, withSection(a, "sk-OWNER"), withSection("", ""), {}, refused},
+        {"NoAddressAnywhere", "", false, withSection("", "sk-OWNER"), withSection("", ""), {}, "sk-OWNER"},
+    };
+    for (const Case& c : cases) {
+        ConfigEdit edit{c.next, c.clear};
+        edit.config.ai->apiKey = c.sent;
+        const Result<NextConfig> got = nextConfig(edit, c.stored, envOf(c.env));
+        EXPECT_EQ(got.ok() ? got->file.ai->apiKey : got.error().message(), c.key) << c.name;
+        EXPECT_EQ(got.ok(), c.key != refused) << c.name;
+        if (!got) continue;
+        // Everything but the key is written as the edit holds it, and the AI
+        // settings given are the written file's.
+        FileConfig expected = edit.config;
+        expected.ai->apiKey = c.key;
+        EXPECT_EQ(got->file, expected) << c.name;
+        EXPECT_EQ(got->ai.apiKey, resolveAIConfig(expected, envOf(c.env)).apiKey) << c.name;
+        EXPECT_EQ(got->ai.apiUrl, resolveAIConfig(expected, envOf(c.env)).apiUrl) << c.name;
+    }
+}
+
+TEST(ReadConfigEdit, ChecksTheFieldsInOrderAndCleansTheRest) {
+    struct Case {
+        std::string name;
+        ConfigPayload sent;
+        std::string error;  // empty: accepted
+    };
+    auto payload = [](std::string server, std::string apiUrl, std::string password, std::string key) {
+        ConfigPayload p;
+        p.serverUrl = std::move(server);
+        p.password = std::move(password);
+        p.ai.apiUrl = std::move(apiUrl);
+        p.ai.apiKey = std::move(key);
+        return p;
+    };
+    const std::string longKey(4097, 'k');
+    const Case cases[] = {
+        {"all fine", payload("http://nas", "https://api/v1", "pw", "k"), ""},
+        {"the server address first", payload("nas", "api", std::string(301, 'p'), longKey),
+         "Navidrome 地址填写有误，需要以 http:// 或 https:// 开头的完整地址"},
+        {"then the AI address", payload("", "api", std::string(301, 'p'), longKey),
+         "AI API 地址填写有误，需要以 http:// 或 https:// 开头的完整地址"},
+        {"then the password", payload("", "", std::string(301, 'p'), longKey), "密码太长（最多 300 字节）"},
+        {"then the key", payload("", "", "", longKey), "API Key 太长（最多 4096 字节）"},
+    };
+    for (const Case& c : cases) {
+        const auto got = readConfigEdit(c.sent);
+        EXPECT_EQ(got.ok() ? std::string() : got.error().message(), c.error) << c.name;
+    }
+
+    ConfigPayload sent = payload(" http://nas/ ", " https://api/v1 ", " p w ", " sk-1 ");
+    sent.username = " u ";
+    sent.ai.enabled = true;
+    sent.ai.provider = " Anthropic ";
+    sent.ai.model = " m ";
+    sent.ai.clearApiKey = true;
+    const auto edit = readConfigEdit(sent);
+    ASSERT_TRUE(edit.ok());
+    FileConfig want;
+    want.serverUrl = "http://nas/";
+    want.username = "u";
+    want.password = "p w";
+    want.ai = FileAiConfig{.enabled = true, .provider = "openai", .apiUrl = "https://api/v1", .apiKey = "sk-1", .model = "m"};
+    EXPECT_EQ(edit->config, want);
+    EXPECT_TRUE(edit->clearApiKey);
+    sent.ai.provider = " anthropic ";
+    EXPECT_EQ(readConfigEdit(sent)->config.ai->provider, "anthropic");
+}
+
+}  // namespace
+}  // namespace melvo
