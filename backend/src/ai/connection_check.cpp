@@ -62,8 +62,8 @@ bool namesUnknownModel(int status, std::string_view said) {
 
 }  // namespace
 
-std::optional<std::string> suggestEndpoint(std::string_view url, std::string_view provider) {
-    const bool anthropic = provider == "anthropic";
+std::optional<std::string> suggestEndpoint(std::string_view url, Provider provider) {
+    const bool anthropic = provider == Provider::anthropic;
     const std::string_view want = anthropic ? anthropicEndpointPath : openAiEndpointPath;
     const std::string_view other = anthropic ? openAiEndpointPath : anthropicEndpointPath;
     const std::string_view tail = anthropic ? "/messages" : "/chat/completions";
@@ -149,7 +149,7 @@ AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& f) {
             return withSaid(std::string(msgErrorIn200));
         }
         const ReplyForm form = replyFormOf(f.body);
-        const bool anthropic = f.provider == "anthropic";
+        const bool anthropic = f.provider == Provider::anthropic;
         if (form == ReplyForm::other) return {false, std::string(msgNotChat)};
         if ((form == ReplyForm::anthropic) != anthropic) {
             return {false, formatText(msgOtherForm, {anthropic ? openAiName : anthropicName,

@@ -28,7 +28,7 @@ inline constexpr std::chrono::seconds aiCheckLimit{15};
 // ends in the form's endpoint (for the OpenAI-compatible form any path ending
 // in "/chat/completions" counts: providers version their paths differently),
 // or when `url` is no http(s) address.
-std::optional<std::string> suggestEndpoint(std::string_view url, std::string_view provider);
+std::optional<std::string> suggestEndpoint(std::string_view url, Provider provider);
 
 // The provider's model list next to the endpoint: the endpoint's last part
 // ("chat/completions", "messages") replaced by "models", or "/v1/models"
@@ -46,7 +46,7 @@ ReplyForm replyFormOf(std::string_view body);
 
 // Everything the check found, for the one message that sums it up.
 struct AiCheckFacts {
-    std::string provider;  // "openai" or "anthropic"
+    Provider provider = Provider::openAi;
     std::string model;
     std::string host;      // of the address called, for messages
     TransportFailure failure = TransportFailure::none;
@@ -73,7 +73,7 @@ AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& facts);
 
 // What the page sent, after the key rules: `apiKey` is the one to use.
 struct AiCheckInput {
-    std::string provider;
+    Provider provider = Provider::openAi;
     std::string apiUrl;  // checked as saving checks it
     std::string apiKey;
     std::string model;

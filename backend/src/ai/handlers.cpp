@@ -146,7 +146,7 @@ HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
     if (!apiUrl) co_return errorReply(400, apiUrl.error().message());
 
     AiCheckInput input;
-    input.provider = clampField(body->provider) == "anthropic" ? "anthropic" : "openai";
+    input.provider = parseProvider(body->provider);
     input.apiUrl = *apiUrl;
     input.model = clampField(body->model);
     input.apiKey = std::string(trimSpace(body->apiKey));

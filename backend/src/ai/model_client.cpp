@@ -87,7 +87,6 @@ void bindFields(json::FieldSet& f, AnthropicReply& r) { f.field("content", r.con
 
 Result<AiSettings, UpstreamError> normalizeAIConfig(const AiSettings& s) {
     AiSettings out = s;
-    out.provider = s.provider == "anthropic" ? "anthropic" : "openai";
     auto url = parseHttpUrl(s.apiUrl);
     if (!url) return upstreamErr(500, msgBadURL);
     if (s.apiKey.empty() || s.model.empty()) return upstreamErr(503, msgIncomplete);
@@ -97,7 +96,7 @@ Result<AiSettings, UpstreamError> normalizeAIConfig(const AiSettings& s) {
 
 Result<ClientRequest, UpstreamError> buildUpstreamRequest(const CallContext& ctx, std::string_view prompt,
                                                           const AiSettings& s, const ModelQuirks::Learned& learned) {
-    const bool anthropic = s.provider == "anthropic";
+    const bool anthropic = s.provider == Provider::anthropic;
     auto body = json::encode(upstreamBody(prompt, s, anthropic, learned));
     if (!body) return upstreamErr(500, msgBodyEncoding);
     if (s.apiUrl.empty()) return upstreamErr(500, msgBadURL);
@@ -114,7 +113,7 @@ Result<ClientRequest, UpstreamError> buildUpstreamRequest(const CallContext& ctx
 }
 
 void addAuthHeaders(ClientRequest& r, const AiSettings& s) {
-    if (s.provider == "anthropic") {
+    if (s.provider == Provider::anthropic) {
         r.headers.emplace_back("x-api-key", s.apiKey);
         r.headers.emplace_back("anthropic-version", std::string(anthropicVersion));
     } else {
@@ -140,7 +139,7 @@ std::string extractContent(std::string_view body, bool anthropic) {
 asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const CallContext& ctx, const ModelApi& api,
                                                                 std::string_view prompt, const AiSettings& settings) {
     const auto started = std::chrono::steady_clock::now();
-    const bool anthropic = settings.provider == "anthropic";
+    const bool anthropic = settings.provider == Provider::anthropic;
     ModelQuirks::Learned learned = api.quirks->get(settings.apiUrl, settings.model);
     bool triedTokens = false, triedTemperature = false, triedBudget = false;
     for (;;) {
@@ -214,7 +213,7 @@ asio::awaitable<ModelResult> callModel(const CallContext& ctx, const ModelApi& a
         logf(logErrorIn200, upstreamWords(reply.body, settings->apiKey));
         co_return upstreamErr(502, msgSendFailed);
     }
-    const bool anthropic = settings->provider == "anthropic";
+    const bool anthropic = settings->provider == Provider::anthropic;
     if (stoppedEmptyForLength(reply.body, anthropic)) logf(logBudgetSpent, settings->model);
     co_return extractContent(reply.body, anthropic);
 }

@@ -50,8 +50,7 @@ using ModelResult = Result<std::string, UpstreamError>;
 
 inline constexpr std::size_t maxModelReplyBytes = 2097152;
 
-// Provider reduced to "anthropic" (exactly that text) or "openai"; apiUrl
-// checked (500) before the key and model (503), then written back with the
+// apiUrl checked (500) before the key and model (503), then written back with the
 // scheme in lower case and characters that may not stand raw percent-encoded.
 Result<AiSettings, UpstreamError> normalizeAIConfig(const AiSettings& s);
 

@@ -29,7 +29,7 @@ AiSettings resolveAIConfig(const FileConfig& cfg, const EnvLookup& env) {
 
     AiSettings s;
     s.enabled = envBool(envEnabled);
-    s.provider = firstNonEmpty({envProvider, "openai"});
+    s.provider = parseProvider(envProvider);
     s.apiUrl = firstNonEmpty({envURL});
     s.apiKey = firstNonEmpty({envKey});
     s.model = firstNonEmpty({envModel});
@@ -48,9 +48,9 @@ AiSettings resolveAIConfig(const FileConfig& cfg, const EnvLookup& env) {
     // the address comes from: the file when it holds its own address, else
     // the environment (then the file's word, then "openai").
     if (!trimSpace(section.apiUrl).empty()) {
-        s.provider = firstNonEmpty({section.provider, s.provider});
+        s.provider = parseProvider(firstNonEmpty({section.provider, envProvider}));
     } else {
-        s.provider = firstNonEmpty({envProvider, section.provider, "openai"});
+        s.provider = parseProvider(firstNonEmpty({envProvider, section.provider}));
     }
     s.apiUrl = firstNonEmpty({section.apiUrl, s.apiUrl});
     s.apiKey = firstNonEmpty({section.apiKey, s.apiKey});

@@ -7,13 +7,14 @@
 #include <string_view>
 
 #include "config/config_file.hpp"
+#include "config/provider.hpp"
 #include "core/env.hpp"
 
 namespace melvo {
 
 struct AiSettings {
     bool enabled = false;
-    std::string provider = "openai";
+    Provider provider = Provider::openAi;
     std::string apiUrl;
     std::string apiKey;
     std::string model;

@@ -30,7 +30,7 @@ Result<ConfigEdit> readConfigEdit(const ConfigPayload& sent) {
     edit.config.password = std::move(*password);
     FileAiConfig section;
     section.enabled = sent.ai.enabled;
-    section.provider = clampField(sent.ai.provider) == "anthropic" ? "anthropic" : "openai";
+    section.provider = std::string(providerName(parseProvider(sent.ai.provider)));
     section.apiUrl = std::move(*apiURL);
     section.apiKey = std::move(*apiKey);
     section.model = clampField(sent.ai.model);

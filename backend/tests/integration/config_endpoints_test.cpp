@@ -101,12 +101,12 @@ TEST(ConfigRead, BrowserConfigNeverCarriesModelApiDetails) {
 
 TEST(ConfigRead, HealthReportsEffectiveSettingsAndFile) {
     // A file without a section: the environment decides everything AI.
-    ConfigService s(Env{{"AI_PROVIDER", " Anthropic "}, {"AI_ENABLED", "yes"}, {"AI_MODEL", "m1"}}, true,
+    ConfigService s(Env{{"AI_PROVIDER", " anthropic "}, {"AI_ENABLED", "yes"}, {"AI_MODEL", "m1"}}, true,
                     {{"docs/config.json", "{}"}});
     const std::string path = (s.docsDir() / "config.json").string();
     HttpReply r = s.get("/api/health");
     ASSERT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, R"({"ai":{"configured":false,"enabled":true,"model":"m1","provider":"Anthropic"},)"
+    EXPECT_EQ(r.body, R"({"ai":{"configured":false,"enabled":true,"model":"m1","provider":"anthropic"},)"
                       R"("configFile":")" + path + R"(","status":"ok"})");
 
     // An edit by hand counts from the next request; a file that disappears
@@ -115,7 +115,7 @@ TEST(ConfigRead, HealthReportsEffectiveSettingsAndFile) {
     // override the environment's.
     std::ofstream(path) << R"({"aiRecommendation": {"enabled": false, "provider": "openai"}})";
     EXPECT_EQ(s.get("/api/health").body,
-              R"({"ai":{"configured":false,"enabled":false,"model":"m1","provider":"Anthropic"},)"
+              R"({"ai":{"configured":false,"enabled":false,"model":"m1","provider":"anthropic"},)"
               R"("configFile":")" + path + R"(","status":"ok"})");
     fs::remove(path);
     EXPECT_NE(s.get("/api/health").body.find(R"("configFile":"")"), std::string::npos);

@@ -12,7 +12,7 @@ namespace {
 TEST(SuggestEndpoint, CommonMistakes) {
     struct Case {
         std::string url;
-        std::string provider;
+        std::string provider;  // as a request names it
         std::optional<std::string> want;
     };
     const Case cases[] = {
@@ -31,7 +31,7 @@ TEST(SuggestEndpoint, CommonMistakes) {
         {"http://10.0.0.5:8080/api", "openai", "http://10.0.0.5:8080/api/v1/chat/completions"},
         {"https://relay.example/v1?key=x", "openai", "https://relay.example/v1/chat/completions?key=x"},
     };
-    for (const Case& c : cases) EXPECT_EQ(suggestEndpoint(c.url, c.provider), c.want) << c.url << " " << c.provider;
+    for (const Case& c : cases) EXPECT_EQ(suggestEndpoint(c.url, parseProvider(c.provider)), c.want) << c.url << " " << c.provider;
 }
 
 TEST(ModelsUrlFor, NextToTheEndpoint) {
@@ -61,7 +61,7 @@ AiCheckFacts facts(std::string provider, std::string model, std::string host, Tr
                    std::string failureText = "", int status = 0, std::string body = "", std::int64_t elapsedMs = 0,
                    std::optional<std::vector<std::string>> models = std::nullopt, bool suggested = false) {
     AiCheckFacts f;
-    f.provider = std::move(provider);
+    f.provider = parseProvider(provider);
     f.model = std::move(model);
     f.host = std::move(host);
     f.failure = failure;

@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 AiSettings settings(std::string provider, std::string url, std::string key = "sk-test", std::string model = "m-1") {
     AiSettings s;
     s.enabled = true;
-    s.provider = std::move(provider);
+    s.provider = parseProvider(provider);
     s.apiUrl = std::move(url);
     s.apiKey = std::move(key);
     s.model = std::move(model);
@@ -44,7 +44,8 @@ TEST(NormalizeAIConfig, ProviderUrlAndCompleteness) {
         {"anthropic", h + "/v1/messages", "k", "m", 0, "anthropic", h + "/v1/messages"},
         {"Anthropic", h + "/v1", "k", "m", 0, "openai", h + "/v1"},
         {"ANTHROPIC", h + "/v1", "k", "m", 0, "openai", h + "/v1"},
-        {"anthropic ", h + "/v1", "k", "m", 0, "openai", h + "/v1"},
+        // The word is read as every entry point reads it: trimmed.
+        {"anthropic ", h + "/v1", "k", "m", 0, "anthropic", h + "/v1"},
         {"", h + "/v1", "k", "m", 0, "openai", h + "/v1"},
         {"gemini", h + "/v1", "k", "m", 0, "openai", h + "/v1"},
         // Scheme lower-cased, host and the rest left as written.
@@ -86,7 +87,7 @@ TEST(NormalizeAIConfig, ProviderUrlAndCompleteness) {
         auto n = normalizeAIConfig(settings(c.provider, c.url, c.key, c.model));
         if (c.status == 0) {
             ASSERT_TRUE(n.ok()) << n.error().msg;
-            EXPECT_EQ(n->provider, c.wantProvider);
+            EXPECT_EQ(providerName(n->provider), c.wantProvider);
             EXPECT_EQ(n->apiUrl, c.wantUrl);
             EXPECT_EQ(n->apiKey, c.key);
             EXPECT_EQ(n->model, c.model);

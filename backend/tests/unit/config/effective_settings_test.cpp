@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ResolveAIConfig, NoSectionNoVariablesGivesDefaults) {
     const AiSettings s = resolveAIConfig({}, envOf({}));
     EXPECT_FALSE(s.enabled);
-    EXPECT_EQ(s.provider, "openai");
+    EXPECT_EQ(s.provider, Provider::openAi);
     EXPECT_EQ(s.apiUrl, "");
     EXPECT_EQ(s.apiKey, "");
     EXPECT_EQ(s.model, "");
@@ -99,17 +99,20 @@ TEST(ResolveAIConfig, FileWinsPerFieldAndEverythingIsTrimmed) {
     const FileConfig file = sectionOf({.provider = " anthropic ", .apiUrl = "  ", .apiKey = " fk ", .model = ""});
     const AiSettings s = resolveAIConfig(
         file, envOf({{"AI_PROVIDER", "x"}, {"AI_API_URL", " eu "}, {"AI_API_KEY", "ek"}, {"AI_MODEL", " em\n"}}));
-    // The address comes from the environment, and so does the provider.
-    EXPECT_EQ(s.provider, "x");
+    // The address comes from the environment, and so does the provider: its
+    // word "x" names no form of its own, so the file's "anthropic" loses.
+    EXPECT_EQ(s.provider, Provider::openAi);
     EXPECT_EQ(s.apiUrl, "eu");
     EXPECT_EQ(s.apiKey, "fk");
     EXPECT_EQ(s.model, "em");
 }
 
-TEST(ResolveAIConfig, ProviderFallsBackAndKeepsCase) {
-    EXPECT_EQ(resolveAIConfig(sectionOf({.provider = "  "}), envOf({})).provider, "openai");
-    EXPECT_EQ(resolveAIConfig(sectionOf({}), envOf({{"AI_PROVIDER", " Anthropic "}})).provider, "Anthropic");
-    EXPECT_EQ(resolveAIConfig({}, envOf({{"AI_PROVIDER", " \t"}})).provider, "openai");
+TEST(ResolveAIConfig, ProviderFallsBackToTheOpenAiForm) {
+    EXPECT_EQ(resolveAIConfig(sectionOf({.provider = "  "}), envOf({})).provider, Provider::openAi);
+    // Only the word as config.json writes it names the Anthropic form.
+    EXPECT_EQ(resolveAIConfig(sectionOf({}), envOf({{"AI_PROVIDER", " Anthropic "}})).provider, Provider::openAi);
+    EXPECT_EQ(resolveAIConfig(sectionOf({}), envOf({{"AI_PROVIDER", " anthropic "}})).provider, Provider::anthropic);
+    EXPECT_EQ(resolveAIConfig({}, envOf({{"AI_PROVIDER", " \t"}})).provider, Provider::openAi);
 }
 
 TEST(ResolveAIConfig, ProviderComesFromWhereTheAddressComesFrom) {
@@ -133,7 +136,7 @@ TEST(ResolveAIConfig, ProviderComesFromWhereTheAddressComesFrom) {
     for (const Case& c : cases) {
         FileConfig file;
         file.ai = c.section;
-        EXPECT_EQ(resolveAIConfig(file, envOf(c.env)).provider, c.provider) << c.name;
+        EXPECT_EQ(providerName(resolveAIConfig(file, envOf(c.env)).provider), c.provider) << c.name;
     }
 }
 
