@@ -1,5 +1,6 @@
 #include "ai/model_client.hpp"
 
+#include "ai/upstream_reply.hpp"
 #include "core/url.hpp"
 #include "core/json.hpp"
 #include "core/json_binder.hpp"
