@@ -580,8 +580,7 @@ std::optional<IdleMemory> idleMemory(const std::string& binary, std::map<std::st
 int memory(const std::string& binary, const std::string& goRelay) {
     constexpr int connections = 10000;
     constexpr int sources = 20;
-    // With AI switched on, as the Go relay always is: the model client's
-    // library is loaded from the start.
+    // With AI switched on, as the Go relay always is.
     const std::map<std::string, std::string> aiOn = {{"AI_ENABLED", "true"},
                                                      {"AI_API_URL", "http://127.0.0.1:9/v1/chat/completions"},
                                                      {"AI_API_KEY", "bench-key"},

@@ -1,5 +1,5 @@
-# Writes a C++ file holding every file of DIR as a byte array, addressed as
-# "assets/<name>".
+# Writes a C++ file holding every file of DIR as a byte array, addressed by
+# its file name.
 file(GLOB files "${DIR}/*")
 list(SORT files)
 set(body "")
@@ -11,9 +11,9 @@ foreach(f IN LISTS files)
   file(SIZE "${f}" size)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
   string(APPEND body "static const char asset${i}[] = {${bytes} 0};\n")
-  string(APPEND table "    {\"assets/${name}\", std::string_view(asset${i}, ${size})},\n")
+  string(APPEND table "    {\"${name}\", std::string_view(asset${i}, ${size})},\n")
   math(EXPR i "${i} + 1")
 endforeach()
-file(WRITE "${OUT}.tmp" "// Generated from backend/assets; do not edit.\n#include \"settings/embedded_assets.hpp\"\n\nnamespace melvo {\nnamespace {\n${body}}  // namespace\n\nconst EmbeddedAssets& builtInAssets() {\n    static const EmbeddedAssets assets{\n${table}    };\n    return assets;\n}\n\n}  // namespace melvo\n")
+file(WRITE "${OUT}.tmp" "// Generated from backend/settings_page; do not edit.\n#include \"settings/embedded_assets.hpp\"\n\nnamespace melvo {\nnamespace {\n${body}}  // namespace\n\nconst EmbeddedAssets& builtInAssets() {\n    static const EmbeddedAssets assets{\n${table}    };\n    return assets;\n}\n\n}  // namespace melvo\n")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUT}.tmp")

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Checks that includes between the folders of backend/src go one way only:
-# core at the bottom, then http, then the features, then app, main.cpp on top.
+# core at the bottom, then http (the server side), then the outbound client
+# beside the first features, then the features that call out, then app,
+# main.cpp on top. Only outbound/ sees curl.
 set -uo pipefail
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/../backend/src" && pwd)
-declare -A rank=([core]=0 [http]=1 [static]=2 [config]=2 [settings]=2 [ai]=3 [app]=4)
+declare -A rank=([core]=0 [http]=1 [outbound]=2 [static]=2 [config]=2 [settings]=2 [ai]=3 [music_server]=3
+                 [app]=4)
 bad=0
 for dir in "${!rank[@]}"; do
   for f in "$src/$dir"/*; do
@@ -17,4 +20,8 @@ for dir in "${!rank[@]}"; do
     done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$f")
   done
 done
+while IFS= read -r f; do
+  echo "curl outside outbound/: ${f#$src/}"
+  bad=1
+done < <(grep -rl --include='*.[ch]pp' '^#include <curl/' "$src" | grep -v "^$src/outbound/")
 exit $bad

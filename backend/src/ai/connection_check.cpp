@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ai/upstream_reply.hpp"
 #include "core/format.hpp"
 #include "core/json_reader.hpp"
 #include "core/text.hpp"

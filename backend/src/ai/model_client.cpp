@@ -1,5 +1,6 @@
 #include "ai/model_client.hpp"
 
+#include "ai/upstream_reply.hpp"
 #include "core/url.hpp"
 #include "core/json.hpp"
 #include "core/json_binder.hpp"
@@ -191,6 +192,10 @@ asio::awaitable<ModelResult> callModel(const CallContext& ctx, const ModelApi& a
             logf(logTimedOut, millisSince(started));
             co_return upstreamErr(504, msgTimeout);
         case Outcome::sendFailed:
+            if (reply.failure == TransportFailure::clientUnavailable) {
+                logf(logSendFailed, millisSince(started), reply.error);
+                co_return upstreamErr(503, clientUnavailableMessage);
+            }
             // A failure that raced with the caller's end still reports the end.
             if (ctx.ended()) {
                 logf(logTimedOut, millisSince(started));

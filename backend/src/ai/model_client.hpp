@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "ai/upstream_reply.hpp"
+#include "ai/model_quirks.hpp"
 #include "config/effective_settings.hpp"
 #include "core/cancel.hpp"
 #include "core/log.hpp"

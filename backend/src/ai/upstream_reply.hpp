@@ -1,14 +1,11 @@
 #pragma once
 // What a chat-model API's reply says beyond its text: the upstream's own
 // error words, the request parameter a model refused, an error sent with
-// status 200, an answer lost to the output budget. And a small memory of how
-// each model wants to be asked. Pure readings of bodies; no I/O here.
+// status 200, an answer lost to the output budget. Pure readings of bodies;
+// no I/O here.
 #include <cstddef>
-#include <list>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace melvo {
 
@@ -50,36 +47,5 @@ bool isErrorReply(std::string_view body);
 // "reasoning_content" or "reasoning" beside it). Anthropic form: "stop_reason"
 // is "max_tokens" and no "text" block holds an answer.
 bool stoppedEmptyForLength(std::string_view body, bool anthropic);
-
-// What the service has learned about how a model wants to be asked, per API
-// address and model. Thread-safe; holds at most `capacity` models (256 unless
-// told), the least recently used going first when a new one comes.
-class ModelQuirks {
-public:
-    struct Learned {
-        bool useMaxCompletionTokens = false;  // the model refused "max_tokens"
-        bool omitTemperature = false;         // the model refused "temperature"
-        bool largerOutputBudget = false;      // reasoning used up the usual budget
-        bool operator==(const Learned&) const = default;
-    };
-
-    static constexpr std::size_t defaultCapacity = 256;
-
-    explicit ModelQuirks(std::size_t capacity = defaultCapacity) : capacity_(capacity) {}
-
-    // What is known (nothing for a model not seen); counts as a use.
-    Learned get(std::string_view apiUrl, std::string_view model);
-    // Adds to what is known: a quirk once learned stays while the model does.
-    void remember(std::string_view apiUrl, std::string_view model, const Learned& learned);
-    std::size_t size() const;
-
-private:
-    using Entry = std::pair<std::string, Learned>;
-
-    mutable std::mutex mutex_;
-    std::size_t capacity_;
-    std::list<Entry> byUse_;  // most recently used first
-    std::unordered_map<std::string, std::list<Entry>::iterator> byKey_;
-};
 
 }  // namespace melvo

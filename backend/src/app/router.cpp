@@ -46,7 +46,8 @@ HandlerResult routeRequest(const Services& services, http::Request& req) {
     const std::string_view method = req.method;
 
     if (path == "/api/health") {
-        if (isRead(method)) return handleHealth(services.config, req);
+        if (isRead(method))
+            return handleHealth(services.config, services.http->started() ? "" : clientUnavailableMessage, req);
         return ready(methodNotAllowed());
     }
     if (path == "/config.json") {

@@ -62,19 +62,26 @@ struct ConfigView {
 
 }  // namespace
 
-HandlerResult handleHealth(const ConfigSources& sources, http::Request&) {
-    const auto cur = co_await freshSettings(sources);
+json::Value healthReport(const CurrentSettings& cur, std::string_view httpClientProblem) {
     json::Value ai = json::Value::object({
-        {"configured", aiUsable(cur->ai)},
-        {"enabled", cur->ai.enabled},
-        {"model", cur->ai.model},
-        {"provider", providerName(cur->ai.provider)},
+        {"configured", aiUsable(cur.ai)},
+        {"enabled", cur.ai.enabled},
+        {"model", cur.ai.model},
+        {"provider", providerName(cur.ai.provider)},
     });
-    co_return jsonReply(200, json::Value::object({
-                                 {"ai", std::move(ai)},
-                                 {"configFile", cur->path},
-                                 {"status", "ok"},
-                             }));
+    json::Value httpClient = json::Value::object({{"ok", httpClientProblem.empty()}});
+    if (!httpClientProblem.empty()) httpClient.set("message", httpClientProblem);
+    return json::Value::object({
+        {"ai", std::move(ai)},
+        {"configFile", cur.path},
+        {"httpClient", std::move(httpClient)},
+        {"status", "ok"},
+    });
+}
+
+HandlerResult handleHealth(const ConfigSources& sources, std::string_view httpClientProblem, http::Request&) {
+    const auto cur = co_await freshSettings(sources);
+    co_return jsonReply(200, healthReport(*cur, httpClientProblem));
 }
 
 HandlerResult handleBrowserConfig(const ConfigSources& sources, http::Request&) {

@@ -1,12 +1,22 @@
 #pragma once
 // The configuration endpoints and the health report. Nothing is kept between
 // requests: each one reads config.json afresh through the store.
+#include <string_view>
+
 #include "config/effective_settings.hpp"
+#include "core/json.hpp"
 #include "http/message.hpp"
 
 namespace melvo {
 
-HandlerResult handleHealth(const ConfigSources& sources, http::Request& req);         // "/api/health"
+// The health report: the AI settings in effect (never the key or address),
+// the config.json read, and whether the outbound HTTP client can send (with
+// httpClientProblem as its message when it cannot).
+json::Value healthReport(const CurrentSettings& cur, std::string_view httpClientProblem);
+
+// "/api/health". httpClientProblem is empty while the outbound HTTP client can
+// send, and otherwise what the owner is told about it.
+HandlerResult handleHealth(const ConfigSources& sources, std::string_view httpClientProblem, http::Request& req);
 HandlerResult handleBrowserConfig(const ConfigSources& sources, http::Request& req);  // "/config.json"
 HandlerResult handleGetConfig(const ConfigSources& sources, http::Request& req);      // GET "/api/config"
 HandlerResult handleSaveConfig(const ConfigSources& sources, http::Request& req);     // PUT/POST "/api/config"

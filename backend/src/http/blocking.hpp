@@ -1,7 +1,7 @@
 #pragma once
-// Blocking work (saves with their flushes, reading and compressing static
-// files) runs on a small pool of its own so that it never stalls the network
-// threads.
+// Blocking work (reads and saves of config.json, reading and compressing
+// static files) runs on a small pool of its own so that it never stalls the
+// network threads.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/post.hpp>

@@ -20,8 +20,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "http/blocking.hpp"
-#include "outbound/curl_library.hpp"
 #include "outbound/curl_multi.hpp"
 #include "outbound/proxy.hpp"
 #include "core/log.hpp"
@@ -64,17 +62,17 @@ constexpr std::string_view notAnHttpTarget = "（不是 http/https 地址）";
 // The absolute URL a Location value leads to from `base`, resolved the way
 // curl resolves it when it follows; empty when it cannot be.
 std::string resolveLocation(const std::string& base, const std::string& location) {
-    CURLU* u = curl().url();
+    CURLU* u = curl_url();
     if (!u) return {};
     std::string out;
-    if (curl().urlSet(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-        curl().urlSet(u, CURLUPART_URL, location.c_str(),
+    if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(u, CURLUPART_URL, location.c_str(),
                      CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK) {
         char* full = nullptr;
-        if (curl().urlGet(u, CURLUPART_URL, &full, 0) == CURLUE_OK && full) out = full;
-        curl().free(full);
+        if (curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK && full) out = full;
+        curl_free(full);
     }
-    curl().urlCleanup(u);
+    curl_url_cleanup(u);
     return out;
 }
 
@@ -135,12 +133,12 @@ public:
     ~Impl() {
         for (auto& [easy, t] : transfers_) {
             multi_->remove(easy);
-            curl().easyCleanup(easy);
-            curl().slistFreeAll(t->headerList);
+            curl_easy_cleanup(easy);
+            curl_slist_free_all(t->headerList);
             t->easy = nullptr;
         }
         transfers_.clear();
-        for (CURL* easy : spare_) curl().easyCleanup(easy);
+        for (CURL* easy : spare_) curl_easy_cleanup(easy);
     }
 
     void start(const std::shared_ptr<Transfer>& t);
@@ -162,17 +160,17 @@ private:
     // Finished handles are reset and kept for the next transfers (a handle
     // holds many allocations of its own).
     CURL* takeEasy() {
-        if (spare_.empty()) return curl().easyInit();
+        if (spare_.empty()) return curl_easy_init();
         CURL* easy = spare_.back();
         spare_.pop_back();
         return easy;
     }
     void keepEasy(CURL* easy) {
         if (spare_.size() >= maxSpareHandles) {
-            curl().easyCleanup(easy);
+            curl_easy_cleanup(easy);
             return;
         }
-        curl().easyReset(easy);
+        curl_easy_reset(easy);
         spare_.push_back(easy);
     }
     static constexpr std::size_t maxSpareHandles = 64;
@@ -214,7 +212,7 @@ std::size_t HttpClient::Impl::onHeader(char* data, std::size_t size, std::size_t
             // Judged before curl acts on the redirect; a short count ends
             // the transfer before anything goes to the target.
             char* current = nullptr;
-            curl().easyGetinfo(t->easy, CURLINFO_EFFECTIVE_URL, &current);
+            curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &current);
             const std::string from = current ? current : t->req.url;
             const std::string to = resolveLocation(from, t->location);
             if (!mayFollowRedirect(from, to)) {
@@ -268,17 +266,17 @@ std::size_t HttpClient::Impl::onBody(char* data, std::size_t size, std::size_t n
 
 Status HttpClient::Impl::configure(Transfer& t) {
     CURL* e = t.easy;
-    curl().easySetopt(e, CURLOPT_PRIVATE, &t);
-    curl().easySetopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
-    curl().easySetopt(e, CURLOPT_NOSIGNAL, 1L);
-    if (curl().easySetopt(e, CURLOPT_URL, t.req.url.c_str()) != CURLE_OK) return Error{"URL 无法使用"};
-    curl().easySetopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl().easySetopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl().easySetopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl().easySetopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    if (curl_easy_setopt(e, CURLOPT_URL, t.req.url.c_str()) != CURLE_OK) return Error{"URL 无法使用"};
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     // 0: a 301, 302 or 303 turns a POST into a GET without body; 307 and 308
     // always resend the method and body.
-    curl().easySetopt(e, CURLOPT_POSTREDIR, 0L);
+    curl_easy_setopt(e, CURLOPT_POSTREDIR, 0L);
     // The caller's deadline is curl's own time limit: no timer of ours per
     // transfer. A transfer that runs out is ended and its connection closed.
     auto limit = limit_;
@@ -286,41 +284,41 @@ Status HttpClient::Impl::configure(Transfer& t) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(t.req.deadline - Clock::now());
         limit = std::clamp(left, std::chrono::milliseconds(1), limit_);
     }
-    curl().easySetopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
-    curl().easySetopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl().easySetopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     // A proxy's CONNECT reply is not the server's reply.
-    curl().easySetopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
     if (t.req.method == "POST") {
-        curl().easySetopt(e, CURLOPT_POST, 1L);
-        curl().easySetopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.req.body.size()));
-        curl().easySetopt(e, CURLOPT_POSTFIELDS, t.req.body.data());
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.req.body.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.req.body.data());
     } else if (t.req.method == "GET") {
-        curl().easySetopt(e, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else {
-        curl().easySetopt(e, CURLOPT_CUSTOMREQUEST, t.req.method.c_str());
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.req.method.c_str());
     }
 
     for (const auto& [name, value] : t.req.headers) {
         // "Name;" is curl's way of sending a header with an empty value.
         std::string line = value.empty() ? name + ";" : name + ": " + value;
-        t.headerList = curl().slistAppend(t.headerList, line.c_str());
+        t.headerList = curl_slist_append(t.headerList, line.c_str());
     }
     // No "Expect: 100-continue" round trip for larger bodies.
-    t.headerList = curl().slistAppend(t.headerList, "Expect:");
-    curl().easySetopt(e, CURLOPT_HTTPHEADER, t.headerList);
+    t.headerList = curl_slist_append(t.headerList, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
 
-    curl().easySetopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
-    curl().easySetopt(e, CURLOPT_HEADERDATA, &t);
-    curl().easySetopt(e, CURLOPT_WRITEFUNCTION, &Impl::onBody);
-    curl().easySetopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
 
     // Set on every transfer, so that curl's own reading of the environment
     // (which skips upper-case HTTP_PROXY and proxies loopback) never applies.
     ProxyChoice proxy = chooseProxy(t.req.url, env_);
-    curl().easySetopt(e, CURLOPT_PROXY, proxy.proxy.c_str());
-    curl().easySetopt(e, CURLOPT_NOPROXY, proxy.noProxy.c_str());
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy.proxy.c_str());
+    curl_easy_setopt(e, CURLOPT_NOPROXY, proxy.noProxy.c_str());
     return std::nullopt;
 }
 
@@ -346,7 +344,7 @@ void HttpClient::Impl::start(const std::shared_ptr<Transfer>& t) {
     }
     if (auto err = configure(*t)) {
         keepEasy(t->easy);
-        curl().slistFreeAll(t->headerList);
+        curl_slist_free_all(t->headerList);
         t->easy = nullptr;
         t->headerList = nullptr;
         t->reply.outcome = ClientReply::Outcome::sendFailed;
@@ -393,7 +391,7 @@ void HttpClient::Impl::finish(const std::shared_ptr<Transfer>& t, CURLcode code)
     if (t->cancelled) {
         // An abandoned connection is never put back in the pool: the far end
         // must see it close.
-        curl().easySetopt(t->easy, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(t->easy, CURLOPT_FORBID_REUSE, 1L);
     }
     multi_->remove(t->easy);
     transfers_.erase(t->easy);
@@ -420,7 +418,7 @@ void HttpClient::Impl::finish(const std::shared_ptr<Transfer>& t, CURLcode code)
         if (t->cancelled) {
             r.error = "cancelled";
         } else {
-            r.error = curl().easyStrerror(code);
+            r.error = curl_easy_strerror(code);
             if (t->errbuf[0] != '\0') r.error += std::string(": ") + t->errbuf;
         }
         if (code == CURLE_OK) r.error = "reply ended without a final status";
@@ -436,7 +434,7 @@ void HttpClient::Impl::finish(const std::shared_ptr<Transfer>& t, CURLcode code)
     }
 
     keepEasy(t->easy);
-    curl().slistFreeAll(t->headerList);
+    curl_slist_free_all(t->headerList);
     t->easy = nullptr;
     t->headerList = nullptr;
     complete(t);
@@ -458,7 +456,8 @@ void HttpClient::Impl::complete(const std::shared_ptr<Transfer>& t) {
 
 class HttpClient::Loops {
 public:
-    Loops(std::chrono::milliseconds limit, EnvLookup env) : limit_(limit), env_(std::move(env)) {}
+    Loops(std::chrono::milliseconds limit, EnvLookup env, Status startFailure)
+        : limit_(limit), env_(std::move(env)), startFailure_(std::move(startFailure)) {}
 
     // The Impl of the loop that runs `ex`, made on its first call. Each one
     // keeps a strand, so a loop run by several threads is served safely too.
@@ -473,24 +472,31 @@ public:
     }
 
     std::chrono::milliseconds limit() const { return limit_; }
+    // Why the library could not start; empty when it did.
+    const Status& startFailure() const { return startFailure_; }
 
 private:
     std::chrono::milliseconds limit_;
     EnvLookup env_;
+    Status startFailure_;
     std::mutex mu_;
     std::vector<std::pair<const asio::execution_context*, std::shared_ptr<Impl>>> impls_;
 };
 
 // ---- the public face ----
 
-HttpClient::HttpClient(asio::any_io_executor ex, std::chrono::milliseconds overallLimit, EnvLookup env)
-    : loops_(std::make_shared<Loops>(overallLimit, env ? std::move(env) : EnvLookup(processEnv))) {
+HttpClient::HttpClient(asio::any_io_executor ex, std::chrono::milliseconds overallLimit, EnvLookup env,
+                       LibraryStart start)
+    : loops_(std::make_shared<Loops>(overallLimit, env ? std::move(env) : EnvLookup(processEnv),
+                                     start ? start() : startCurl())) {
     loops_->of(ex);
 }
 
 HttpClient::~HttpClient() = default;
 
 std::chrono::milliseconds HttpClient::overallLimit() const { return loops_->limit(); }
+
+bool HttpClient::started() const { return !loops_->startFailure(); }
 
 asio::awaitable<ClientReply> HttpClient::send(ClientRequest req) {
     for (const auto& [name, value] : req.headers) {
@@ -501,13 +507,11 @@ asio::awaitable<ClientReply> HttpClient::send(ClientRequest req) {
             co_return r;
         }
     }
-    // curl and its TLS library are loaded and set up for the first request,
-    // not at start-up: a service without AI never pays for them in time or
-    // memory.
-    if (loadedCurl() == nullptr && co_await runBlocking([] { return loadCurl(); }) == nullptr) {
+    if (const Status& failed = loops_->startFailure()) {
         ClientReply r;
         r.outcome = ClientReply::Outcome::sendFailed;
-        r.error = "libcurl could not be loaded";
+        r.failure = TransportFailure::clientUnavailable;
+        r.error = "the HTTP client could not start: " + failed->message();
         co_return r;
     }
     // Built before the co_await, and the initiation kept in a named local:

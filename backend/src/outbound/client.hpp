@@ -16,6 +16,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@
 
 #include "core/cancel.hpp"
 #include "core/env.hpp"
+#include "core/result.hpp"
+#include "outbound/curl_library.hpp"
 #include "outbound/transport_failure.hpp"
 
 namespace melvo {
@@ -74,13 +77,19 @@ struct ClientReply {
 // does not read as an http(s) URL is refused.
 bool mayFollowRedirect(std::string_view from, std::string_view to);
 
+// Sets up the library the client runs on: startCurl, or a stand-in in tests.
+using LibraryStart = std::function<Status()>;
+
 class HttpClient {
 public:
     // overallLimit bounds each exchange as a whole: connecting, sending,
     // waiting for and reading the whole reply. env defaults to the process
     // environment, read on every transfer. ex is the first loop served (the
-    // others are taken on as their first calls come).
-    HttpClient(boost::asio::any_io_executor ex, std::chrono::milliseconds overallLimit, EnvLookup env = {});
+    // others are taken on as their first calls come). The library is set up
+    // here (once per process), so that a client made at start-up knows from
+    // the start whether it can send.
+    HttpClient(boost::asio::any_io_executor ex, std::chrono::milliseconds overallLimit, EnvLookup env = {},
+               LibraryStart start = startCurl);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -91,6 +100,10 @@ public:
     boost::asio::awaitable<ClientReply> send(ClientRequest req);
 
     std::chrono::milliseconds overallLimit() const;
+
+    // False when the library could not start: every transfer then fails at
+    // once, as sendFailed with TransportFailure::clientUnavailable.
+    bool started() const;
 
     class Impl;  // the transfers of one loop
 

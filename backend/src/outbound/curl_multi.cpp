@@ -48,29 +48,29 @@ CurlMulti::CurlMulti(Strand strand, DoneHandler onDone)
       poller_(strand_, newEpollSet()),
       timer_(strand_),
       onDone_(std::move(onDone)),
-      multi_(curl().multiInit()) {
-    curl().multiSetopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
-    curl().multiSetopt(multi_, CURLMOPT_SOCKETDATA, this);
-    curl().multiSetopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
-    curl().multiSetopt(multi_, CURLMOPT_TIMERDATA, this);
+      multi_(curl_multi_init()) {
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
 }
 
 CurlMulti::~CurlMulti() {
     shuttingDown_ = true;
     // Pooled connections are closed here, through closeSocket.
-    if (multi_) curl().multiCleanup(multi_);
+    if (multi_) curl_multi_cleanup(multi_);
     watched_.clear();
     boost::system::error_code ec;
     poller_.close(ec);
 }
 
 bool CurlMulti::add(CURL* easy) {
-    curl().easySetopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::onCloseSocket);
-    curl().easySetopt(easy, CURLOPT_CLOSESOCKETDATA, this);
-    return curl().multiAddHandle(multi_, easy) == CURLM_OK;
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::onCloseSocket);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+    return curl_multi_add_handle(multi_, easy) == CURLM_OK;
 }
 
-void CurlMulti::remove(CURL* easy) { curl().multiRemoveHandle(multi_, easy); }
+void CurlMulti::remove(CURL* easy) { curl_multi_remove_handle(multi_, easy); }
 
 int CurlMulti::onSocket(CURL*, curl_socket_t s, int what, void* self, void*) {
     static_cast<CurlMulti*>(self)->watch(s, what);
@@ -152,7 +152,7 @@ void CurlMulti::runReady() {
         if (n <= 0) break;
         for (int i = 0; i < n; ++i) {
             int running = 0;
-            curl().multiSocketAction(multi_, events[i].data.fd, curlFlags(events[i].events), &running);
+            curl_multi_socket_action(multi_, events[i].data.fd, curlFlags(events[i].events), &running);
         }
         collectDone();
         if (n < maxEventsPerPass) break;
@@ -204,18 +204,18 @@ void CurlMulti::armTimer(Clock::time_point at) {
 void CurlMulti::runTimeouts() {
     due_.reset();
     int running = 0;
-    curl().multiSocketAction(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+    curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
     collectDone();
     // Curl names a new time-out only when it differs from the last one it
     // named; should the timer have fired a moment before curl's clock agreed,
     // that one is still pending, so ask rather than wait to be told.
     long next = -1;
-    if (!shuttingDown_ && curl().multiTimeout(multi_, &next) == CURLM_OK) setTimer(next);
+    if (!shuttingDown_ && curl_multi_timeout(multi_, &next) == CURLM_OK) setTimer(next);
 }
 
 void CurlMulti::collectDone() {
     int left = 0;
-    while (CURLMsg* msg = curl().multiInfoRead(multi_, &left)) {
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
         CURL* easy = msg->easy_handle;
         CURLcode code = msg->data.result;

@@ -6,6 +6,7 @@
 // wake-up and one pass, and no socket of curl's is ever known to the
 // reactor. Curl's timer is one Asio timer. Every member is called on the
 // strand; curl's callbacks arrive there too.
+#include <curl/curl.h>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -16,8 +17,6 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
-
-#include "outbound/curl_library.hpp"
 
 namespace melvo {
 

@@ -8,14 +8,19 @@
 namespace melvo {
 
 enum class TransportFailure {
-    none,             // a reply came
-    nameNotResolved,  // the host name is unknown
-    refused,          // nothing listens there, or the host cannot be reached
-    certificate,      // the server's certificate was not accepted
-    tls,              // the TLS handshake failed (often https spoken to a plain-http server)
-    timedOut,         // no reply within the time limit
+    none,               // a reply came
+    nameNotResolved,    // the host name is unknown
+    refused,            // nothing listens there, or the host cannot be reached
+    certificate,        // the server's certificate was not accepted
+    tls,                // the TLS handshake failed (often https spoken to a plain-http server)
+    timedOut,           // no reply within the time limit
+    clientUnavailable,  // the service's own HTTP client could not start: nothing was sent
     other,
 };
+
+// What the owner is told when the service's HTTP client could not start (the
+// reason is in the service's log).
+inline constexpr std::string_view clientUnavailableMessage = "HTTP 客户端无法启动";
 
 // The owner-facing words for a failure other than none: what happened and
 // what to try. `host` names the far end ("host:port"), `limit` the time

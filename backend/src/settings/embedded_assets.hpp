@@ -1,12 +1,12 @@
 #pragma once
-// The files of backend/assets, built into the program at build time.
+// The files of backend/settings_page, built into the program at build time.
 #include <map>
 #include <string>
 #include <string_view>
 
 namespace melvo {
 
-// Name ("assets/settings.html") to bytes.
+// File name ("settings.html") to bytes.
 using EmbeddedAssets = std::map<std::string, std::string_view, std::less<>>;
 
 const EmbeddedAssets& builtInAssets();

@@ -6,9 +6,9 @@ namespace melvo {
 
 namespace {
 
-constexpr std::string_view pageAsset = "assets/settings.html";
+constexpr std::string_view pageAsset = "settings.html";
 constexpr std::string_view pageType = "text/html; charset=utf-8";
-constexpr std::string_view scriptAsset = "assets/settings.js";
+constexpr std::string_view scriptAsset = "settings.js";
 constexpr std::string_view scriptType = "text/javascript; charset=utf-8";
 
 constexpr std::string_view assetMissingMessage = "设置页面缺失";

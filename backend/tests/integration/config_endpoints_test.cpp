@@ -107,7 +107,7 @@ TEST(ConfigRead, HealthReportsEffectiveSettingsAndFile) {
     HttpReply r = s.get("/api/health");
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"ai":{"configured":false,"enabled":true,"model":"m1","provider":"anthropic"},)"
-                      R"("configFile":")" + path + R"(","status":"ok"})");
+                      R"("configFile":")" + path + R"(","httpClient":{"ok":true},"status":"ok"})");
 
     // An edit by hand counts from the next request; a file that disappears
     // is reported as none (health never creates one).
@@ -116,7 +116,7 @@ TEST(ConfigRead, HealthReportsEffectiveSettingsAndFile) {
     std::ofstream(path) << R"({"aiRecommendation": {"enabled": false, "provider": "openai"}})";
     EXPECT_EQ(s.get("/api/health").body,
               R"({"ai":{"configured":false,"enabled":false,"model":"m1","provider":"anthropic"},)"
-              R"("configFile":")" + path + R"(","status":"ok"})");
+              R"("configFile":")" + path + R"(","httpClient":{"ok":true},"status":"ok"})");
     fs::remove(path);
     EXPECT_NE(s.get("/api/health").body.find(R"("configFile":"")"), std::string::npos);
     EXPECT_FALSE(fs::exists(path));

@@ -93,6 +93,8 @@ TEST(DiagnoseAiCheck, OneMessagePerOutcome) {
         {"certificate", facts("openai", "m", "h:443", TransportFailure::certificate), false, "TLS 证书"},
         {"tls", facts("openai", "m", "h:443", TransportFailure::tls), false, "http://"},
         {"time-out", facts("openai", "m", "h:443", TransportFailure::timedOut), false, "等了 15 秒"},
+        {"client unavailable", facts("openai", "m", "h:443", TransportFailure::clientUnavailable), false,
+         "HTTP 客户端无法启动"},
         {"key", facts("openai", "m", "h", TransportFailure::none, "", 401,
                  R"({"error":{"message":"Incorrect API key provided"}})"), false, "API Key 被拒绝（HTTP 401）"},
         {"key words", facts("openai", "m", "h", TransportFailure::none, "", 401,

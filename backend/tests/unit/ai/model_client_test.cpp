@@ -386,6 +386,19 @@ TEST_F(CallModelTest, EveryFailureHasItsStatusAndMessage) {
     for (const auto& q : fake.requests()) EXPECT_FALSE(q.has("X-Injected"));
 }
 
+TEST_F(CallModelTest, AClientThatCouldNotStartSaysSo) {
+    api.http = std::make_shared<HttpClient>(ioc.get_executor(), 5s, EnvLookup{},
+                                            [] { return Status{Error{"Failed initialization"}}; });
+    ::testing::internal::CaptureStderr();
+    ModelResult r = call(settings("openai", fake.url()));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().status, 503);
+    EXPECT_EQ(r.error().msg, "HTTP 客户端无法启动");
+    EXPECT_EQ(fake.requestCount(), 0u);
+    EXPECT_NE(log.find("Failed initialization"), std::string::npos) << log;
+}
+
 TEST_F(CallModelTest, BrowserGoingAwayEndsTheCallAndItsConnection) {
     fake.enqueue(ScriptedReply::of(Kind::hang));
     CallContext ctx = within(10s);

@@ -41,6 +41,7 @@ TEST(NavidromeCheck, OneMessagePerOutcome) {
         {"name", TransportFailure::nameNotResolved, 0, "", false, "找不到主机"},
         {"refused", TransportFailure::refused, 0, "", false, "连不上"},
         {"time-out", TransportFailure::timedOut, 0, "", false, "15 秒"},
+        {"client unavailable", TransportFailure::clientUnavailable, 0, "", false, "HTTP 客户端无法启动"},
     };
     for (const Case& c : cases) {
         const NavidromeVerdict v = diagnosePing(c.failure, "", "nas:4533", c.status, c.body);

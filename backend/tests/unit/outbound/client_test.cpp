@@ -127,6 +127,17 @@ TEST_F(HttpClientTest, PostsBodyAndHeadersAndReturnsTheReply) {
     }
 }
 
+TEST_F(HttpClientTest, ALibraryThatCannotStartEndsEveryTransferAtOnce) {
+    EXPECT_TRUE(client.started());
+    HttpClient broken(ioc.get_executor(), 5s, env.lookup(), [] { return Status{Error{"Failed initialization"}}; });
+    EXPECT_FALSE(broken.started());
+    const ClientReply r = send(broken, post(fake.url()));
+    EXPECT_EQ(r.outcome, Outcome::sendFailed);
+    EXPECT_EQ(r.failure, TransportFailure::clientUnavailable);
+    EXPECT_NE(r.error.find("Failed initialization"), std::string::npos) << r.error;
+    EXPECT_EQ(fake.requestCount(), 0u);
+}
+
 TEST_F(HttpClientTest, ResolvesHostNamesOffTheLoop) {
     // A name (not an address literal) goes through the resolver, whose own
     // socket curl closes before it stops watching it.
