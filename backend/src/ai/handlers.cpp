@@ -18,6 +18,7 @@
 #include "config/stored_secret.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "core/url.hpp"
 #include "http/blocking.hpp"
 #include "http/json_body.hpp"
 #include "http/json_reply.hpp"
@@ -34,6 +35,8 @@ constexpr std::string_view msgTooManyRequests = "请求过于频繁，请稍后�
 constexpr std::string_view msgUpstreamFailed = "AI 上游请求失败";
 constexpr std::string_view logRecommendationFailed = "AI 请求失败: %v";
 constexpr std::string_view logStationFailed = "AI 歌手挑选失败: %v";
+constexpr std::string_view logEnvKeyWithheld =
+    "环境变量 AI_API_KEY 只属于 AI_API_URL 的服务器，不会发往配置文件里的地址 %s";
 
 constexpr std::size_t testBodyLimit = 16384;
 constexpr std::string_view labelApiUrl = "AI API 地址";
@@ -54,6 +57,15 @@ void bindFields(json::FieldSet& f, TestAiRequest& r) {
     f.field("apiUrl", r.apiUrl);
     f.field("apiKey", r.apiKey);
     f.field("model", r.model);
+}
+
+// Says, once for the request, that the environment's key was kept back from
+// the address in effect (its scheme, host and port only: a path or query may
+// hold secrets of its own).
+void logWithheldKey(const AiSettings& s) {
+    if (!s.envKeyWithheld) return;
+    const auto url = parseHttpUrl(s.apiUrl);
+    logf(logEnvKeyWithheld, url ? url->scheme + "://" + url->host + ":" + url->port : std::string("?"));
 }
 
 // Counts the request against the client's allowance; the 429 when it is spent.
@@ -79,6 +91,7 @@ boost::asio::awaitable<Result<Admitted<T>, http::Response>> admit(const AiServic
     const auto current = co_await freshSettings(ai.config);
     if (!current->ai.enabled) co_return errorReply(503, msgAIDisabled);
     if (auto refusal = refusedByLimit(ai, req)) co_return std::move(*refusal);
+    logWithheldKey(current->ai);
     auto body = co_await readJsonBody<T>(req, bodyLimit);
     if (!body) co_return std::move(body).error();
     co_return Admitted<T>{current->ai, std::move(*body)};
@@ -159,7 +172,10 @@ HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
         // host and port as the address it was saved with.
         const auto stored = co_await freshSettings(ai.config);
         auto reused = secretForEmptyField(stored->ai.apiKey, stored->ai.apiUrl, input.apiUrl);
-        if (!reused || reused->empty()) co_return answer(false, msgNeedKey);
+        if (!reused || reused->empty()) {
+            logWithheldKey(stored->ai);
+            co_return answer(false, msgNeedKey);
+        }
         input.apiKey = std::move(*reused);
     }
 

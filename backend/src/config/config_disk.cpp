@@ -21,18 +21,21 @@ std::mutex& configWriteLock() {
 }
 
 FileOnDisk readConfigAt(const std::string& path) {
-    auto contents = readFile(path, maxConfigBytes);
-    if (!contents) {
-        logf(logLoadFailed, path, contents.error());
-        return {std::nullopt, FileProblem{FileProblem::Kind::unreadable, path, contents.error().text,
-                                          contents.error().code}};
+    const std::optional<FileIdentity> entry = fileIdentity(path, false);
+    auto read = readFile(path, maxConfigBytes);
+    if (!read) {
+        logf(logLoadFailed, path, read.error());
+        return {std::nullopt,
+                FileProblem{FileProblem::Kind::unreadable, path, read.error().text, read.error().code}, entry,
+                fileIdentity(path, true)};
     }
-    auto cfg = decodeFileConfig(*contents);
+    auto cfg = decodeFileConfig(read->bytes);
     if (!cfg) {
         logf(invalidConfigLog, cfg.error());
-        return {std::move(*contents), FileProblem{FileProblem::Kind::unparsable, path, cfg.error().text, 0}};
+        return {std::move(read->bytes), FileProblem{FileProblem::Kind::unparsable, path, cfg.error().text, 0}, entry,
+                read->identity};
     }
-    return {std::move(*contents), std::move(*cfg)};
+    return {std::move(read->bytes), std::move(*cfg), entry, read->identity};
 }
 
 DocsListing listDocs(const std::string& docsRoot) {

@@ -18,7 +18,7 @@ std::vector<std::string> userFolders(const ConfigPlaces& places, const DocsListi
     std::vector<std::string> dirs;
     if (places.docsRoot.empty()) return dirs;
     for (const DocsEntry& e : docs.entries) {
-        if (!e.folder || e.name.empty() || e.name.front() == '.') continue;
+        if (!e.folder || e.name.empty() || e.name.front() == '.' || e.name == configFileName) continue;
         dirs.push_back(joinPath(places.docsRoot, e.name));
     }
     std::sort(dirs.begin(), dirs.end());

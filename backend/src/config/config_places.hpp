@@ -34,7 +34,8 @@ struct DocsListing {
 };
 
 // The users' folders: folders directly inside the documents folder, without
-// dot names, sorted.
+// dot names and without one named config.json (that name is the file's
+// place, whatever it holds), sorted.
 std::vector<std::string> userFolders(const ConfigPlaces& places, const DocsListing& docs);
 
 // Every place the file may lie, most wanted first, each once: the pinned

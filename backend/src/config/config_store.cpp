@@ -23,6 +23,11 @@ constexpr std::string_view defaultFallback = "/lzcapp/var/config.json";
 constexpr std::string_view logKeptUnparsable = "配置文件无法解析，已另存为 %s";
 constexpr std::string_view logKeptUnreadable = "配置文件无法读取，已另存为 %s";
 constexpr std::string_view logRestoreFailed = "保存失败后未能把 %s 放回原处: %v";
+constexpr std::string_view logChangedMeanwhile = "保存时 %s 被改动过，按改动后的内容重新保存";
+constexpr std::string_view errKeptChanging = "配置文件一直在被改动，放弃保存";
+
+// Reads of a file that keeps changing under the save before it gives up.
+constexpr int maxSaveAttempts = 20;
 
 // Names tried for a kept copy within one second before giving up.
 constexpr int keptAsideAttempts = 100;
@@ -43,6 +48,17 @@ Result<std::string, FileError> keepAside(const std::string& path, const std::opt
         if (err->code != EEXIST) return std::move(*err);
     }
     return fileError("keep", path, EEXIST);
+}
+
+// Whether the disk still holds what a save decided from: at target the file
+// read from found, or nothing when found lies elsewhere or is empty (nothing
+// was found, or it was renamed aside); and the file read, links followed.
+bool stillAsRead(const std::string& target, const std::string& found, const FileOnDisk& read) {
+    const bool readTarget = found == target;
+    if (fileIdentity(target, false) != (readTarget ? read.entry : std::nullopt)) return false;
+    if (found.empty()) return true;
+    if (!readTarget && fileIdentity(found, false) != read.entry) return false;
+    return fileIdentity(found, true) == read.content;
 }
 
 }  // namespace
@@ -69,6 +85,9 @@ ConfigStore::Placement ConfigStore::place(std::string_view uid) const {
         }
     }
     p.target = writeTarget(places_, docs, p.found, uid);
+    // A folder where the file would be written is the file's problem: shown to
+    // the owner and kept aside by a save, never passed over or written into.
+    if (p.found != p.target && isFolder(p.target)) p.found = p.target;
     return p;
 }
 
@@ -90,35 +109,49 @@ Result<SavedConfig, SaveError> ConfigStore::save(std::string_view uid, const Con
                                                  const EnvLookup& env) const {
     using Kind = SaveError::Kind;
     std::lock_guard lock(configWriteLock());
-    const Placement at = place(uid);
-    SavedConfig saved{at.target, std::nullopt, {}, {}};
-    const FileOnDisk current = at.found.empty() ? FileOnDisk{std::nullopt, FileConfig{}} : readConfigAt(at.found);
+    std::optional<FileProblem> replaced;
+    std::string keptAside;
+    // The lock keeps out this process's writers, not a person editing the
+    // file: an edit that lands between the read and the rename is read and
+    // decided on again rather than overwritten.
+    for (int attempt = 1; attempt <= maxSaveAttempts; ++attempt) {
+        const Placement at = place(uid);
+        const FileOnDisk current = at.found.empty() ? FileOnDisk{} : readConfigAt(at.found);
 
-    auto next = nextConfig(edit, current.config ? *current.config : FileConfig{}, env);
-    if (!next) return SaveError{Kind::refused, next.error().text};
-    const std::string bytes = writeFileConfig(next->file);
-    saved.ai = std::move(next->ai);
+        auto next = nextConfig(edit, current.config ? *current.config : FileConfig{}, env);
+        if (!next) return SaveError{Kind::refused, next.error().text};
+        const std::string bytes = writeFileConfig(next->file);
 
-    // Only the file this save replaces needs keeping; one elsewhere (at the
-    // fallback, say) stays where it is.
-    if (!current.config && current.config.error().path == saved.path) {
-        const FileProblem& problem = current.config.error();
-        auto kept = keepAside(saved.path, current.bytes);
-        if (!kept) return SaveError{Kind::keepAsideFailed, kept.error().text};
-        logf(problem.kind == FileProblem::Kind::unparsable ? logKeptUnparsable : logKeptUnreadable, *kept);
-        saved.replaced = problem;
-        saved.keptAside = std::move(*kept);
-    }
-    if (auto err = replaceFile(saved.path, bytes)) {
-        // A file renamed aside goes back, so that a failed save changes nothing.
-        if (saved.replaced && !current.bytes) {
-            if (auto back = renameNoReplace(saved.keptAside, saved.path))
-                logf(logRestoreFailed, saved.keptAside, *back);
+        // Only the file this save replaces needs keeping; one elsewhere (at
+        // the fallback, say) stays where it is.
+        const bool replacesProblem = !current.config && current.config.error().path == at.target;
+        if (replacesProblem) {
+            const FileProblem& problem = current.config.error();
+            auto kept = keepAside(at.target, current.bytes);
+            if (!kept) return SaveError{Kind::keepAsideFailed, kept.error().text};
+            logf(problem.kind == FileProblem::Kind::unparsable ? logKeptUnparsable : logKeptUnreadable, *kept);
+            replaced = problem;
+            keptAside = std::move(*kept);
         }
-        return SaveError{Kind::writeFailed, err->text};
+        const bool renamedAside = replacesProblem && !current.bytes;
+        auto written = replaceFileIfCurrent(at.target, bytes, [&] {
+            return stillAsRead(at.target, renamedAside ? std::string() : at.found, current);
+        });
+        if (!written) {
+            // A file renamed aside goes back, so that a failed save changes nothing.
+            if (renamedAside) {
+                if (auto back = renameNoReplace(keptAside, at.target)) logf(logRestoreFailed, keptAside, *back);
+            }
+            return SaveError{Kind::writeFailed, written.error().text};
+        }
+        if (*written == Replacement::pathChanged) {
+            logf(logChangedMeanwhile, at.target);
+            continue;
+        }
+        writeGuide(dirPath(at.target));
+        return SavedConfig{at.target, std::move(replaced), std::move(keptAside), std::move(next->ai)};
     }
-    writeGuide(dirPath(saved.path));
-    return saved;
+    return SaveError{Kind::keptChanging, std::string(errKeptChanging)};
 }
 
 }  // namespace melvo

@@ -35,6 +35,7 @@ struct SaveError {
         refused,          // nextConfig said no; text is its reason, for the reply
         keepAsideFailed,  // the unusable file could not be kept aside, so nothing was written
         writeFailed,      // writing the new file failed
+        keptChanging,     // the file changed under every attempt, so nothing was written
     };
     Kind kind = Kind::writeFailed;
     std::string text;
@@ -47,7 +48,8 @@ public:
     ConfigStore(std::string pinned, std::string docsRoot, std::string fallback, std::vector<std::string> compat);
 
     const std::string& docsRoot() const { return places_.docsRoot; }
-    // The first candidate that exists and is not a folder; empty when none.
+    // The first candidate that exists and is not a folder, or the folder
+    // where a write would go (a problem of the file); empty when none.
     std::string find() const;
     // True when a new file can be created where a write for this user goes;
     // creates that folder as a side effect.
@@ -71,9 +73,11 @@ public:
     // Reads the file in force, decides with nextConfig and writes the result
     // where a write for this user goes, as one step with respect to every
     // other writer in the process, so that a save never overwrites another
-    // one it did not see. A file there that cannot be read or parsed is
-    // first kept aside (see keptAsideName) and the kept path logged; when
-    // that fails nothing is written.
+    // one it did not see. Just before the rename it checks that the file is
+    // still the one it read (device, inode, size, modification time); when a
+    // hand edit has landed meanwhile it reads and decides again. A file there
+    // that cannot be read or parsed is first kept aside (see keptAsideName)
+    // and the kept path logged; when that fails nothing is written.
     Result<SavedConfig, SaveError> save(std::string_view uid, const ConfigEdit& edit, const EnvLookup& env) const;
 
 private:

@@ -59,7 +59,7 @@ void ConfigStore::ensure(std::string_view uid) const {
             logf(logMoveReadFailed, f, contents.error());
             return;
         }
-        if (auto err = replaceFile(t, *contents)) {
+        if (auto err = replaceFile(t, contents->bytes)) {
             logf(logMoveWriteFailed, t, *err);
             return;
         }

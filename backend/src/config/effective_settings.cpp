@@ -1,6 +1,7 @@
 #include "config/effective_settings.hpp"
 
 #include "config/config_store.hpp"
+#include "config/stored_secret.hpp"
 #include "core/text.hpp"
 
 namespace melvo {
@@ -55,6 +56,14 @@ AiSettings resolveAIConfig(const FileConfig& cfg, const EnvLookup& env) {
     s.apiUrl = firstNonEmpty({section.apiUrl, s.apiUrl});
     s.apiKey = firstNonEmpty({section.apiKey, s.apiKey});
     s.model = firstNonEmpty({section.model, s.model});
+    // Only an address of the file's own can lead the environment's key
+    // elsewhere; without one the address in effect is AI_API_URL itself.
+    const bool ownAddress = !trimSpace(section.apiUrl).empty();
+    const bool ownKey = !trimSpace(section.apiKey).empty();
+    if (ownAddress && !ownKey && !s.apiKey.empty() && !mayStoredSecretGoTo(envURL, s.apiUrl)) {
+        s.apiKey.clear();
+        s.envKeyWithheld = true;
+    }
     return s;
 }
 

@@ -18,6 +18,9 @@ struct AiSettings {
     std::string apiUrl;
     std::string apiKey;
     std::string model;
+    // AI_API_KEY was set but kept back: the address in effect is not on
+    // AI_API_URL's server and the file holds no key of its own.
+    bool envKeyWithheld = false;
 };
 
 // The first text that is non-empty after trimming, trimmed; empty when none.
@@ -29,6 +32,9 @@ bool envBool(std::string_view text);
 // Only the AI section of cfg is used; the file wins wherever it holds a value,
 // except for the provider: it follows the address (the file's word counts when
 // the file holds its own address; otherwise AI_PROVIDER, then the file's word).
+// The key from AI_API_KEY belongs to AI_API_URL's server: it is used only while
+// the address in effect has that address's scheme, host and port (see
+// mayStoredSecretGoTo); otherwise the key is empty and envKeyWithheld set.
 AiSettings resolveAIConfig(const FileConfig& cfg, const EnvLookup& env);
 
 // True when enabled and the endpoint, key and model are all present.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/file_io.hpp"
 #include "core/format.hpp"
 #include "core/path.hpp"
 
@@ -16,6 +17,7 @@ constexpr std::string_view problemSaveTail = "，保存时会先把原文件另�
 constexpr std::string_view reasonNoPermission = "权限不足";
 constexpr std::string_view reasonTooLarge = "文件太大";
 constexpr std::string_view reasonIO = "读写出错";
+constexpr std::string_view reasonNotRegular = "不是普通文件";
 constexpr std::string_view reasonOther = "读取出错（%s）";
 constexpr std::string_view noticeUnparsable = "原配置文件无法解析，已另存为 %s";
 constexpr std::string_view noticeUnreadable = "原配置文件无法读取，已另存为 %s";
@@ -34,6 +36,7 @@ std::string describeFileProblem(const FileProblem& p) {
             case EPERM: reason = reasonNoPermission; break;
             case EFBIG: reason = reasonTooLarge; break;
             case EIO: reason = reasonIO; break;
+            case notRegularFile: reason = reasonNotRegular; break;
             default: reason = formatText(reasonOther, {std::strerror(p.osCode)}); break;
         }
         text = formatText(problemUnreadable, {reason});

@@ -14,7 +14,7 @@ struct FileProblem {
     Kind kind = Kind::unreadable;
     std::string path;    // the file found
     std::string detail;  // the OS error or the JSON reader's error, for logs
-    int osCode = 0;      // unreadable: the errno value
+    int osCode = 0;      // unreadable: the errno value, or notRegularFile (core/file_io.hpp)
 };
 
 // The reason for the settings page, in Chinese, saying that a save keeps the

@@ -53,6 +53,8 @@ Result<NextConfig> nextConfig(const ConfigEdit& edit, const FileConfig& stored, 
     next.ai = resolveAIConfig(next.file, env);
     if (keptStoredKey && !mayStoredSecretGoTo(resolveAIConfig(stored, env).apiUrl, next.ai.apiUrl))
         return Error{std::string(keyNeedsRetypingMessage)};
+    // A file without a key of its own would pair AI_API_KEY with another server.
+    if (next.ai.envKeyWithheld) return Error{std::string(keyNeedsRetypingMessage)};
     return next;
 }
 

@@ -71,6 +71,30 @@ FileError fileError(std::string_view op, std::string_view path, int err) {
     return FileError{osError(op, path, err).text, err};
 }
 
+namespace {
+
+FileError notRegularError(const std::string& path) {
+    return FileError{"read " + path + ": not a regular file", notRegularFile};
+}
+
+}  // namespace
+
+FileIdentity fileIdentity(const struct stat& st) {
+    constexpr std::int64_t nanosPerSecond = 1'000'000'000;
+    return FileIdentity{
+        static_cast<std::uint64_t>(st.st_dev),
+        static_cast<std::uint64_t>(st.st_ino),
+        static_cast<std::uint64_t>(st.st_size),
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * nanosPerSecond + st.st_mtim.tv_nsec,
+    };
+}
+
+std::optional<FileIdentity> fileIdentity(const std::string& path, bool followLinks) {
+    struct stat st{};
+    if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return std::nullopt;
+    return fileIdentity(st);
+}
+
 bool isFolder(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -107,10 +131,15 @@ Status writeAll(int fd, std::string_view bytes) {
     return std::nullopt;
 }
 
-Result<std::string, FileError> readFile(const std::string& path, std::size_t maxBytes) {
+Result<FileRead, FileError> readFile(const std::string& path, std::size_t maxBytes) {
+    // Looked at before the open as well, so that a device is not even opened.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notRegularError(path);
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) return fileError("open", path, errno);
-    std::string data;
+    if (::fstat(fd.fd(), &st) != 0) return fileError("stat", path, errno);
+    if (!S_ISREG(st.st_mode)) return notRegularError(path);
+    FileRead read{{}, fileIdentity(st)};
     char buf[16384];
     for (;;) {
         const ssize_t n = ::read(fd.fd(), buf, sizeof buf);
@@ -119,10 +148,10 @@ Result<std::string, FileError> readFile(const std::string& path, std::size_t max
             return fileError("read", path, errno);
         }
         if (n == 0) break;
-        if (data.size() + static_cast<std::size_t>(n) > maxBytes) return fileError("read", path, EFBIG);
-        data.append(buf, static_cast<std::size_t>(n));
+        if (read.bytes.size() + static_cast<std::size_t>(n) > maxBytes) return fileError("read", path, EFBIG);
+        read.bytes.append(buf, static_cast<std::size_t>(n));
     }
-    return data;
+    return read;
 }
 
 Result<std::string> readOpenFile(int fd, std::size_t length, std::string_view path) {
@@ -176,10 +205,12 @@ std::optional<FileError> renameNoReplace(const std::string& from, const std::str
 
 std::string tempPrefixFor(const std::string& path) { return path + ".tmp."; }
 
-Status replaceFile(const std::string& path, std::string_view bytes) {
-    const std::string folder = dirPath(path);
-    if (auto err = makeFolders(folder)) return err;
-    std::string tmp;
+namespace {
+
+// Writes bytes to a fresh temporary file beside path, flushed and closed, and
+// names it in tmp; on failure nothing is left.
+Status writeTemporary(const std::string& path, std::string_view bytes, std::string& tmp) {
+    if (auto err = makeFolders(dirPath(path))) return err;
     FileDescriptor fd = createFresh(tempPrefixFor(path), tmp);
     if (!fd.valid()) return osError("open", tmp, errno);
     auto fail = [&tmp](Error e) {
@@ -197,15 +228,71 @@ Status replaceFile(const std::string& path, std::string_view bytes) {
         written.st_ino != named.st_ino || written.st_dev != named.st_dev)
         return fail(osError("check", tmp, EEXIST));
     if (fd.close() != 0) return fail(osError("close", tmp, errno));
+    return std::nullopt;
+}
+
+// Makes the renames in path's folder durable; a folder that cannot be synced
+// (some network file systems) does not undo a write that already happened.
+void syncFolderOf(const std::string& path) {
+    FileDescriptor dir(::open(dirPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) ::fsync(dir.fd());
+}
+
+bool cannotSwap(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP; }
+
+}  // namespace
+
+Status replaceFile(const std::string& path, std::string_view bytes) {
+    std::string tmp;
+    if (auto err = writeTemporary(path, bytes, tmp)) return err;
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         const int err = errno;
-        return fail(Error{"rename " + tmp + " " + path + ": " + std::strerror(err)});
+        ::unlink(tmp.c_str());
+        return Error{"rename " + tmp + " " + path + ": " + std::strerror(err)};
     }
-    // Make the rename itself durable; a folder that cannot be synced (some
-    // network file systems) does not undo a write that already happened.
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid()) ::fsync(dir.fd());
+    syncFolderOf(path);
     return std::nullopt;
+}
+
+Result<Replacement> replaceFileIfCurrent(const std::string& path, std::string_view bytes,
+                                         const std::function<bool()>& stillCurrent) {
+    std::string tmp;
+    if (auto err = writeTemporary(path, bytes, tmp)) return std::move(*err);
+    const std::optional<FileIdentity> written = fileIdentity(tmp, false);
+    auto discard = [&tmp](Replacement r) {
+        ::unlink(tmp.c_str());
+        return r;
+    };
+    // What path holds at the last look, to compare with what the rename takes.
+    const std::optional<FileIdentity> looked = fileIdentity(path, false);
+    if (!stillCurrent()) return discard(Replacement::pathChanged);
+
+    // An exchange leaves what path held under the temporary name, so that it
+    // can be checked and, when it is not what was looked at, put back; onto a
+    // free name the rename must not replace what appeared there meanwhile.
+    const unsigned flags = looked ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    int err = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), flags) == 0 ? 0 : errno;
+    const bool exchanged = err == 0 && looked;
+    if (err == EEXIST && !looked) return discard(Replacement::pathChanged);
+    // A file system without these renames gets the plain one.
+    if (cannotSwap(err)) err = ::rename(tmp.c_str(), path.c_str()) == 0 ? 0 : errno;
+    if (err != 0) {
+        ::unlink(tmp.c_str());
+        return Error{"rename " + tmp + " " + path + ": " + std::strerror(err)};
+    }
+    if (exchanged) {
+        if (fileIdentity(tmp, false) != looked) {
+            // Someone's file landed after the last look: it goes back, and
+            // only our own file is dropped.
+            if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0)
+                return osError("rename", path, errno);
+            if (fileIdentity(tmp, false) == written) ::unlink(tmp.c_str());
+            return Replacement::pathChanged;
+        }
+        ::unlink(tmp.c_str());
+    }
+    syncFolderOf(path);
+    return Replacement::done;
 }
 
 std::vector<std::string> removeByPrefix(const std::string& folder, std::string_view prefix) {

@@ -2,7 +2,11 @@
 // POSIX file work shared by the service: an owned descriptor, whole-file reads
 // and writes, and the safe replacement of a file that people also edit by
 // hand. Everything here blocks; callers on the event loop use runBlocking.
+#include <sys/stat.h>
+
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,9 +51,37 @@ Status makeFolders(const std::string& path);
 
 Status writeAll(int fd, std::string_view bytes);
 
-// The whole file, refused beyond maxBytes (code EFBIG). The open never
-// blocks (a FIFO under the name gives an empty read, not a hang).
-Result<std::string, FileError> readFile(const std::string& path, std::size_t maxBytes);
+// One version of one file: a file edited in place, replaced by a rename or
+// swapped for another gets a new identity (an edit that keeps the size within
+// one tick of the file system's clock aside).
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modNanos = 0;  // modification time, nanoseconds since the Unix epoch
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity fileIdentity(const struct stat& st);
+
+// The identity of what path names: of the file it leads to, or of the name
+// itself (a link's own) when followLinks is false. Nothing when nothing is
+// there.
+std::optional<FileIdentity> fileIdentity(const std::string& path, bool followLinks);
+
+// The FileError code for a name that holds no regular file (a folder, a
+// device, a FIFO, a socket), which readFile never reads.
+inline constexpr int notRegularFile = -1;
+
+struct FileRead {
+    std::string bytes;
+    FileIdentity identity;  // the file read, taken before reading it
+};
+
+// The whole file, refused beyond maxBytes (code EFBIG), and refused before
+// any byte is read when it is not a regular file (code notRegularFile). The
+// open never blocks.
+Result<FileRead, FileError> readFile(const std::string& path, std::size_t maxBytes);
 
 // Writes bytes to a new file at path (0644), flushed. The name must be free:
 // an existing file or link there is never opened (code EEXIST). On failure
@@ -70,6 +102,16 @@ Result<std::string> readOpenFile(int fd, std::size_t length, std::string_view pa
 // path, then the folder flushed. On any failure the temporary file is removed
 // and the old file stays as it was.
 Status replaceFile(const std::string& path, std::string_view bytes);
+
+enum class Replacement { done, pathChanged };
+
+// replaceFile with a last look: just before the rename, stillCurrent says
+// whether path still holds what the bytes were decided from. When it says no,
+// nothing changes and the answer is pathChanged. Where the file system can
+// swap two names at once, a file put at path after that look and before the
+// rename is also noticed: it is put back and the answer is pathChanged too.
+Result<Replacement> replaceFileIfCurrent(const std::string& path, std::string_view bytes,
+                                         const std::function<bool()>& stillCurrent);
 
 // Temporary files that replaceFile leaves beside path are named this prefix
 // followed by a unique part.

@@ -6,22 +6,11 @@ namespace melvo {
 
 namespace {
 
-constexpr std::int64_t nanosPerSecond = 1'000'000'000;
-
 void mix(std::size_t& seed, std::uint64_t value) {
     seed ^= std::hash<std::uint64_t>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
 }  // namespace
-
-FileIdentity fileIdentity(const struct stat& st) {
-    return FileIdentity{
-        static_cast<std::uint64_t>(st.st_dev),
-        static_cast<std::uint64_t>(st.st_ino),
-        static_cast<std::uint64_t>(st.st_size),
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * nanosPerSecond + st.st_mtim.tv_nsec,
-    };
-}
 
 std::size_t CompressedKeyHash::operator()(const CompressedKey& key) const {
     std::size_t seed = 0;

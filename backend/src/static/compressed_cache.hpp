@@ -24,21 +24,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/file_io.hpp"
 #include "static/content_coding.hpp"
 
 namespace melvo {
-
-// One version of one file: a file rewritten in place or replaced by a rename
-// gets a new identity, and with it a new cache key.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t modNanos = 0;  // modification time, nanoseconds since the Unix epoch
-    bool operator==(const FileIdentity&) const = default;
-};
-
-FileIdentity fileIdentity(const struct stat& st);
 
 struct CompressedKey {
     FileIdentity file;

@@ -255,8 +255,10 @@ TEST(FaultModelAPI, ResetConnectionsGiveTheirOwnFailure) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResettingUpstream upstream(c.prefix);
-        // Settings are read per request: point the service at the resetting upstream.
-        dir.write("config.json", R"({"aiRecommendation":{"enabled":true,"apiUrl":")" + upstream.url() + R"("}})");
+        // Settings are read per request: point the service at the resetting
+        // upstream, with a key of its own (the environment's stays with its server).
+        dir.write("config.json", R"({"aiRecommendation":{"enabled":true,"apiKey":"sk-reset","apiUrl":")" +
+                                     upstream.url() + R"("}})");
         for (auto path : {artistsPath, recommendationsPath}) {
             const HttpReply r = postJSON(svc, path, path == artistsPath ? stationBody : freeBody);
             EXPECT_EQ(r.status, 502) << path;

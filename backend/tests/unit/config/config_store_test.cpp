@@ -254,9 +254,11 @@ TEST(ConfigStore, ListingMarksOnlyRealFoldersAsFolders) {
     fs::create_directory_symlink(t.root / "docs/bob", t.root / "docs/link");
     DocsListing got = listDocs(t.at("docs"));
     EXPECT_TRUE(got.rootIsFolder);
-    std::sort(got.entries.begin(), got.entries.end(), [](const DocsEntry& a, const DocsEntry& b) { return a.name < b.name; });
+    std::sort(got.entries.begin(), got.entries.end(),
+              [](const DocsEntry& a, const DocsEntry& b) { return a.name < b.name; });
     ASSERT_EQ(got.entries.size(), 4u);
-    const std::pair<std::string, bool> want[] = {{".cache", true}, {"bob", true}, {"link", false}, {"notes.txt", false}};
+    const std::pair<std::string, bool> want[] = {
+        {".cache", true}, {"bob", true}, {"link", false}, {"notes.txt", false}};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(got.entries[i].name, want[i].first);
         EXPECT_EQ(got.entries[i].folder, want[i].second) << want[i].first;
@@ -541,6 +543,67 @@ TEST(ConfigStore, UnusableFileIsDecidedOnAsTheEmptyConfiguration) {
     ASSERT_TRUE(saved.ok()) << saved.error().message();
     EXPECT_EQ(slurp(t.root / "docs/config.json"), writeFileConfig(aiAt("http://b.example/v1", "")));
     EXPECT_EQ(keptCopies(t.root / "docs").size(), 1u);
+}
+
+TEST(ConfigStore, RefusedSaveLeavesAnUnusableFileAlone) {
+    Tree t;
+    t.file("docs/config.json", "{broken");
+    const ConfigStore store = t.store();
+    const EnvLookup env = [](std::string_view name) {
+        if (name == "AI_API_URL") return std::string("http://a.example/v1");
+        return name == "AI_API_KEY" ? std::string("sk-ENV") : std::string();
+    };
+    testing::LogCapture log;
+    // The unusable file counts as the empty configuration, which holds no key
+    // for the other server.
+    const auto refused = store.save("", ConfigEdit{aiAt("http://b.example/v1", ""), false}, env);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, SaveError::Kind::refused);
+    EXPECT_EQ(refused.error().message(), keyNeedsRetypingMessage);
+    EXPECT_TRUE(keptCopies(t.root / "docs").empty());
+    EXPECT_EQ(slurp(t.root / "docs/config.json"), "{broken");
+}
+
+TEST(ConfigStore, FolderWhereTheFileWouldGoIsTheFilesProblem) {
+    Tree t;
+    t.folder("docs/config.json");
+    t.file("docs/config.json/notes.txt", "mine");
+    const ConfigStore store = t.store();
+    store.ensure("");
+    EXPECT_EQ(store.find(), t.at("docs/config.json"));
+    EXPECT_FALSE(fs::exists(t.root / "docs/config.json/config.json"));
+    testing::LogCapture log;
+    const auto loaded = store.load();
+    ASSERT_TRUE(loaded.problem);
+    EXPECT_EQ(loaded.problem->osCode, notRegularFile);
+    EXPECT_EQ(describeFileProblem(*loaded.problem), "配置文件无法读取：不是普通文件，保存时会先把原文件另存一份");
+
+    // A save keeps the folder aside, whole, and writes the file in its place.
+    const auto saved = saveAs(store, {});
+    ASSERT_TRUE(saved.ok()) << saved.error().message();
+    EXPECT_EQ(saved->path, t.at("docs/config.json"));
+    ASSERT_EQ(keptCopies(t.root / "docs").size(), 1u);
+    EXPECT_EQ(slurp(saved->keptAside + "/notes.txt"), "mine");
+    EXPECT_EQ(slurp(t.root / "docs/config.json"), writeFileConfig({}));
+}
+
+TEST(ConfigStore, FolderNamedConfigJsonIsNoUsersFolder) {
+    Tree t;
+    t.folder("docs/config.json");
+    t.folder("docs/bob");
+    const ConfigStore store = t.store();
+    // Even for a user of that name the file goes to a real user's folder.
+    store.ensure("config.json");
+    EXPECT_EQ(store.find(), t.at("docs/bob/config.json"));
+    EXPECT_FALSE(fs::exists(t.root / "docs/config.json/config.json"));
+
+    // A folder in a user's folder is the problem where the file would go
+    // there, and passed over for a file found elsewhere.
+    Tree u;
+    u.folder("docs/alice/config.json");
+    EXPECT_EQ(u.store().find(), u.at("docs/alice/config.json"));
+    u.file("docs/config.json", "D");
+    EXPECT_EQ(u.store().find(), u.at("docs/config.json"));
 }
 
 TEST(Writable, ProbesTheTargetFolderAndLeavesNoProbe) {

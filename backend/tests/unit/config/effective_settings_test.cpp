@@ -140,6 +140,34 @@ TEST(ResolveAIConfig, ProviderComesFromWhereTheAddressComesFrom) {
     }
 }
 
+TEST(ResolveAIConfig, EnvironmentKeyOnlyForItsOwnServer) {
+    const Vars env = {{"AI_API_URL", "https://env.example/v1/chat/completions"}, {"AI_API_KEY", "sk-ENV"}};
+    struct Case {
+        const char* name;
+        FileAiConfig section;
+        Vars env;
+        std::string key;
+        bool withheld;
+    };
+    const Case cases[] = {
+        {"no address of the file's own", {}, env, "sk-ENV", false},
+        {"the same server under another path", {.apiUrl = "https://ENV.example:443/other"}, env, "sk-ENV", false},
+        {"another host", {.apiUrl = "https://other.example/v1/chat/completions"}, env, "", true},
+        {"another scheme", {.apiUrl = "http://env.example/v1/chat/completions"}, env, "", true},
+        {"another port", {.apiUrl = "https://env.example:8443/v1/chat/completions"}, env, "", true},
+        {"no AI_API_URL to belong to", {.apiUrl = "https://env.example/v1"}, {{"AI_API_KEY", "sk-ENV"}}, "", true},
+        {"the file's own key goes anywhere", {.apiUrl = "https://other.example/v1", .apiKey = "sk-FILE"}, env,
+         "sk-FILE", false},
+        {"no key in the environment", {.apiUrl = "https://other.example/v1"}, {{"AI_API_URL", "https://env.example"}},
+         "", false},
+    };
+    for (const Case& c : cases) {
+        const AiSettings s = resolveAIConfig(sectionOf(c.section), envOf(c.env));
+        EXPECT_EQ(s.apiKey, c.key) << c.name;
+        EXPECT_EQ(s.envKeyWithheld, c.withheld) << c.name;
+    }
+}
+
 TEST(ResolveAIConfig, IgnoresNavidromeFields) {
     FileConfig file;
     file.serverUrl = "s";

@@ -21,6 +21,10 @@ FileConfig withSection(std::string apiUrl, std::string apiKey) {
     return c;
 }
 
+std::map<std::string, std::string, std::less<>> envKeyFor(const std::string& url) {
+    return {{"AI_API_URL", url}, {"AI_API_KEY", "sk-ENV"}};
+}
+
 TEST(NextConfig, EmptyKeyFieldKeepsTheKeyOnlyForTheSameServer) {
     const std::string a = "http://a.example/v1/chat/completions";
     const std::string b = "http://b.example/v1/chat/completions";
@@ -55,6 +59,20 @@ TEST(NextConfig, EmptyKeyFieldKeepsTheKeyOnlyForTheSameServer) {
          {{"AI_API_URL", a}}, "sk-OWNER"},
         {"NewBlankWithoutEnvironment", "", false, withSection(a, "sk-OWNER"), withSection("", ""), {}, refused},
         {"NoAddressAnywhere", "", false, withSection("", "sk-OWNER"), withSection("", ""), {}, "sk-OWNER"},
+        // AI_API_KEY belongs to AI_API_URL's server: a file left without a
+        // key of its own may not pair it with another one.
+        {"EnvironmentKeyOtherServer", "", false, FileConfig{}, withSection(b, ""), envKeyFor(a), refused},
+        {"EnvironmentKeyOtherServerClearingTheFilesKey", "", true, withSection(b, "sk-OWNER"), withSection(b, ""),
+         envKeyFor(a), refused},
+        {"EnvironmentKeyOtherServerWithoutItsAddress", "", false, FileConfig{}, withSection(b, ""),
+         {{"AI_API_KEY", "sk-ENV"}}, refused},
+        {"EnvironmentKeyOtherServerWithTypedKey", "sk-NEW", false, FileConfig{}, withSection(b, "sk-NEW"),
+         envKeyFor(a), "sk-NEW"},
+        {"EnvironmentKeyOtherServerWithTheFilesKey", "", false, withSection(b, "sk-OWNER"), withSection(b, ""),
+         envKeyFor(a), "sk-OWNER"},
+        {"EnvironmentKeyItsOwnServer", "", false, FileConfig{}, withSection("http://a.example/v2", ""), envKeyFor(a),
+         ""},
+        {"EnvironmentKeyItsOwnAddress", "", true, withSection(b, "sk-OWNER"), withSection("", ""), envKeyFor(a), ""},
     };
     for (const Case& c : cases) {
         ConfigEdit edit{c.next, c.clear};
@@ -114,7 +132,8 @@ TEST(ReadConfigEdit, ChecksTheFieldsInOrderAndCleansTheRest) {
     want.serverUrl = "http://nas/";
     want.username = "u";
     want.password = "p w";
-    want.ai = FileAiConfig{.enabled = true, .provider = "openai", .apiUrl = "https://api/v1", .apiKey = "sk-1", .model = "m"};
+    want.ai = FileAiConfig{
+        .enabled = true, .provider = "openai", .apiUrl = "https://api/v1", .apiKey = "sk-1", .model = "m"};
     EXPECT_EQ(edit->config, want);
     EXPECT_TRUE(edit->clearApiKey);
     sent.ai.provider = " anthropic ";

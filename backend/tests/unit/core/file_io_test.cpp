@@ -95,9 +95,92 @@ TEST(ReadFile, RefusesFilesBeyondTheCap) {
     TempDir t;
     const fs::path p = t.write("f", std::string(100, 'x'));
     ASSERT_TRUE(readFile(p.string(), 100));
-    EXPECT_EQ(*readFile(p.string(), 100), std::string(100, 'x'));
+    EXPECT_EQ(readFile(p.string(), 100)->bytes, std::string(100, 'x'));
     EXPECT_EQ(readFile(p.string(), 99).error().code, EFBIG);
     EXPECT_EQ(readFile((t.path() / "missing").string(), 10).error().code, ENOENT);
+}
+
+TEST(ReadFile, RefusesWhatIsNoRegularFileUnread) {
+    TempDir t;
+    fs::create_directories(t.path() / "folder");
+    fs::create_symlink("/dev/zero", t.path() / "endless");
+    ASSERT_EQ(::mkfifo((t.path() / "fifo").c_str(), 0644), 0);
+    for (const char* name : {"folder", "endless", "fifo"}) {
+        const auto got = readFile((t.path() / name).string(), 1 << 20);
+        ASSERT_FALSE(got) << name;
+        EXPECT_EQ(got.error().code, notRegularFile) << name;
+        EXPECT_EQ(got.error().text, "read " + (t.path() / name).string() + ": not a regular file");
+    }
+    // A link to a regular file is read through.
+    const fs::path real = t.write("real", "abc");
+    fs::create_symlink(real, t.path() / "link");
+    EXPECT_EQ(readFile((t.path() / "link").string(), 10)->bytes, "abc");
+}
+
+TEST(FileIdentity, ChangesWithAnEditOrAReplacementAndGivesTheReadFile) {
+    TempDir t;
+    const fs::path p = t.write("f", "one");
+    const auto first = fileIdentity(p.string(), true);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(readFile(p.string(), 10)->identity, *first);
+    EXPECT_EQ(fileIdentity(p.string(), false), first);
+    std::ofstream(p, std::ios::app) << "more";
+    EXPECT_NE(fileIdentity(p.string(), true), first);
+    const auto edited = fileIdentity(p.string(), true);
+    ASSERT_FALSE(replaceFile(p.string(), "ONEMORE"));  // same size, another file
+    EXPECT_NE(fileIdentity(p.string(), true), edited);
+    fs::create_symlink(p, t.path() / "link");
+    EXPECT_EQ(fileIdentity((t.path() / "link").string(), true), fileIdentity(p.string(), true));
+    EXPECT_NE(fileIdentity((t.path() / "link").string(), false), fileIdentity(p.string(), true));
+    EXPECT_FALSE(fileIdentity((t.path() / "missing").string(), true));
+}
+
+TEST(ReplaceFileIfCurrent, WritesOnlyWhileThePathHoldsWhatWasDecidedFrom) {
+    TempDir t;
+    const std::string path = (t.path() / "d/config.json").string();
+    auto theirs = [&path](std::string_view text) {
+        const std::string swp = path + ".swp";
+        std::ofstream(swp) << text;
+        fs::rename(swp, path);
+    };
+    // A free name, then a file replaced: the last look says yes.
+    EXPECT_EQ(*replaceFileIfCurrent(path, "one", [] { return true; }), Replacement::done);
+    EXPECT_EQ(*replaceFileIfCurrent(path, "two", [] { return true; }), Replacement::done);
+    EXPECT_EQ(slurp(path), "two");
+
+    // The last look says no: nothing changes.
+    EXPECT_EQ(*replaceFileIfCurrent(path, "three", [] { return false; }), Replacement::pathChanged);
+    EXPECT_EQ(slurp(path), "two");
+
+    // A file lands after the last look and before the rename: it stays.
+    EXPECT_EQ(*replaceFileIfCurrent(path, "four",
+                                    [&] {
+                                        theirs("edited by hand");
+                                        return true;
+                                    }),
+              Replacement::pathChanged);
+    EXPECT_EQ(slurp(path), "edited by hand");
+
+    // So does one that appears at a free name.
+    const std::string fresh = (t.path() / "d/other.json").string();
+    EXPECT_EQ(*replaceFileIfCurrent(fresh, "five",
+                                    [&] {
+                                        std::ofstream(fresh) << "created by hand";
+                                        return true;
+                                    }),
+              Replacement::pathChanged);
+    EXPECT_EQ(slurp(fresh), "created by hand");
+    EXPECT_EQ(namesIn(t.path() / "d"), (std::vector<std::string>{"config.json", "other.json"}));
+
+    // A link at the name is replaced itself, never written through.
+    const fs::path target = t.write("elsewhere/precious", "keep me");
+    fs::remove(path);
+    fs::create_symlink(target, path);
+    EXPECT_EQ(*replaceFileIfCurrent(path, "six", [] { return true; }), Replacement::done);
+    EXPECT_EQ(slurp(target), "keep me");
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(slurp(path), "six");
+    EXPECT_EQ(namesIn(t.path() / "d"), (std::vector<std::string>{"config.json", "other.json"}));
 }
 
 TEST(CreateNewFile, TakesOnlyAFreeNameAndNeverFollowsALink) {
