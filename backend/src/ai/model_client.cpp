@@ -125,7 +125,7 @@ void addAuthHeaders(ClientRequest& r, const AiSettings& s) {
 std::string extractContent(std::string_view body, bool anthropic) {
     if (anthropic) {
         AnthropicReply reply;
-        if (json::decodeDocument(body, reply)) return {};
+        if (!json::decodeDocument(body, reply).ok()) return {};
         // A thinking block may come first; the answer is the first text block.
         for (const AnthropicBlock& b : reply.content) {
             if (!b.text.empty()) return b.text;
@@ -133,7 +133,7 @@ std::string extractContent(std::string_view body, bool anthropic) {
         return {};
     }
     OpenAiReply reply;
-    if (json::decodeDocument(body, reply) || reply.choices.empty()) return {};
+    if (!json::decodeDocument(body, reply).ok() || reply.choices.empty()) return {};
     return reply.choices.front().message.content;
 }
 
