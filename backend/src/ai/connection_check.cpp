@@ -4,6 +4,7 @@
 
 #include "core/format.hpp"
 #include "core/json_reader.hpp"
+#include "core/secret_mask.hpp"
 #include "core/text.hpp"
 #include "core/url.hpp"
 
@@ -105,17 +106,18 @@ std::string modelsUrlFor(std::string_view url) {
     return p.origin + p.path + "/v1/models";
 }
 
-std::optional<std::vector<std::string>> readModelIds(std::string_view body) {
+std::optional<std::vector<std::string>> readModelIds(std::string_view body, std::string_view apiKey) {
     auto doc = json::parseDocument(body);
     if (!doc || !doc->isObject()) return std::nullopt;
     const json::Value* list = doc->find("data");
     if (!list) list = doc->find("models");
     if (!list || list->kind() != json::Value::Kind::Array) return std::nullopt;
+    const SecretMask mask(apiKey);
     std::vector<std::string> ids;
     for (const json::Value& item : list->items()) {
         const json::Value* id = item.isObject() ? item.find("id") : nullptr;
         if (id && id->kind() == json::Value::Kind::String && !trimSpace(id->text()).empty())
-            ids.emplace_back(trimSpace(id->text()));
+            ids.push_back(mask.apply(trimSpace(id->text())));
     }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -206,7 +208,8 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
     list.cancel = ctx.cancel;
     addAuthHeaders(list, settings);
     ClientReply listed = co_await api.http->send(std::move(list));
-    if (listed.ok() && listed.status >= 200 && listed.status <= 299) report.models = readModelIds(listed.body);
+    if (listed.ok() && listed.status >= 200 && listed.status <= 299)
+        report.models = readModelIds(listed.body, input.apiKey);
     facts.models = report.models;
 
     auto sent = co_await sendAdapted(ctx, api, checkPrompt, settings);

@@ -36,9 +36,10 @@ std::optional<std::string> suggestEndpoint(std::string_view url, std::string_vie
 std::string modelsUrlFor(std::string_view url);
 
 // The ids of a model-list reply ({"data":[{"id":…},…]}, or "models" for
-// some providers), sorted, without repeats, at most 200. Nothing when the
+// some providers), every trace of `apiKey` masked (a provider may list the
+// key it was given), sorted, without repeats, at most 200. Nothing when the
 // body is no such list.
-std::optional<std::vector<std::string>> readModelIds(std::string_view body);
+std::optional<std::vector<std::string>> readModelIds(std::string_view body, std::string_view apiKey = {});
 
 // Which form a successful reply's body is in.
 enum class ReplyForm { openAi, anthropic, other };

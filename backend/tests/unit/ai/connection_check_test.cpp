@@ -55,6 +55,10 @@ TEST(ReadModelIds, SortedUniqueAndBounded) {
     for (int i = 0; i < 300; ++i) many += (i ? "," : "") + std::string(R"({"id":"m)") + std::to_string(1000 + i) + "\"}";
     many += "]}";
     EXPECT_EQ(readModelIds(many)->size(), 200u);
+    // A provider that lists the key it was given among its models.
+    EXPECT_EQ(readModelIds(R"({"data":[{"id":"gpt-a"},{"id":"sk-listed-12345"},{"id":"ft:sk-listed-12345"}]})",
+                           "sk-listed-12345"),
+              (std::vector<std::string>{"***", "ft:***", "gpt-a"}));
 }
 
 AiCheckFacts facts(std::string provider, std::string model, std::string host, TransportFailure failure,
