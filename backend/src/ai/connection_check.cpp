@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/format.hpp"
+#include "core/host_scope.hpp"
 #include "core/json_reader.hpp"
 #include "core/secret_mask.hpp"
 #include "core/text.hpp"
@@ -15,6 +16,7 @@ namespace {
 constexpr std::string_view checkPrompt = "请只回复一个词：好";
 
 constexpr std::string_view msgOk = "连接成功：模型 %s 已回应，用时 %d 毫秒。";
+constexpr std::string_view msgAnsweredNothing = "模型 %s 没有给出回答：输出额度都用在了推理上。";
 constexpr std::string_view msgOkNotListed = "（它不在服务商的模型列表里，但调用成功了。）";
 constexpr std::string_view msgKeyRefused = "API Key 被拒绝（HTTP %d）：请确认 Key 正确、没有过期，并且属于这个服务商。";
 constexpr std::string_view msgNotFound = "地址不对（HTTP 404）：这个地址上没有聊天接口。";
@@ -157,6 +159,8 @@ AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& f) {
             return {false, formatText(msgOtherForm, {anthropic ? openAiName : anthropicName,
                                                      anthropic ? openAiName : anthropicName})};
         }
+        // Even after the retry with a larger budget, when there was time for it.
+        if (stoppedEmptyForLength(f.body, anthropic)) return {false, formatText(msgAnsweredNothing, {f.model})};
         std::string text = formatText(msgOk, {f.model, f.elapsedMs});
         if (!listed) text += msgOkNotListed;
         return {true, std::move(text)};
@@ -229,6 +233,7 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
     if (facts.failure == TransportFailure::tls && settings.apiUrl.starts_with("https://")) {
         const std::string& base = report.suggestedApiUrl ? *report.suggestedApiUrl : settings.apiUrl;
         report.suggestedApiUrl = "http://" + base.substr(std::string_view("https://").size());
+        if (!isLocalNetworkHost(url->host)) report.suggestionWarning = std::string(clearTextWarning);
     }
     facts.suggested = report.suggestedApiUrl.has_value();
     report.verdict = diagnoseAiCheck(facts);

@@ -66,8 +66,9 @@ struct AiCheckVerdict {
 };
 
 // The diagnosis: one of success, name not resolved, refused, certificate, TLS,
-// time-out, key refused, wrong address, unknown model, rate or quota, provider
-// error, a reply in the other form, no chat reply at all; with the
+// time-out, the service stopping, key refused, wrong address, unknown model,
+// rate or quota, provider error, a reply in the other form, no chat reply at
+// all, a model that spent its whole output budget on reasoning; with the
 // provider's own words (at most 200 characters, the key masked) where it
 // gave some.
 AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& facts);
@@ -80,10 +81,15 @@ struct AiCheckInput {
     std::string model;
 };
 
+inline constexpr std::string_view clearTextWarning = "这个地址不加密，API Key 会以明文传出";
+
 struct AiCheckReport {
     AiCheckVerdict verdict;
     std::optional<std::vector<std::string>> models;
     std::optional<std::string> suggestedApiUrl;
+    // clearTextWarning, beside a plain-http suggestion whose host is not on
+    // this machine or the local network.
+    std::optional<std::string> suggestionWarning;
     std::int64_t elapsedMs = 0;
 };
 

@@ -175,6 +175,7 @@ HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
     });
     if (report.models) out.set("models", stringArray(*report.models));
     if (report.suggestedApiUrl) out.set("suggestedApiUrl", *report.suggestedApiUrl);
+    if (report.suggestionWarning) out.set("suggestionWarning", *report.suggestionWarning);
     co_return jsonReply(200, out);
 }
 

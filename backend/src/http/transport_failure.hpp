@@ -14,6 +14,9 @@ enum class TransportFailure {
     certificate,      // the server's certificate was not accepted
     tls,              // the TLS handshake failed (often https spoken to a plain-http server)
     timedOut,         // no reply within the time limit
+    // The caller called it off: the service is stopping (a caller whose
+    // client went away has no one to read the words).
+    cancelled,
     other,
 };
 
