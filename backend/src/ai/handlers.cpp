@@ -61,7 +61,7 @@ std::optional<http::Response> refusedByLimit(const AiServices& ai, const http::R
     const auto now = std::chrono::steady_clock::now();
     if (!ai.limiter->limited(req, now)) return std::nullopt;
     http::Response refusal = errorReply(429, msgTooManyRequests);
-    refusal.headers.set("Retry-After", std::to_string(ai.limiter->retryAfter(req.peer, now)));
+    refusal.headers.set("Retry-After", std::to_string(ai.limiter->retryAfter(req, now)));
     return refusal;
 }
 
