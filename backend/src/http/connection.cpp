@@ -494,7 +494,7 @@ private:
         auto& socket = socket_;
         if (head || bodyForbidden(res.status)) co_return co_await sendAll(head_, 0);
         if (!res.file) {
-            std::array<asio::const_buffer, 2> bufs{asio::buffer(head_), asio::buffer(res.body)};
+            std::array<asio::const_buffer, 2> bufs{asio::buffer(head_), asio::buffer(res.bodyText())};
             auto [ec, n] = co_await asio::async_write(socket, bufs, tuple);
             (void)n;
             co_return !ec;
