@@ -164,6 +164,9 @@ for run in $(seq "$runs"); do
     if [[ -f "$repo/bench/compression_vs_nginx.sh" ]] && command -v nginx >/dev/null && command -v curl >/dev/null; then
         { compression || true; } | record compression
     fi
+    # Idle readers of a large compressed script, and config reads during a
+    # burst of first requests to compress (see the script's own notes).
+    { python3 "$repo/bench/compression_load.py" "$binary" || true; } | record compression_load
 done
 load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -202,10 +205,14 @@ goals = {
     ("model_client", "failed"): ("= 0", lambda v: v == 0),
     ("model_client", "wall_ms"): ("< 1500 ms", lambda v: v < 1500),
     ("model_client", "peak_rss_mb"): ("< 150 MB", lambda v: v < 150),
+    ("compression_load", "idle_readers_added_mb"): ("< 50 MB", lambda v: v < 50),
+    ("compression_load", "burst_health_max_ms"): ("< 250 ms", lambda v: v < 250),
+    ("compression_load", "burst_save_ms"): ("< 250 ms", lambda v: v < 250),
 }
 # Settings of a run rather than results.
 skip = {("memory", "connections"), ("ai_load", "requests"), ("model_client", "calls"),
-        ("model_client", "threads"), ("startup", "starts")}
+        ("model_client", "threads"), ("startup", "starts"), ("compression_load", "readers"),
+        ("compression_load", "burst_health_checks")}
 
 def fmt(v):
     # Ratios keep two decimals: 0.55 and 0.64 are not both "0.6".

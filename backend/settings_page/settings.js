@@ -121,6 +121,7 @@
   const testAi = $('testAi');
   const aiResult = $('aiResult');
   const suggestion = $('suggestion');
+  const suggestionWarning = $('suggestionWarning');
   const suggestedUrl = $('suggestedUrl');
   const useSuggestion = $('useSuggestion');
   const warning = $('warning');
@@ -638,6 +639,9 @@
       const suggested = trim(text(data.suggestedApiUrl));
       if (suggested !== '' && suggested !== trim(apiUrl.value)) {
         suggestedUrl.textContent = suggested;
+        // A plain-http address that leaves the local network carries the key in clear.
+        suggestionWarning.textContent = trim(text(data.suggestionWarning));
+        suggestionWarning.hidden = suggestionWarning.textContent === '';
         suggestion.hidden = false;
       }
       if (Array.isArray(data.models)) offerModels(data.models);

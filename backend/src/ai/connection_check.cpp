@@ -4,7 +4,9 @@
 
 #include "ai/upstream_reply.hpp"
 #include "core/format.hpp"
+#include "core/host_scope.hpp"
 #include "core/json_reader.hpp"
+#include "core/secret_mask.hpp"
 #include "core/text.hpp"
 #include "core/url.hpp"
 
@@ -15,6 +17,7 @@ namespace {
 constexpr std::string_view checkPrompt = "请只回复一个词：好";
 
 constexpr std::string_view msgOk = "连接成功：模型 %s 已回应，用时 %d 毫秒。";
+constexpr std::string_view msgAnsweredNothing = "模型 %s 没有给出回答：输出额度都用在了推理上。";
 constexpr std::string_view msgOkNotListed = "（它不在服务商的模型列表里，但调用成功了。）";
 constexpr std::string_view msgKeyRefused = "API Key 被拒绝（HTTP %d）：请确认 Key 正确、没有过期，并且属于这个服务商。";
 constexpr std::string_view msgNotFound = "地址不对（HTTP 404）：这个地址上没有聊天接口。";
@@ -106,17 +109,18 @@ std::string modelsUrlFor(std::string_view url) {
     return p.origin + p.path + "/v1/models";
 }
 
-std::optional<std::vector<std::string>> readModelIds(std::string_view body) {
+std::optional<std::vector<std::string>> readModelIds(std::string_view body, std::string_view apiKey) {
     auto doc = json::parseDocument(body);
     if (!doc || !doc->isObject()) return std::nullopt;
     const json::Value* list = doc->find("data");
     if (!list) list = doc->find("models");
     if (!list || list->kind() != json::Value::Kind::Array) return std::nullopt;
+    const SecretMask mask(apiKey);
     std::vector<std::string> ids;
     for (const json::Value& item : list->items()) {
         const json::Value* id = item.isObject() ? item.find("id") : nullptr;
         if (id && id->kind() == json::Value::Kind::String && !trimSpace(id->text()).empty())
-            ids.emplace_back(trimSpace(id->text()));
+            ids.push_back(mask.apply(trimSpace(id->text())));
     }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -156,6 +160,8 @@ AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& f) {
             return {false, formatText(msgOtherForm, {anthropic ? openAiName : anthropicName,
                                                      anthropic ? openAiName : anthropicName})};
         }
+        // Even after the retry with a larger budget, when there was time for it.
+        if (stoppedEmptyForLength(f.body, anthropic)) return {false, formatText(msgAnsweredNothing, {f.model})};
         std::string text = formatText(msgOk, {f.model, f.elapsedMs});
         if (!listed) text += msgOkNotListed;
         return {true, std::move(text)};
@@ -207,7 +213,8 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
     list.cancel = ctx.cancel;
     addAuthHeaders(list, settings);
     ClientReply listed = co_await api.http->send(std::move(list));
-    if (listed.ok() && listed.status >= 200 && listed.status <= 299) report.models = readModelIds(listed.body);
+    if (listed.ok() && listed.status >= 200 && listed.status <= 299)
+        report.models = readModelIds(listed.body, input.apiKey);
     facts.models = report.models;
 
     auto sent = co_await sendAdapted(ctx, api, checkPrompt, settings);
@@ -227,6 +234,7 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
     if (facts.failure == TransportFailure::tls && settings.apiUrl.starts_with("https://")) {
         const std::string& base = report.suggestedApiUrl ? *report.suggestedApiUrl : settings.apiUrl;
         report.suggestedApiUrl = "http://" + base.substr(std::string_view("https://").size());
+        if (!isLocalNetworkHost(url->host)) report.suggestionWarning = std::string(clearTextWarning);
     }
     facts.suggested = report.suggestedApiUrl.has_value();
     report.verdict = diagnoseAiCheck(facts);

@@ -36,9 +36,10 @@ std::optional<std::string> suggestEndpoint(std::string_view url, Provider provid
 std::string modelsUrlFor(std::string_view url);
 
 // The ids of a model-list reply ({"data":[{"id":…},…]}, or "models" for
-// some providers), sorted, without repeats, at most 200. Nothing when the
+// some providers), every trace of `apiKey` masked (a provider may list the
+// key it was given), sorted, without repeats, at most 200. Nothing when the
 // body is no such list.
-std::optional<std::vector<std::string>> readModelIds(std::string_view body);
+std::optional<std::vector<std::string>> readModelIds(std::string_view body, std::string_view apiKey = {});
 
 // Which form a successful reply's body is in.
 enum class ReplyForm { openAi, anthropic, other };
@@ -65,8 +66,9 @@ struct AiCheckVerdict {
 };
 
 // The diagnosis: one of success, name not resolved, refused, certificate, TLS,
-// time-out, key refused, wrong address, unknown model, rate or quota, provider
-// error, a reply in the other form, no chat reply at all; with the
+// time-out, the service stopping, key refused, wrong address, unknown model,
+// rate or quota, provider error, a reply in the other form, no chat reply at
+// all, a model that spent its whole output budget on reasoning; with the
 // provider's own words (at most 200 characters, the key masked) where it
 // gave some.
 AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& facts);
@@ -79,10 +81,15 @@ struct AiCheckInput {
     std::string model;
 };
 
+inline constexpr std::string_view clearTextWarning = "这个地址不加密，API Key 会以明文传出";
+
 struct AiCheckReport {
     AiCheckVerdict verdict;
     std::optional<std::vector<std::string>> models;
     std::optional<std::string> suggestedApiUrl;
+    // clearTextWarning, beside a plain-http suggestion whose host is not on
+    // this machine or the local network.
+    std::optional<std::string> suggestionWarning;
     std::int64_t elapsedMs = 0;
 };
 

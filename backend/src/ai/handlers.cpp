@@ -73,7 +73,7 @@ std::optional<http::Response> refusedByLimit(const AiServices& ai, const http::R
     const auto now = std::chrono::steady_clock::now();
     if (!ai.limiter->limited(req, now)) return std::nullopt;
     http::Response refusal = errorReply(429, msgTooManyRequests);
-    refusal.headers.set("Retry-After", std::to_string(ai.limiter->retryAfter(req.peer, now)));
+    refusal.headers.set("Retry-After", std::to_string(ai.limiter->retryAfter(req, now)));
     return refusal;
 }
 
@@ -190,6 +190,7 @@ HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
     });
     if (report.models) out.set("models", stringArray(*report.models));
     if (report.suggestedApiUrl) out.set("suggestedApiUrl", *report.suggestedApiUrl);
+    if (report.suggestionWarning) out.set("suggestionWarning", *report.suggestionWarning);
     co_return jsonReply(200, out);
 }
 

@@ -3,6 +3,7 @@
 #include "ai/reasoning.hpp"
 #include "ai/string_array.hpp"
 #include "core/json_reader.hpp"
+#include "core/secret_mask.hpp"
 #include "core/text.hpp"
 
 namespace melvo {
@@ -10,6 +11,8 @@ namespace melvo {
 namespace {
 
 using Kind = json::Value::Kind;
+
+constexpr std::size_t maxMaskedErrorBytes = 65536;
 
 std::optional<json::Value> parsed(std::string_view body) {
     auto v = json::parseDocument(body);
@@ -49,6 +52,14 @@ std::string_view rawErrorText(const json::Value& body) {
         if (!blank(text)) return text;
     }
     return {};
+}
+
+// The upstream's own words, JSON escapes decoded, not yet cleaned or cut.
+std::string uncutErrorText(std::string_view body) {
+    const std::string_view text = trimSpace(body);
+    if (auto v = parsed(text)) return std::string(rawErrorText(*v));
+    if (text.size() > maxPlainErrorBytes || looksLikeHtml(text)) return {};
+    return std::string(text);
 }
 
 // Control characters out (tab and line breaks as one space), trimmed, cut.
@@ -91,24 +102,15 @@ bool saysUnsupported(std::string_view lower) {
 
 }  // namespace
 
-std::string upstreamErrorText(std::string_view body) {
-    const std::string_view text = trimSpace(body);
-    if (auto v = parsed(text)) return cleanErrorText(rawErrorText(*v));
-    if (text.size() > maxPlainErrorBytes || looksLikeHtml(text)) return {};
-    return cleanErrorText(text);
-}
+std::string upstreamErrorText(std::string_view body) { return cleanErrorText(uncutErrorText(body)); }
 
 std::string upstreamWords(std::string_view body, std::string_view apiKey) {
-    if (apiKey.size() < 4) return upstreamErrorText(body);
-    auto masked = [apiKey](std::string text) {
-        for (auto at = text.find(apiKey); at != std::string::npos; at = text.find(apiKey, at)) {
-            text.replace(at, apiKey.size(), "***");
-        }
-        return text;
-    };
-    // Masked in the body too: the words are cut to 200 characters, and a key
-    // cut in two would no longer be found in them.
-    return masked(upstreamErrorText(masked(std::string(body))));
+    // Masked before the cut, which would leave a key it halves unfound. The
+    // first 64 KiB bound the work; masking takes runs of the key wherever
+    // they are, so cutting there hides nothing from it.
+    std::string text = uncutErrorText(body);
+    if (text.size() > maxMaskedErrorBytes) text.resize(maxMaskedErrorBytes);
+    return cleanErrorText(maskSecret(dropInvalidUtf8(text), apiKey));
 }
 
 RefusedParameter refusedParameter(std::string_view body) {

@@ -23,9 +23,9 @@ inline constexpr std::size_t maxPlainErrorBytes = 512;
 // usable.
 std::string upstreamErrorText(std::string_view body);
 
-// The same words with every copy of the API key masked as "***", for
-// upstreams that echo the key they refused. Keys shorter than 4 characters
-// are left alone: masking them would mangle ordinary words.
+// The same words with every trace of the API key masked (see maskSecret),
+// for upstreams that echo the key they refused: the words are decoded,
+// masked, and only then cleaned and cut to 200 characters.
 std::string upstreamWords(std::string_view body, std::string_view apiKey);
 
 // The request parameter a model refused, as a 400 reply says it: the error's

@@ -19,6 +19,7 @@
 #include "http/blocking.hpp"
 #include "http/json_body.hpp"
 #include "http/json_reply.hpp"
+#include "http/platform_user.hpp"
 
 namespace melvo {
 
@@ -33,7 +34,7 @@ constexpr std::string_view logSaveFailed = "保存配置失败: %v";
 constexpr std::string_view logKeepAsideFailed = "保存配置失败，原配置文件无法另存: %v";
 constexpr std::string_view logSaved = "配置已保存到 %s";
 
-std::string uidOf(const http::Request& req) { return requestUID(req.headers.get(userHeader)); }
+std::string uidOf(const http::Request& req) { return requestUID(req.headers.get(http::platformUserHeader)); }
 
 // The player sends its AI requests to this service, so it is never told the
 // model API's address, key or model.

@@ -7,10 +7,8 @@
 
 namespace melvo {
 
-// The header the platform's gateway puts on every request.
-inline constexpr std::string_view userHeader = "X-HC-User-ID";
-
-// The user from the header's first value (nullopt when absent): trimmed;
+// The user from the platform's user header (http/platform_user.hpp), its
+// first value (nullopt when absent): trimmed;
 // empty for ".", "..", or anything holding "/" or "\".
 std::string requestUID(std::optional<std::string_view> headerValue);
 

@@ -1,13 +1,11 @@
 #pragma once
-// Blocking work (reads and saves of config.json, reading and compressing
-// static files) runs on a small pool of its own so that it never stalls the
-// network threads.
-#include <boost/asio/any_io_executor.hpp>
+// Blocking work (saves with their flushes, config reads) runs on a small pool
+// of its own so that it never stalls the network threads. Work that may take
+// long in bursts (compressing static files) brings a pool of its own, so
+// that it never holds this one up.
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <functional>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -16,20 +14,33 @@ namespace melvo {
 
 boost::asio::thread_pool& blockingPool();
 
+// Runs work() on a thread of `pool`, then resumes the awaiting coroutine on
+// its own executor; an exception of work() is thrown to it. (Awaiting a post
+// to the pool would not do: a coroutine always resumes on its own executor,
+// so the work would run on the network thread after all.)
+boost::asio::awaitable<void> runOnPool(boost::asio::thread_pool& pool, const std::function<void()>& work);
+
+// Runs fn() on `pool` and resumes the caller on its own executor.
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<F>> runBlockingOn(boost::asio::thread_pool& pool, F fn) {
+    using R = std::invoke_result_t<F>;
+    // Named locals, not temporaries inside the co_await: g++ 12 mishandles
+    // temporaries with captures there.
+    if constexpr (std::is_void_v<R>) {
+        const std::function<void()> work = [&fn] { fn(); };
+        co_await runOnPool(pool, work);
+    } else {
+        std::optional<R> result;
+        const std::function<void()> work = [&fn, &result] { result.emplace(fn()); };
+        co_await runOnPool(pool, work);
+        co_return std::move(*result);
+    }
+}
+
 // Runs fn() on the blocking pool and resumes the caller on its own executor.
 template <class F>
 boost::asio::awaitable<std::invoke_result_t<F>> runBlocking(F fn) {
-    namespace asio = boost::asio;
-    auto home = co_await asio::this_coro::executor;
-    co_await asio::post(blockingPool().get_executor(), asio::use_awaitable);
-    if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
-        fn();
-        co_await asio::post(home, asio::use_awaitable);
-    } else {
-        auto result = fn();
-        co_await asio::post(home, asio::use_awaitable);
-        co_return result;
-    }
+    return runBlockingOn(blockingPool(), std::move(fn));
 }
 
 }  // namespace melvo

@@ -25,7 +25,7 @@ void Headers::remove(std::string_view name) {
 }
 
 std::uint64_t Response::bodyLength() const {
-    if (!file) return body.size();
+    if (!file) return bodyText().size();
     std::uint64_t n = 0;
     for (const auto& piece : pieces) {
         if (const auto* text = std::get_if<std::string>(&piece)) {

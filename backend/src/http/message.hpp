@@ -69,15 +69,21 @@ using OpenFile = FileDescriptor;
 struct Response {
     int status = 200;
     Headers headers;  // Date and Content-Length are added by the connection
-    // The body: either `body`, or (when `file` is set) the pieces in order,
-    // text pieces as they are and file ranges read from `file`.
+    // The body: either `body` (or `sharedBody` when set), or (when `file` is
+    // set) the pieces in order, text pieces as they are and file ranges read
+    // from `file`.
     std::string body;
+    // A body held by others too (a cached compressed body): many replies of a
+    // large file hold one copy, however slowly their clients read.
+    std::shared_ptr<const std::string> sharedBody;
     std::shared_ptr<OpenFile> file;
     std::vector<std::variant<std::string, FileRange>> pieces;
     // Closes the connection after this reply.
     bool close = false;
 
     std::uint64_t bodyLength() const;
+    // The body when `file` is not set: `sharedBody` when set, else `body`.
+    std::string_view bodyText() const { return sharedBody ? std::string_view(*sharedBody) : std::string_view(body); }
 };
 
 // What every request handler gives: exactly one reply, never an exception.

@@ -1,30 +1,65 @@
 #include "http/rate_limiter.hpp"
 
+#include <functional>
+
+#include "http/platform_user.hpp"
+
 namespace melvo {
 
-bool RateLimiter::limited(const std::optional<Address>& client, Clock::time_point now) {
-    const Address key = client.value_or(Address{});
+std::size_t RateLimiter::KeyHash::operator()(const Key& key) const {
+    const std::size_t a = std::hash<Address>{}(key.address);
+    return a ^ (std::hash<std::string>{}(key.user) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+}
+
+RateLimiter::Key RateLimiter::keyFor(const std::optional<Address>& client, std::string_view user) const {
+    Key key{client.value_or(Address{}), std::string(user)};
+    if (key.user.empty() || buckets_.contains(key)) return key;
+    const auto held = usersAt_.find(key.address);
+    if (held != usersAt_.end() && held->second >= maxUsersPerAddress) key.user.clear();
+    return key;
+}
+
+bool RateLimiter::limited(const std::optional<Address>& client, std::string_view user, Clock::time_point now) {
     std::lock_guard lock(mu_);
     if (buckets_.size() > sweepAbove) {
-        std::erase_if(buckets_, [&](const auto& entry) { return now - entry.second.startedAt >= window; });
+        std::erase_if(buckets_, [&](const auto& entry) {
+            if (now - entry.second.startedAt < window) return false;
+            if (!entry.first.user.empty() && --usersAt_[entry.first.address] == 0) usersAt_.erase(entry.first.address);
+            return true;
+        });
     }
+    Key key = keyFor(client, user);
     auto it = buckets_.find(key);
-    if (it == buckets_.end() || now - it->second.startedAt >= window) {
-        buckets_.insert_or_assign(key, RateBucket{now, 1});
+    if (it == buckets_.end()) {
+        if (!key.user.empty()) ++usersAt_[key.address];
+        buckets_.emplace(std::move(key), RateBucket{now, 1});
+        return false;
+    }
+    if (now - it->second.startedAt >= window) {
+        it->second = RateBucket{now, 1};
         return false;
     }
     it->second.count += 1;
     return it->second.count > allowedPerWindow;
 }
 
-std::int64_t RateLimiter::retryAfter(const std::optional<Address>& client, Clock::time_point now) const {
+bool RateLimiter::limited(const http::Request& req, Clock::time_point now) {
+    return limited(req.peer, http::platformUser(req), now);
+}
+
+std::int64_t RateLimiter::retryAfter(const std::optional<Address>& client, std::string_view user,
+                                     Clock::time_point now) const {
     std::lock_guard lock(mu_);
-    auto it = buckets_.find(client.value_or(Address{}));
+    auto it = buckets_.find(keyFor(client, user));
     if (it == buckets_.end() || it->second.count <= allowedPerWindow) return 0;
     const auto left = it->second.startedAt + window - now;
     if (left <= Clock::duration::zero()) return 0;
     // Rounded up: a client that waits this long finds a new window.
     return std::max<std::int64_t>(1, std::chrono::ceil<std::chrono::seconds>(left).count());
+}
+
+std::int64_t RateLimiter::retryAfter(const http::Request& req, Clock::time_point now) const {
+    return retryAfter(req.peer, http::platformUser(req), now);
 }
 
 std::size_t RateLimiter::size() const {

@@ -99,7 +99,7 @@ asio::awaitable<bool> writeReply(tcp::socket& socket, std::string& head, const h
     writeHead(head, res, form.keepAlive, form.http10);
     if (form.headOnly || bodyForbidden(res.status)) co_return co_await sendText(socket, head, 0, stall);
     if (!res.file) {
-        const std::string_view body = res.body;
+        const std::string_view body = res.bodyText();
         std::array<iovec, 2> pieces{iovec{head.data(), head.size()},
                                     iovec{const_cast<char*>(body.data()), body.size()}};
         co_return co_await sendAll(socket, pieces, 0, stall);

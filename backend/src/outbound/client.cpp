@@ -331,6 +331,8 @@ void HttpClient::Impl::start(const std::shared_ptr<Transfer>& t) {
     }
     if (Clock::now() >= t->req.deadline || (t->req.cancel && t->req.cancel->cancelled())) {
         t->reply.outcome = ClientReply::Outcome::timedOut;
+        t->reply.failure = t->req.cancel && t->req.cancel->cancelled() ? TransportFailure::cancelled
+                                                                       : TransportFailure::timedOut;
         t->reply.error = "请求在发出前已结束";
         complete(t);
         return;
@@ -414,7 +416,9 @@ void HttpClient::Impl::finish(const std::shared_ptr<Transfer>& t, CURLcode code)
     if (r.ok()) {
         r.failure = TransportFailure::none;
     } else {
-        r.failure = r.outcome == Outcome::timedOut ? TransportFailure::timedOut : failureOf(code);
+        r.failure = t->cancelled                     ? TransportFailure::cancelled
+                    : r.outcome == Outcome::timedOut ? TransportFailure::timedOut
+                                                     : failureOf(code);
         if (t->cancelled) {
             r.error = "cancelled";
         } else {

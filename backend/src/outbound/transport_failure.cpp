@@ -14,6 +14,7 @@ constexpr std::string_view msgCertificate = "%s 的 TLS 证书没有通过校验
 constexpr std::string_view msgTls = "和 %s 的 TLS 握手失败：对方可能只支持 http，可以试试 http:// 开头的地址。";
 constexpr std::string_view msgTimedOut = "等了 %d 秒仍没有回应：请检查地址和网络。";
 constexpr std::string_view msgClientUnavailable = "%s，请求没有发出去：原因见服务的日志。";
+constexpr std::string_view msgStopping = "服务正在停止，这次检查没有做完：请等服务重新启动后再试。";
 constexpr std::string_view msgOther = "请求没有发出去：%s";
 
 }  // namespace
@@ -28,6 +29,7 @@ std::string describeTransportFailure(TransportFailure failure, std::string_view 
         case TransportFailure::tls: return formatText(msgTls, {host});
         case TransportFailure::timedOut: return formatText(msgTimedOut, {std::int64_t{limit.count()}});
         case TransportFailure::clientUnavailable: return formatText(msgClientUnavailable, {clientUnavailableMessage});
+        case TransportFailure::cancelled: return std::string(msgStopping);
         case TransportFailure::other: break;
     }
     return formatText(msgOther, {text});

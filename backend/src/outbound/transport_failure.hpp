@@ -15,6 +15,9 @@ enum class TransportFailure {
     tls,                // the TLS handshake failed (often https spoken to a plain-http server)
     timedOut,           // no reply within the time limit
     clientUnavailable,  // the service's own HTTP client could not start: nothing was sent
+    // The caller called it off: the service is stopping (a caller whose
+    // client went away has no one to read the words).
+    cancelled,
     other,
 };
 

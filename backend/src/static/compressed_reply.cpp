@@ -10,6 +10,7 @@
 #include "core/file_io.hpp"
 #include "http/blocking.hpp"
 #include "static/compression.hpp"
+#include "static/compression_pool.hpp"
 #include "static/precompressed.hpp"
 #include "static/static_paths.hpp"
 
@@ -100,15 +101,22 @@ boost::asio::awaitable<void> compressWholeFileReply(http::Response& reply, const
         if (found.kind == CompressedCache::Lookup::Kind::hit) {
             body = std::move(found.body);
         } else if (found.kind == CompressedCache::Lookup::Kind::claimed) {
-            // By reference: g++ 12 destroys a coroutine argument's captured
-            // strings twice, and `whole` outlives this await anyway.
-            Result<std::string> compressed =
-                co_await runBlocking([&whole, coding] { return readAndCompress(whole, coding); });
-            if (compressed) body = found.claim.store(std::move(*compressed));
-            // On failure the claim lapses with `found`, and the next request tries again.
+            // With every place taken, or on failure, the claim lapses with
+            // `found`, and the next request tries again.
+            if (std::optional<WorkPlaces::Place> place = compressionPlaces().take()) {
+                // By reference: g++ 12 destroys a coroutine argument's captured
+                // strings twice, and `whole` outlives this await anyway.
+                Result<std::string> compressed = co_await runBlockingOn(
+                    compressionPool(), [&whole, coding] {
+                        yieldToForegroundWork();
+                        return readAndCompress(whole, coding);
+                    });
+                if (compressed) body = found.claim.store(std::move(*compressed));
+            }
         }
         if (!body) co_return;
-        reply.body = *body;
+        reply.body.clear();
+        reply.sharedBody = std::move(body);
         reply.file.reset();
         reply.pieces.clear();
     }

@@ -2,7 +2,7 @@
 // The compressed form of a reply that carries a whole file: a precompressed
 // copy beside the file when one may stand in (sent from the open copy, like
 // any file), else the body kept in the cache, else the file compressed once
-// on the blocking pool and kept there for the next request.
+// on the compression pool and kept there for the next request.
 #include <sys/stat.h>
 
 #include <boost/asio/awaitable.hpp>
@@ -48,7 +48,8 @@ std::optional<PrecompressedCopy> openPrecompressed(std::string_view staticDir, c
 // the best coding of `accepted` that can be had: Content-Encoding set,
 // Accept-Ranges dropped (ranges are served of the file as it is only), every
 // other header kept. Compressing is left to the first caller of each version
-// of a file; others meanwhile, and every request for a file that does not
+// of a file, on the compression pool; others meanwhile, a caller that finds
+// every compression place taken, and every request for a file that does not
 // shrink or is larger than maxCompressOnRequest, keep the reply as it was.
 boost::asio::awaitable<void> compressWholeFileReply(http::Response& reply, const WholeFile& whole,
                                                     std::span<const ContentCoding> accepted,

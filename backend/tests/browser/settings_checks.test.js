@@ -418,6 +418,26 @@ describe('FAKED: replies the service never gives', () => {
   });
 });
 
+// A TLS failure at a public host needs a proxy in front of the service, which
+// the integration tests have; here only what the page makes of the reply.
+describe('FAKED: a plain-http suggestion', () => {
+  it('shows the warning beside the suggestion when there is one, and nothing else otherwise', async () => {
+    const { page } = await setUp({ config: storedConfig({}, aiOn('https://api.example.com')) });
+    const warning = '这个地址不加密，API Key 会以明文传出';
+    const failed = { ok: false, message: '和 api.example.com:443 的 TLS 握手失败。', suggestedApiUrl: 'http://api.example.com' };
+    await fakeCheck(page, TEST_AI, { json: { ...failed, suggestionWarning: warning } });
+    await runCheck(page, '#testAi', '#aiResult');
+    assert.equal(await shownText(page, '#suggestedUrl'), 'http://api.example.com');
+    assert.equal(await shownText(page, '#suggestionWarning'), warning);
+
+    await page.unrouteAll();
+    await fakeCheck(page, TEST_AI, { json: { ...failed, suggestedApiUrl: 'http://192.168.1.2' } });
+    await runCheck(page, '#testAi', '#aiResult');
+    assert.equal(await shownText(page, '#suggestedUrl'), 'http://192.168.1.2');
+    assert.equal(await page.isVisible('#suggestionWarning'), false);
+  });
+});
+
 describe('FAKED: a service that never answers', () => {
   for (const [name, pathname, button, result] of [
     ['AI', TEST_AI, '#testAi', '#aiResult'],

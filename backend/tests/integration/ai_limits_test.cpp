@@ -41,6 +41,22 @@ TEST(AILimits, BothEndpointsShareOneAllowanceOf20) {
     EXPECT_EQ(model.requestCount(), 20u);
 }
 
+TEST(AILimits, EachPlatformUserBehindOneAddressHasAnAllowanceOfTheirOwn) {
+    FakeModelServer model;
+    Service svc(aiEnv(model));
+    auto call = [&](std::string_view user) {
+        HeaderList headers = {{"Content-Type", "application/json"}};
+        if (!user.empty()) headers.emplace_back("X-HC-User-ID", std::string(user));
+        return request(svc.port(), "POST", recommendationsPath, headers, recommendationBody).status;
+    };
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(call("alice"), 200) << "request " << i + 1;
+    EXPECT_EQ(call("alice"), 429);
+    // The rest of the household, and a request that names no user, still get through.
+    EXPECT_EQ(call("bob"), 200);
+    EXPECT_EQ(call(""), 200);
+    EXPECT_EQ(call("alice"), 429);
+}
+
 TEST(AILimits, SwitchedOffRequestsAreNotCountedButBadBodiesAre) {
     TempDir dir;
     const auto configPath = dir.write("config.json", R"({"aiRecommendation":{"enabled":false}})");

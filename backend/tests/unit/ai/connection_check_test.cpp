@@ -55,6 +55,10 @@ TEST(ReadModelIds, SortedUniqueAndBounded) {
     for (int i = 0; i < 300; ++i) many += (i ? "," : "") + std::string(R"({"id":"m)") + std::to_string(1000 + i) + "\"}";
     many += "]}";
     EXPECT_EQ(readModelIds(many)->size(), 200u);
+    // A provider that lists the key it was given among its models.
+    EXPECT_EQ(readModelIds(R"({"data":[{"id":"gpt-a"},{"id":"sk-listed-12345"},{"id":"ft:sk-listed-12345"}]})",
+                           "sk-listed-12345"),
+              (std::vector<std::string>{"***", "ft:***", "gpt-a"}));
 }
 
 AiCheckFacts facts(std::string provider, std::string model, std::string host, TransportFailure failure,
@@ -95,6 +99,15 @@ TEST(DiagnoseAiCheck, OneMessagePerOutcome) {
         {"time-out", facts("openai", "m", "h:443", TransportFailure::timedOut), false, "等了 15 秒"},
         {"client unavailable", facts("openai", "m", "h:443", TransportFailure::clientUnavailable), false,
          "HTTP 客户端无法启动"},
+        {"stopping", facts("openai", "m", "h:443", TransportFailure::cancelled), false, "服务正在停止"},
+        {"reasoning spent the budget",
+         facts("openai", "o1", "h", TransportFailure::none, "", 200,
+               R"({"choices":[{"message":{"content":"","reasoning_content":"hmm"},"finish_reason":"length"}]})"),
+         false, "模型 o1 没有给出回答：输出额度都用在了推理上。"},
+        {"reasoning spent the budget, anthropic",
+         facts("anthropic", "c", "h", TransportFailure::none, "", 200,
+               R"({"type":"message","content":[{"type":"thinking","thinking":"hmm"}],"stop_reason":"max_tokens"})"),
+         false, "模型 c 没有给出回答"},
         {"key", facts("openai", "m", "h", TransportFailure::none, "", 401,
                  R"({"error":{"message":"Incorrect API key provided"}})"), false, "API Key 被拒绝（HTTP 401）"},
         {"key words", facts("openai", "m", "h", TransportFailure::none, "", 401,

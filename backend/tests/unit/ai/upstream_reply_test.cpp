@@ -66,6 +66,10 @@ TEST(UpstreamWords, MaskTheEchoedKey) {
          "Incorrect API key provided: ***. Key *** refused."},
         {"longer than the words", R"({"error":"bad key )" + longKey + R"("})", longKey, "bad key ***"},
         {"short keys left alone", R"({"error":"abc def"})", "abc", "abc def"},
+        // Decoded, masked, and only then cut: the key straddles character 200.
+        {"masked before the cut", R"({"error":{"message":")" + std::string(190, 'x') + R"( sk-ab\/cdefgh"}})",
+         "sk-ab/cdefgh", std::string(190, 'x') + " ***"},
+        {"split over two lines", "refused: sk-ab/cd\nefgh", "sk-ab/cdefgh", "refused: ***"},
     };
     for (const Case& c : cases) EXPECT_EQ(upstreamWords(c.body, c.key), c.want) << c.name;
 }

@@ -85,6 +85,47 @@ TEST(RateLimiter, ClientsAreToldApartByAddressOnly) {
     EXPECT_TRUE(rl.limited(alsoUnknown, t0));
 }
 
+TEST(RateLimiter, UsersBehindOneAddressHaveWindowsOfTheirOwn) {
+    RateLimiter rl;
+    const auto gateway = ip("192.0.2.10");
+    http::Request alice, bob, anonymous, spaced;
+    for (http::Request* r : {&alice, &bob, &anonymous, &spaced}) r->peer = gateway;
+    alice.headers.set("X-HC-User-ID", "alice");
+    bob.headers.set("x-hc-user-id", "bob");
+    spaced.headers.set("X-HC-User-ID", "  ");
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(rl.limited(alice, t0));
+    EXPECT_TRUE(rl.limited(alice, t0));
+    EXPECT_EQ(rl.retryAfter(alice, t0), 60);
+    EXPECT_EQ(rl.retryAfter(bob, t0), 0);
+    EXPECT_FALSE(rl.limited(bob, t0)) << "another user behind the same address";
+    // Without the header (or with a blank one) the address's own window.
+    for (int i = 0; i < 19; ++i) EXPECT_FALSE(rl.limited(anonymous, t0));
+    EXPECT_FALSE(rl.limited(spaced, t0));
+    EXPECT_TRUE(rl.limited(anonymous, t0));
+    // The same user from another address is another client.
+    http::Request aliceElsewhere = alice;
+    aliceElsewhere.peer = ip("192.0.2.11");
+    EXPECT_FALSE(rl.limited(aliceElsewhere, t0));
+}
+
+TEST(RateLimiter, MadeUpUsersGainAtMostSixtyFourWindowsPerAddress) {
+    RateLimiter rl;
+    const auto a = ip("192.0.2.12");
+    for (std::size_t u = 0; u < RateLimiter::maxUsersPerAddress; ++u) {
+        for (int i = 0; i < 20; ++i) EXPECT_FALSE(rl.limited(a, "user" + std::to_string(u), t0));
+    }
+    // Every further name counts in the address's one window.
+    int passed = 0;
+    for (int u = 0; u < 100; ++u) passed += rl.limited(a, "more" + std::to_string(u), t0) ? 0 : 1;
+    EXPECT_EQ(passed, 20);
+    EXPECT_EQ(rl.size(), RateLimiter::maxUsersPerAddress + 1);
+    // Users already holding a window keep it; once swept away, room again.
+    EXPECT_TRUE(rl.limited(a, "user0", t0));
+    for (int i = 0; i < 600; ++i) rl.limited(ip(i), t0 + 61s);
+    EXPECT_FALSE(rl.limited(a, "newcomer", t0 + 62s));
+    EXPECT_EQ(rl.retryAfter(a, "newcomer", t0 + 62s), 0);
+}
+
 TEST(RateLimiter, RetryAfterIsTheRestOfTheWindowInWholeSeconds) {
     RateLimiter rl;
     const auto a = ip("192.0.2.8");

@@ -428,6 +428,7 @@ TEST_F(HttpClientTest, CancellingAbortsPromptlyAndClosesTheConnection) {
     ClientReply r = send(req);
     canceller.join();
     EXPECT_EQ(r.outcome, Outcome::timedOut) << r.error;
+    EXPECT_EQ(r.failure, TransportFailure::cancelled);
     EXPECT_LT(Clock::now() - started, 3s);
     EXPECT_TRUE(fake.waitForClientClose(1, 2s));
 
@@ -435,7 +436,9 @@ TEST_F(HttpClientTest, CancellingAbortsPromptlyAndClosesTheConnection) {
     auto early = post(fake.url());
     early.cancel = makeCancelToken();
     early.cancel->cancel();
-    EXPECT_EQ(send(early).outcome, Outcome::timedOut);
+    r = send(early);
+    EXPECT_EQ(r.outcome, Outcome::timedOut);
+    EXPECT_EQ(r.failure, TransportFailure::cancelled);
     EXPECT_EQ(fake.requestCount(), 1u);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "static/compression.hpp"
+#include "static/compression_pool.hpp"
 #include "support/run_awaitable.hpp"
 #include "support/service.hpp"
 
@@ -54,7 +55,7 @@ protected:
     std::string dir = tmp.path().string();
     CompressedCache cache;
 
-    // The blocking pool's thread may still let go of its copy of the loop's
+    // The compression pool's thread may still let go of its copy of the loop's
     // executor after the awaited work resumed here, so the loop outlives every
     // test (and the pool, which was made after it).
     static boost::asio::io_context& loop() {
@@ -73,11 +74,33 @@ TEST_F(CompressedReply, TheBodyReplacesTheFileAndIsKeptUnderItsVersion) {
     EXPECT_EQ(reply.headers.get("Content-Type").value_or(""), "text/javascript; charset=utf-8");
     EXPECT_FALSE(reply.file);
     EXPECT_TRUE(reply.pieces.empty());
-    EXPECT_EQ(reply.body, *compressGzip(text));
+    EXPECT_EQ(reply.bodyText(), *compressGzip(text));
 
-    // The next request for the same version takes the kept body.
+    // The next request for the same version takes the kept body, the very
+    // same copy: a reply holds no body of its own.
     EXPECT_EQ(cache.lookupOrClaim({fileIdentity(whole.st), ContentCoding::gzip}).kind,
               CompressedCache::Lookup::Kind::hit);
+    http::Response second = wholeFileReply(whole);
+    ASSERT_TRUE(compress(second, whole, ContentCoding::gzip));
+    EXPECT_EQ(second.sharedBody.get(), reply.sharedBody.get());
+    EXPECT_TRUE(second.body.empty());
+    EXPECT_EQ(second.bodyLength(), reply.sharedBody->size());
+}
+
+// With every compression place taken the file goes as it is at once, and the
+// claim lapses for the next request.
+TEST_F(CompressedReply, NoPlaceToCompressSendsTheFileAsItIs) {
+    const WholeFile whole = openWhole(tmp.write("app.js", text));
+    {
+        std::vector<WorkPlaces::Place> taken;
+        while (auto place = compressionPlaces().take()) taken.push_back(std::move(*place));
+        EXPECT_EQ(taken.size(), 2 * compressionThreads());
+        http::Response reply = wholeFileReply(whole);
+        EXPECT_FALSE(compress(reply, whole, ContentCoding::gzip));
+        EXPECT_TRUE(reply.file);
+    }
+    http::Response reply = wholeFileReply(whole);
+    EXPECT_TRUE(compress(reply, whole, ContentCoding::gzip));
 }
 
 // A file rewritten in place between its open and its read would give a body

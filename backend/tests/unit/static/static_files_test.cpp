@@ -27,7 +27,7 @@ const std::string forbidden = R"({"error":"禁止访问"})";
 // What the connection would send for a GET: the body, or the pieces read
 // from the reply's open file.
 std::string bodyOf(const http::Response& r) {
-    if (!r.file) return r.body;
+    if (!r.file) return std::string(r.bodyText());
     std::string out;
     for (const auto& piece : r.pieces) {
         if (const auto* text = std::get_if<std::string>(&piece)) {

@@ -1,0 +1,42 @@
+#include "core/host_scope.hpp"
+
+#include <arpa/inet.h>
+
+#include <cstdint>
+#include <string>
+
+#include "core/text.hpp"
+
+namespace melvo {
+
+namespace {
+
+bool isLocalV4(std::uint32_t a) {
+    const auto in = [a](std::uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
+    return in(0x7F000000, 8) || in(0x0A000000, 8) || in(0xAC100000, 12) || in(0xC0A80000, 16) ||
+           in(0xA9FE0000, 16);
+}
+
+bool underName(std::string_view name, std::string_view zone) {
+    return name == zone.substr(1) || (name.size() > zone.size() && name.ends_with(zone));
+}
+
+}  // namespace
+
+bool isLocalNetworkHost(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    std::string name = asciiLower(host);
+    while (name.ends_with('.')) name.pop_back();  // "localhost." is the same name
+    in_addr v4{};
+    if (inet_pton(AF_INET, name.c_str(), &v4) == 1) return isLocalV4(ntohl(v4.s_addr));
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, name.c_str(), &v6) == 1) {
+        const std::uint8_t* b = v6.s6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&v6))
+            return isLocalV4(std::uint32_t{b[12]} << 24 | std::uint32_t{b[13]} << 16 | std::uint32_t{b[14]} << 8 | b[15]);
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (b[0] & 0xFE) == 0xFC || (b[0] == 0xFE && (b[1] & 0xC0) == 0x80);
+    }
+    return underName(name, ".localhost") || underName(name, ".local") || underName(name, ".home.arpa");
+}
+
+}  // namespace melvo

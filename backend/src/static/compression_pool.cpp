@@ -1,0 +1,44 @@
+#include "static/compression_pool.hpp"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace melvo {
+
+std::size_t compressionThreads() {
+    const std::size_t cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cores / 2, 1, 4);
+}
+
+boost::asio::thread_pool& compressionPool() {
+    static boost::asio::thread_pool pool(compressionThreads());
+    return pool;
+}
+
+void yieldToForegroundWork() {
+    // On Linux a nice value belongs to the thread, not the whole process.
+    thread_local const bool lowered = [] {
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+        return true;
+    }();
+    (void)lowered;
+}
+
+std::optional<WorkPlaces::Place> WorkPlaces::take() {
+    std::ptrdiff_t free = free_.load(std::memory_order_relaxed);
+    do {
+        if (free <= 0) return std::nullopt;
+    } while (!free_.compare_exchange_weak(free, free - 1, std::memory_order_relaxed));
+    return Place(this);
+}
+
+WorkPlaces& compressionPlaces() {
+    static WorkPlaces places(2 * compressionThreads());
+    return places;
+}
+
+}  // namespace melvo
