@@ -84,6 +84,7 @@ struct AiCheckReport {
     std::optional<std::vector<std::string>> models;
     std::optional<std::string> suggestedApiUrl;
     std::int64_t elapsedMs = 0;
+    CallFacts call;  // the chat call's facts, for the record of AI calls
 };
 
 // Lists the models and makes one tiny call through the relay's own client

@@ -68,6 +68,53 @@ void logWithheldKey(const AiSettings& s) {
     logf(logEnvKeyWithheld, url ? url->scheme + "://" + url->host + ":" + url->port : std::string("?"));
 }
 
+// One call for the record of AI calls: timed from the request's arrival,
+// written once it ends.
+class CallRecord {
+public:
+    CallRecord(const AiServices& ai, AiFeature feature) : ai_(ai), feature_(feature) {}
+
+    CallFacts facts;
+
+    void finish(const AiSettings& settings, std::int64_t items = 0) {
+        if (!ai_.activity) return;
+        ActivityEntry e;
+        e.at = arrived_;
+        e.feature = feature_;
+        e.provider = providerName(settings.provider);
+        e.model = settings.model;
+        if (const auto url = parseHttpUrl(settings.apiUrl)) e.host = url->host + ":" + url->port;
+        e.facts = std::move(facts);
+        e.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_)
+                   .count();
+        e.items = items;
+        ai_.activity->record(std::move(e));
+    }
+    void finish(const AiSettings& settings, CallOutcome outcome) {
+        facts.outcome = outcome;
+        finish(settings);
+    }
+
+private:
+    const AiServices& ai_;
+    AiFeature feature_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::chrono::system_clock::time_point arrived_ = std::chrono::system_clock::now();
+};
+
+// The outcome of a call that ended with `result`: no request sent means the
+// settings do not allow one; a readable reply with nothing the player can use
+// is a bad reply.
+template <class T>
+void noteResult(CallFacts& facts, const Result<T, UpstreamError>& result, std::int64_t items) {
+    if (!result && facts.upstreamCalls == 0) facts.outcome = CallOutcome::disabled;
+    if (result && facts.outcome == CallOutcome::ok && items == 0) facts.outcome = CallOutcome::badReply;
+}
+
+std::int64_t itemCount(const Recommendations& picks) {
+    return static_cast<std::int64_t>(std::visit([](const auto& list) { return list.size(); }, picks));
+}
+
 // Counts the request against the client's allowance; the 429 when it is spent.
 std::optional<http::Response> refusedByLimit(const AiServices& ai, const http::Request& req) {
     const auto now = std::chrono::steady_clock::now();
@@ -87,10 +134,16 @@ struct Admitted {
 // Gives the settings and the decoded request, or the reply that ends it.
 template <class T>
 boost::asio::awaitable<Result<Admitted<T>, http::Response>> admit(const AiServices& ai, http::Request& req,
-                                                                  std::size_t bodyLimit) {
+                                                                  std::size_t bodyLimit, CallRecord& record) {
     const auto current = co_await freshSettings(ai.config);
-    if (!current->ai.enabled) co_return errorReply(503, msgAIDisabled);
-    if (auto refusal = refusedByLimit(ai, req)) co_return std::move(*refusal);
+    if (!current->ai.enabled) {
+        record.finish(current->ai, CallOutcome::disabled);
+        co_return errorReply(503, msgAIDisabled);
+    }
+    if (auto refusal = refusedByLimit(ai, req)) {
+        record.finish(current->ai, CallOutcome::limited);
+        co_return std::move(*refusal);
+    }
     logWithheldKey(current->ai);
     auto body = co_await readJsonBody<T>(req, bodyLimit);
     if (!body) co_return std::move(body).error();
@@ -98,8 +151,8 @@ boost::asio::awaitable<Result<Admitted<T>, http::Response>> admit(const AiServic
 }
 
 // Ends with the request (the browser went away) or after the AI time limit.
-CallContext callContextFor(const AiServices& ai, const http::Request& req) {
-    return CallContext{std::chrono::steady_clock::now() + ai.timeout, req.cancel};
+CallContext callContextFor(const AiServices& ai, const http::Request& req, CallFacts& facts) {
+    return CallContext{std::chrono::steady_clock::now() + ai.timeout, req.cancel, &facts};
 }
 
 json::Value stringArray(const std::vector<std::string>& texts) {
@@ -118,41 +171,55 @@ json::Value recommendationsJSON(const Recommendations& picks) {
 }  // namespace
 
 HandlerResult handleRecommendations(const AiServices& ai, http::Request& req) {
-    auto in = co_await admit<RecommendationRequest>(ai, req, recommendationBodyLimit);
+    CallRecord record(ai, AiFeature::recommendations);
+    auto in = co_await admit<RecommendationRequest>(ai, req, recommendationBodyLimit, record);
     if (!in) co_return std::move(in).error();
     auto cleaned = cleanRecommendationRequest(in->body);
     if (!cleaned) co_return errorReply(400, cleaned.error().message());
 
-    const CallContext ctx = callContextFor(ai, req);
+    const CallContext ctx = callContextFor(ai, req, record.facts);
     try {
         auto result = co_await requestRecommendations(ctx, ai.model, in->settings, *cleaned);
+        const std::int64_t items = result ? itemCount(*result) : 0;
+        noteResult(record.facts, result, items);
+        record.finish(in->settings, items);
         if (!result) co_return errorReply(result.error().status, result.error().msg);
         co_return jsonReply(200, json::Value::object({{"recommendations", recommendationsJSON(*result)}}));
     } catch (const std::exception& e) {
         logf(logRecommendationFailed, e.what());
     }
+    record.finish(in->settings, CallOutcome::upstreamError);
     co_return errorReply(502, msgUpstreamFailed);
 }
 
 HandlerResult handleStationArtists(const AiServices& ai, http::Request& req) {
-    auto in = co_await admit<StationRequest>(ai, req, stationBodyLimit);
+    CallRecord record(ai, AiFeature::artists);
+    auto in = co_await admit<StationRequest>(ai, req, stationBodyLimit, record);
     if (!in) co_return std::move(in).error();
     auto cleaned = cleanStationRequest(in->body);
     if (!cleaned) co_return errorReply(400, cleaned.error().message());
 
-    const CallContext ctx = callContextFor(ai, req);
+    const CallContext ctx = callContextFor(ai, req, record.facts);
     try {
         auto result = co_await requestStationArtists(ctx, ai.model, in->settings, *cleaned);
+        const std::int64_t items = result ? static_cast<std::int64_t>(result->size()) : 0;
+        noteResult(record.facts, result, items);
+        record.finish(in->settings, items);
         if (!result) co_return errorReply(result.error().status, result.error().msg);
         co_return jsonReply(200, json::Value::object({{"artists", stringArray(*result)}}));
     } catch (const std::exception& e) {
         logf(logStationFailed, e.what());
     }
+    record.finish(in->settings, CallOutcome::upstreamError);
     co_return errorReply(502, msgUpstreamFailed);
 }
 
 HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
-    if (auto refusal = refusedByLimit(ai, req)) co_return std::move(*refusal);
+    CallRecord record(ai, AiFeature::check);
+    if (auto refusal = refusedByLimit(ai, req)) {
+        record.finish(AiSettings{}, CallOutcome::limited);
+        co_return std::move(*refusal);
+    }
     auto body = co_await readJsonBody<TestAiRequest>(req, testBodyLimit);
     if (!body) co_return std::move(body).error();
     auto apiUrl = checkAddressField(body->apiUrl, labelApiUrl);
@@ -181,6 +248,15 @@ HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
 
     const bool noModel = input.model.empty();
     AiCheckReport report = co_await checkAiConnection(input, ai.model, req.cancel);
+    AiSettings checked;
+    checked.provider = input.provider;
+    checked.apiUrl = input.apiUrl;
+    checked.model = input.model;
+    record.facts = std::move(report.call);
+    if (record.facts.upstreamCalls == 0 && record.facts.outcome == CallOutcome::ok) {
+        record.facts.outcome = CallOutcome::disabled;
+    }
+    record.finish(checked);
     if (noModel) report.verdict = {false, std::string(report.models && !report.models->empty() ? msgPickModel
                                                                                                 : msgNeedModel)};
     json::Value out = json::Value::object({
@@ -191,6 +267,10 @@ HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
     if (report.models) out.set("models", stringArray(*report.models));
     if (report.suggestedApiUrl) out.set("suggestedApiUrl", *report.suggestedApiUrl);
     co_return jsonReply(200, out);
+}
+
+HandlerResult handleAiActivity(const AiServices& ai, http::Request&) {
+    co_return jsonReply(200, ai.activity->toJSON());
 }
 
 }  // namespace melvo

@@ -137,6 +137,41 @@ std::string extractContent(std::string_view body, bool anthropic) {
     return reply.choices.front().message.content;
 }
 
+namespace {
+
+// What the reply sendAdapted ends with says about the call. The provider's
+// words go through upstreamWords, the one place that masks the key.
+void noteFinalReply(const CallContext& ctx, const ClientReply& reply, const AiSettings& settings) {
+    if (!ctx.facts) return;
+    CallFacts& facts = *ctx.facts;
+    facts.status = reply.ok() ? reply.status : 0;
+    using Outcome = ClientReply::Outcome;
+    switch (reply.outcome) {
+        case Outcome::timedOut: facts.outcome = CallOutcome::timeout; break;
+        case Outcome::sendFailed:
+            facts.outcome = reply.failure != TransportFailure::clientUnavailable && ctx.ended() ? CallOutcome::timeout
+                                                                                                : CallOutcome::network;
+            break;
+        case Outcome::readFailed: facts.outcome = CallOutcome::network; break;
+        case Outcome::ok: {
+            const bool anthropic = settings.provider == Provider::anthropic;
+            const bool success = reply.status >= 200 && reply.status <= 299 && !isErrorReply(reply.body);
+            if (!success) {
+                facts.outcome = CallOutcome::upstreamError;
+            } else if (extractContent(reply.body, anthropic).empty()) {
+                facts.outcome = CallOutcome::badReply;
+            } else {
+                facts.outcome = CallOutcome::ok;
+            }
+            if (!success) facts.message = upstreamWords(reply.body, settings.apiKey);
+            return;
+        }
+    }
+    facts.message = upstreamWords(reply.error, settings.apiKey);
+}
+
+}  // namespace
+
 asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const CallContext& ctx, const ModelApi& api,
                                                                 std::string_view prompt, const AiSettings& settings) {
     const auto started = std::chrono::steady_clock::now();
@@ -147,7 +182,14 @@ asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const CallContex
         auto built = buildUpstreamRequest(ctx, prompt, settings, learned);
         if (!built) co_return std::move(built).error();
         ClientReply reply = co_await api.http->send(std::move(*built));
-        if (!reply.ok()) co_return reply;
+        if (ctx.facts) {
+            ++ctx.facts->upstreamCalls;
+            if (reply.ok()) addTokenUsage(*ctx.facts, readTokenUsage(reply.body));
+        }
+        if (!reply.ok()) {
+            noteFinalReply(ctx, reply, settings);
+            co_return reply;
+        }
 
         std::string_view adaptation;
         if (reply.status == 400 && !anthropic) {
@@ -172,7 +214,10 @@ asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const CallContex
                 adaptation = logLargerBudget;
             }
         }
-        if (adaptation.empty()) co_return reply;
+        if (adaptation.empty()) {
+            noteFinalReply(ctx, reply, settings);
+            co_return reply;
+        }
         api.quirks->remember(settings.apiUrl, settings.model, learned);
         logf(adaptation, settings.model, largerMaxTokens);
     }

@@ -76,6 +76,10 @@ HandlerResult routeRequest(const Services& services, http::Request& req) {
         if (isRead(method)) return handleSettingsScript(req);
         return ready(methodNotAllowed());
     }
+    if (path == "/api/ai/activity") {
+        if (isRead(method)) return handleAiActivity(services.ai, req);
+        return ready(methodNotAllowed());
+    }
     if (path == "/api/ai/recommendations" || path == "/api/ai/artists") {
         if (method != "POST") return ready(methodNotAllowed());
         if (isCrossSiteRequest(req.headers)) return ready(errorReply(403, crossSiteMessage));
