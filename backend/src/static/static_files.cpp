@@ -88,17 +88,6 @@ Prepared onlyReply(http::Response reply) {
     return out;
 }
 
-// Every Accept-Encoding field of the request, joined as one list.
-std::string acceptEncodingOf(const http::Headers& headers) {
-    std::string joined;
-    for (const auto& field : headers.fields()) {
-        if (!asciiIEquals(field.name, "Accept-Encoding")) continue;
-        if (!joined.empty()) joined += ", ";
-        joined += field.value;
-    }
-    return joined;
-}
-
 Prepared prepareReply(std::string_view staticDir, const http::Request& req) {
     std::string requestPath = staticRequestPath(req.path);
     std::string filePath = staticFilePath(staticDir, requestPath);
