@@ -3,7 +3,6 @@
 #include <map>
 #include <string>
 
-#include "static/accept_encoding.hpp"
 #include "static/compressed_body.hpp"
 
 namespace melvo {

@@ -151,14 +151,4 @@ std::vector<ContentCoding> codingsForWholeFile(std::string_view acceptEncoding, 
     return acceptedCodings(acceptEncoding);
 }
 
-std::string acceptEncodingOf(const http::Headers& headers) {
-    std::string joined;
-    for (const auto& field : headers.fields()) {
-        if (!asciiIEquals(field.name, "Accept-Encoding")) continue;
-        if (!joined.empty()) joined += ", ";
-        joined += field.value;
-    }
-    return joined;
-}
-
 }  // namespace melvo

@@ -2,11 +2,9 @@
 // What a client's Accept-Encoding lets us send, and which content types are
 // worth compressing at all.
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "http/message.hpp"
 #include "static/content_coding.hpp"
 
 namespace melvo {
@@ -28,9 +26,6 @@ inline constexpr std::uint64_t minCompressSize = 1024;
 // An absent or empty header accepts neither: the file goes out unchanged.
 // A request with several Accept-Encoding fields passes them joined by ", ".
 std::vector<ContentCoding> acceptedCodings(std::string_view acceptEncoding);
-
-// Every Accept-Encoding field of the request, joined as one list.
-std::string acceptEncodingOf(const http::Headers& headers);
 
 // The first of acceptedCodings, or identity when there is none. Identity is
 // also the answer when the header refuses identity itself: sending the file

@@ -1,5 +1,6 @@
 #include "static/compressed_body.hpp"
 
+#include "core/text.hpp"
 #include "static/accept_encoding.hpp"
 #include "static/compression.hpp"
 
@@ -17,6 +18,16 @@ std::string smallerOrNothing(Result<std::string> compressed, std::size_t origina
 }
 
 }  // namespace
+
+std::string acceptEncodingOf(const http::Headers& headers) {
+    std::string joined;
+    for (const auto& field : headers.fields()) {
+        if (!asciiIEquals(field.name, "Accept-Encoding")) continue;
+        if (!joined.empty()) joined += ", ";
+        joined += field.value;
+    }
+    return joined;
+}
 
 CompressedBody compressOnce(std::string_view body) {
     return {smallerOrNothing(compressBrotli(body, bestBrotliQuality), body.size()),

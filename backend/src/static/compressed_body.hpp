@@ -13,6 +13,10 @@ struct CompressedBody {
     std::string gzip;
 };
 
+// Every Accept-Encoding field of the request, joined as one list (the form
+// acceptedCodings reads).
+std::string acceptEncodingOf(const http::Headers& headers);
+
 // Both codings at their best settings: the work is done once.
 CompressedBody compressOnce(std::string_view body);
 

@@ -15,6 +15,7 @@
 #include "http/json_reply.hpp"
 #include "static/accept_encoding.hpp"
 #include "static/cache_policy.hpp"
+#include "static/compressed_body.hpp"
 #include "static/compressed_reply.hpp"
 #include "static/file_reply.hpp"
 #include "static/http_conditions.hpp"
