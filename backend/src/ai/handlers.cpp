@@ -77,16 +77,10 @@ public:
     CallFacts facts;
 
     void finish(const AiSettings& settings, std::int64_t items = 0) {
-        if (!ai_.activity) return;
-        ActivityEntry e;
-        e.at = arrived_;
-        e.feature = feature_;
+        ActivityEntry e = entry();
         e.provider = providerName(settings.provider);
         e.model = settings.model;
         if (const auto url = parseHttpUrl(settings.apiUrl)) e.host = url->host + ":" + url->port;
-        e.facts = std::move(facts);
-        e.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_)
-                   .count();
         e.items = items;
         ai_.activity->record(std::move(e));
     }
@@ -94,8 +88,23 @@ public:
         facts.outcome = outcome;
         finish(settings);
     }
+    // Refused before the request said which provider it was for.
+    void finishUnnamed(CallOutcome outcome) {
+        facts.outcome = outcome;
+        ai_.activity->record(entry());
+    }
 
 private:
+    ActivityEntry entry() {
+        ActivityEntry e;
+        e.at = arrived_;
+        e.feature = feature_;
+        e.facts = std::move(facts);
+        e.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_)
+                   .count();
+        return e;
+    }
+
     const AiServices& ai_;
     AiFeature feature_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
@@ -217,7 +226,7 @@ HandlerResult handleStationArtists(const AiServices& ai, http::Request& req) {
 HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
     CallRecord record(ai, AiFeature::check);
     if (auto refusal = refusedByLimit(ai, req)) {
-        record.finish(AiSettings{}, CallOutcome::limited);
+        record.finishUnnamed(CallOutcome::limited);
         co_return std::move(*refusal);
     }
     auto body = co_await readJsonBody<TestAiRequest>(req, testBodyLimit);
