@@ -309,9 +309,9 @@ private:
 
 // ---- a model API that answers every call after a fixed delay ----
 
-class SlowModelAPI {
+class SlowModelApi {
 public:
-    explicit SlowModelAPI(Clock::duration delay) : delay_(delay) {
+    explicit SlowModelApi(Clock::duration delay) : delay_(delay) {
         listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         int one = 1;
         ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -325,7 +325,7 @@ public:
         port_ = ntohs(addr.sin_port);
         thread_ = std::thread([this] { run(); });
     }
-    ~SlowModelAPI() {
+    ~SlowModelApi() {
         stop_ = true;
         thread_.join();
         for (auto& [fd, buf] : conns_) ::close(fd);
@@ -439,7 +439,7 @@ std::optional<AiFigures> aiBurst(const std::string& binary) {
     constexpr int requests = aiRequests;
     constexpr int sources = 50;
     constexpr auto modelDelay = 1s;
-    SlowModelAPI model(modelDelay);
+    SlowModelApi model(modelDelay);
     ServiceProcess svc(binary, {{"AI_ENABLED", "true"},
                                 {"AI_API_URL", model.url()},
                                 {"AI_API_KEY", "bench-key"},

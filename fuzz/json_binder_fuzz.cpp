@@ -29,7 +29,7 @@ void checkSong(const Song& in) {
     FUZZ_CHECK(v->id.empty() && v->genre.empty() && v->year == 0);
     FUZZ_CHECK(!v->title.empty() && !v->artist.empty());
     (void)v->describe();
-    FUZZ_CHECK(json::encode(toJSON(*v)).ok());
+    FUZZ_CHECK(json::encode(toJson(*v)).ok());
 }
 
 void checkNames(const std::vector<std::string>& names, std::size_t limit) {

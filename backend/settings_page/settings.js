@@ -4,6 +4,7 @@
 
 (() => {
   const CONFIG_API = '/api/config';
+  const ACTIVITY_API = '/api/ai/activity';
   const TEST_AI_API = '/api/config/test-ai';
   const TEST_NAVIDROME_API = '/api/config/test-navidrome';
 
@@ -748,5 +749,173 @@
     event.returnValue = '';
   });
 
+  // ---- AI activity: loads on its own and never holds up the form ----
+
+  const ACTIVITY_ROWS = 20;
+  const ACTIVITY_FAILED = '读取 AI 使用情况失败，表单不受影响，可以点「刷新」再试。';
+  const ACTIVITY_SINCE = (when) => `自 ${when} 服务启动以来的记录（只在内存里，重启后清空）。`;
+  const ACTIVITY_TODAY = (t) =>
+    t.calls === 0
+      ? '今天还没有调用。'
+      : `今天 ${t.calls} 次调用，失败 ${t.failures} 次；Tokens 输入 ${t.inputTokens}、输出 ${t.outputTokens}；` +
+        `用时中位数 ${t.medianMs} 毫秒，95% 在 ${t.p95Ms} 毫秒内。`;
+  const ACTIVITY_CHART_TEXT = (calls, failures, busiest) =>
+    calls === 0
+      ? '过去 24 小时没有调用。'
+      : `过去 24 小时共 ${calls} 次调用，失败 ${failures} 次；最多的一小时是 ${busiest.hour} 点起的 ${busiest.calls} 次。`;
+  const ACTIVITY_NO_CALLS = '还没有调用记录。';
+  const FEATURES = { recommendations: '推荐歌曲', artists: '电台挑歌手', check: '测试连接' };
+  const PROVIDER_SAID = ' 服务商说：';
+
+  // The same diagnoses the connection check gives, in the owner's words.
+  function outcomeWords(call) {
+    const s = call.status;
+    switch (call.outcome) {
+      case 'ok':
+        return '成功';
+      case 'timeout':
+        return '超时：模型没有及时回应。';
+      case 'network':
+        return '连不上服务商：请检查地址和网络。';
+      case 'limited':
+        return '本服务限流：每分钟最多 20 次 AI 请求，请稍后再试。';
+      case 'bad_reply':
+        return '模型回复了，但里面没有能用的结果。';
+      case 'disabled':
+        return 'AI 未启用或设置不完整（地址、Key、模型缺一不可）。';
+      case 'upstream_error':
+        if (s === 401 || s === 403) return `API Key 被拒绝（HTTP ${s}）：请确认 Key 正确、没有过期，并且属于这个服务商。`;
+        if (s === 404) return '地址或模型不对（HTTP 404）：请用「测试连接」检查。';
+        if (s === 429) return '服务商限制了频率或额度（HTTP 429）：请稍后再试，或检查账户余额。';
+        if (s >= 500) return `服务商出错（HTTP ${s}）：请稍后再试。`;
+        if (s >= 200 && s <= 299) return '服务商返回了错误。';
+        return `请求被拒绝（HTTP ${s}）。`;
+      default:
+        return '未知结果';
+    }
+  }
+
+  const activity = $('activity');
+  const activityRefresh = $('activityRefresh');
+  const activitySince = $('activitySince');
+  const activityToday = $('activityToday');
+  const activityError = $('activityError');
+  const activityChart = $('activityChart');
+  const activityBars = $('activityBars');
+  const activityChartText = $('activityChartText');
+  const activityTableWrap = $('activityTableWrap');
+  const activityRows = $('activityRows');
+
+  const count = (v) => (Number.isFinite(v) && v >= 0 ? v : 0);
+  const pad2 = (n) => String(n).padStart(2, '0');
+  function localTime(iso, withDate) {
+    const d = new Date(iso);
+    if (Number.isNaN(d.getTime())) return '';
+    const time = `${pad2(d.getHours())}:${pad2(d.getMinutes())}:${pad2(d.getSeconds())}`;
+    return withDate ? `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())} ${time}` : time;
+  }
+
+  const SVG = 'http://www.w3.org/2000/svg';
+  function svgElement(name, attributes) {
+    const el = document.createElementNS(SVG, name);
+    for (const [k, v] of Object.entries(attributes)) el.setAttribute(k, String(v));
+    return el;
+  }
+
+  function drawChart(hours) {
+    const most = Math.max(1, ...hours.map((h) => count(h.calls)));
+    const parts = [svgElement('line', { class: 'axis', x1: 0, y1: 63.5, x2: 240, y2: 63.5 })];
+    hours.forEach((h, i) => {
+      const calls = count(h.calls);
+      const failures = Math.min(count(h.failures), calls);
+      const height = (n) => (n === 0 ? 0 : Math.max(2, (n / most) * 60));
+      if (calls > 0) parts.push(svgElement('rect', { class: 'bar-calls', x: i * 10 + 1, y: 63 - height(calls), width: 8, height: height(calls) }));
+      if (failures > 0) {
+        parts.push(svgElement('rect', { class: 'bar-failures', x: i * 10 + 1, y: 63 - height(failures), width: 8, height: height(failures) }));
+      }
+    });
+    activityBars.replaceChildren(...parts);
+    const total = hours.reduce((n, h) => n + count(h.calls), 0);
+    const failed = hours.reduce((n, h) => n + count(h.failures), 0);
+    let busiest = { hour: '', calls: 0 };
+    for (const h of hours) {
+      if (count(h.calls) > busiest.calls) busiest = { hour: new Date(h.at).getHours(), calls: count(h.calls) };
+    }
+    activityChartText.textContent = ACTIVITY_CHART_TEXT(total, failed, busiest);
+  }
+
+  function cell(textValue, className) {
+    const td = document.createElement('td');
+    td.textContent = textValue;
+    if (className) td.className = className;
+    return td;
+  }
+
+  function callRow(call) {
+    const tr = document.createElement('tr');
+    const good = call.outcome === 'ok';
+    const tokens =
+      Number.isFinite(call.inputTokens) || Number.isFinite(call.outputTokens)
+        ? `${Number.isFinite(call.inputTokens) ? call.inputTokens : '–'} / ${Number.isFinite(call.outputTokens) ? call.outputTokens : '–'}`
+        : '–';
+    let words = good ? `${count(call.items)} 项` : outcomeWords(call);
+    if (count(call.upstreamCalls) > 1) words += `（发了 ${call.upstreamCalls} 次请求）`;
+    if (!good && text(call.message) !== '') words += PROVIDER_SAID + text(call.message);
+    const outcome = cell(good ? '成功' : '失败', good ? 'word outcome-ok' : 'word outcome-bad');
+    const time = cell(localTime(call.at, false), 'num');
+    time.title = `${text(call.model)} @ ${text(call.host)}`;
+    tr.append(
+      time,
+      cell(FEATURES[call.feature] || text(call.feature), 'word'),
+      outcome,
+      cell(`${count(call.ms)} 毫秒`, 'num'),
+      cell(tokens, 'num'),
+      cell(words, 'words'),
+    );
+    return tr;
+  }
+
+  function showActivity(data) {
+    activitySince.textContent = ACTIVITY_SINCE(localTime(data.since, true));
+    const today = data.today || {};
+    activityToday.textContent = ACTIVITY_TODAY({
+      calls: count(today.calls),
+      failures: count(today.failures),
+      inputTokens: count(today.inputTokens),
+      outputTokens: count(today.outputTokens),
+      medianMs: count(today.medianMs),
+      p95Ms: count(today.p95Ms),
+    });
+    const hours = Array.isArray(data.hours) ? data.hours : [];
+    drawChart(hours);
+    activityChart.hidden = false;
+    const calls = (Array.isArray(data.calls) ? data.calls : []).slice(0, ACTIVITY_ROWS);
+    activityRows.replaceChildren(...calls.map(callRow));
+    activityTableWrap.hidden = calls.length === 0;
+    if (calls.length === 0) activityToday.textContent += ' ' + ACTIVITY_NO_CALLS;
+  }
+
+  async function loadActivity() {
+    activity.setAttribute('aria-busy', 'true');
+    activityRefresh.disabled = true;
+    try {
+      const { res, data } = await request(ACTIVITY_API, { headers: { Accept: 'application/json' } }, LOAD_TIMEOUT_MS);
+      if (!res.ok || !data || typeof data !== 'object') throw new Failure('message');
+      activityError.textContent = '';
+      showActivity(data);
+    } catch {
+      activityError.textContent = ACTIVITY_FAILED;
+    } finally {
+      activity.setAttribute('aria-busy', 'false');
+      activityRefresh.disabled = false;
+    }
+  }
+
+  activityRefresh.addEventListener('click', async () => {
+    await loadActivity();
+    activityRefresh.focus();
+  });
+
   load();
+  loadActivity();
 })();

@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include "ai/inline_list.hpp"
+#include "ai/offered_names.hpp"
 #include "ai/patterns.hpp"
 #include "ai/reasoning.hpp"
 #include "ai/song_lines.hpp"
@@ -20,25 +22,27 @@ std::string withoutQuotes(std::string_view text) {
 
 class NameTaker {
 public:
-    NameTaker(const NameSet& allowed, std::int64_t limit) : allowed_(allowed), limit_(limit) {}
+    NameTaker(const NameSet& allowed, std::int64_t limit) : offered_(allowed), limit_(limit) {}
 
     bool full() const { return static_cast<std::int64_t>(result_.size()) >= limit_; }
-    bool allowed(const std::string& name) const { return allowed_.count(name) > 0; }
 
-    // Takes the first allowed candidate, if it can be taken; later candidates
-    // are not looked at even when the first was taken before.
-    void takeFirstAllowed(const std::vector<std::string>& candidates) {
-        for (const std::string& name : candidates) {
-            if (!allowed(name)) continue;
-            if (!full() && taken_.insert(name).second) result_.push_back(name);
-            return;
+    // Takes the first candidate that names an offered artist, in the offered
+    // spelling, if it can be taken; later candidates are not looked at even
+    // when the first was taken before. False when none names one.
+    bool takeFirstAllowed(const std::vector<std::string>& candidates) {
+        for (const std::string& candidate : candidates) {
+            std::optional<std::string> name = offered_.find(candidate);
+            if (!name) continue;
+            if (!full() && taken_.insert(*name).second) result_.push_back(std::move(*name));
+            return true;
         }
+        return false;
     }
 
     std::vector<std::string>& result() { return result_; }
 
 private:
-    const NameSet& allowed_;
+    OfferedNames offered_;
     std::int64_t limit_;
     NameSet taken_;
     std::vector<std::string> result_;
@@ -135,7 +139,12 @@ std::vector<std::string> parseArtistNames(std::string_view reply, const NameSet&
     if (fromArray) return std::move(names.result());
 
     forEachReplyLine(answer, [&](const ReplyLine& line) {
-        if (!names.full()) names.takeFirstAllowed(nameCandidates(line));
+        if (names.full() || names.takeFirstAllowed(nameCandidates(line)) || line.tableRow) return;
+        // One sentence that names several: "推荐：陈绮贞、苏打绿和草东没有派对。"
+        for (const InlinePiece& piece : inlineListPieces(listItemText(line.text))) {
+            if (names.takeFirstAllowed(piece.whole)) continue;
+            for (const auto& part : piece.parts) names.takeFirstAllowed(part);
+        }
     });
     return std::move(names.result());
 }

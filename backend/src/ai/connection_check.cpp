@@ -186,8 +186,8 @@ AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& f) {
 boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& input, const ModelApi& api,
                                                         CancelToken cancel) {
     const auto started = std::chrono::steady_clock::now();
-    const CallContext ctx{started + aiCheckLimit, std::move(cancel)};
     AiCheckReport report;
+    const CallContext ctx{started + aiCheckLimit, std::move(cancel), &report.call};
     report.suggestedApiUrl = suggestEndpoint(input.apiUrl, input.provider);
 
     const auto url = parseHttpUrl(input.apiUrl);

@@ -91,6 +91,7 @@ struct AiCheckReport {
     // this machine or the local network.
     std::optional<std::string> suggestionWarning;
     std::int64_t elapsedMs = 0;
+    CallFacts call;  // the chat call's facts, for the record of AI calls
 };
 
 // Lists the models and makes one tiny call through the relay's own client

@@ -30,8 +30,7 @@ namespace {
 constexpr std::size_t recommendationBodyLimit = 131072;
 constexpr std::size_t stationBodyLimit = 524288;
 
-constexpr std::string_view msgAIDisabled = "AI 推荐未启用";
-constexpr std::string_view msgTooManyRequests = "请求过于频繁，请稍后再试";
+constexpr std::string_view msgAiDisabled = "AI 推荐未启用";
 constexpr std::string_view msgUpstreamFailed = "AI 上游请求失败";
 constexpr std::string_view logRecommendationFailed = "AI 请求失败: %v";
 constexpr std::string_view logStationFailed = "AI 歌手挑选失败: %v";
@@ -39,7 +38,6 @@ constexpr std::string_view logEnvKeyWithheld =
     "环境变量 AI_API_KEY 只属于 AI_API_URL 的服务器，不会发往配置文件里的地址 %s";
 
 constexpr std::size_t testBodyLimit = 16384;
-constexpr std::string_view labelApiUrl = "AI API 地址";
 constexpr std::string_view msgNeedAddress = "请先填写 API 地址。";
 constexpr std::string_view msgNeedKey = "请填写 API Key：已保存的 Key 只会发往保存它时的地址。";
 constexpr std::string_view msgNeedModel = "请填写模型 ID。";
@@ -68,15 +66,63 @@ void logWithheldKey(const AiSettings& s) {
     logf(logEnvKeyWithheld, url ? url->scheme + "://" + url->host + ":" + url->port : std::string("?"));
 }
 
-// Counts the request against the client's allowance; the 429 when it is spent.
-std::optional<http::Response> refusedByLimit(const AiServices& ai, const http::Request& req) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!ai.limiter->limited(req, now)) return std::nullopt;
-    http::Response refusal = errorReply(429, msgTooManyRequests);
-    refusal.headers.set("Retry-After", std::to_string(ai.limiter->retryAfter(req, now)));
-    return refusal;
+// One call for the record of AI calls: timed from the request's arrival,
+// written once it ends.
+class CallRecord {
+public:
+    CallRecord(const AiServices& ai, AiFeature feature) : ai_(ai), feature_(feature) {}
+
+    CallFacts facts;
+
+    void finish(const AiSettings& settings, std::int64_t items = 0) {
+        ActivityEntry e = entry();
+        e.provider = providerName(settings.provider);
+        e.model = settings.model;
+        if (const auto url = parseHttpUrl(settings.apiUrl)) e.host = url->host + ":" + url->port;
+        e.items = items;
+        ai_.activity->record(std::move(e));
+    }
+    void finish(const AiSettings& settings, CallOutcome outcome) {
+        facts.outcome = outcome;
+        finish(settings);
+    }
+    // Refused before the request said which provider it was for.
+    void finishUnnamed(CallOutcome outcome) {
+        facts.outcome = outcome;
+        ai_.activity->record(entry());
+    }
+
+private:
+    ActivityEntry entry() {
+        ActivityEntry e;
+        e.at = arrived_;
+        e.feature = feature_;
+        e.facts = std::move(facts);
+        e.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_)
+                   .count();
+        return e;
+    }
+
+    const AiServices& ai_;
+    AiFeature feature_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::chrono::system_clock::time_point arrived_ = std::chrono::system_clock::now();
+};
+
+// The outcome of a call that ended with `result`: no request sent means the
+// settings do not allow one; a readable reply with nothing the player can use
+// is a bad reply.
+template <class T>
+void noteResult(CallFacts& facts, const Result<T, UpstreamError>& result, std::int64_t items) {
+    if (!result && facts.upstreamCalls == 0) facts.outcome = CallOutcome::disabled;
+    if (result && facts.outcome == CallOutcome::ok && items == 0) facts.outcome = CallOutcome::badReply;
 }
 
+std::int64_t itemCount(const Recommendations& picks) {
+    return static_cast<std::int64_t>(std::visit([](const auto& list) { return list.size(); }, picks));
+}
+
+// Counts the request against the client's allowance; the 429 when it is spent.
 template <class T>
 struct Admitted {
     AiSettings settings;
@@ -87,10 +133,16 @@ struct Admitted {
 // Gives the settings and the decoded request, or the reply that ends it.
 template <class T>
 boost::asio::awaitable<Result<Admitted<T>, http::Response>> admit(const AiServices& ai, http::Request& req,
-                                                                  std::size_t bodyLimit) {
+                                                                  std::size_t bodyLimit, CallRecord& record) {
     const auto current = co_await freshSettings(ai.config);
-    if (!current->ai.enabled) co_return errorReply(503, msgAIDisabled);
-    if (auto refusal = refusedByLimit(ai, req)) co_return std::move(*refusal);
+    if (!current->ai.enabled) {
+        record.finish(current->ai, CallOutcome::disabled);
+        co_return errorReply(503, msgAiDisabled);
+    }
+    if (auto refusal = refusedByLimit(*ai.limiter, req)) {
+        record.finish(current->ai, CallOutcome::limited);
+        co_return std::move(*refusal);
+    }
     logWithheldKey(current->ai);
     auto body = co_await readJsonBody<T>(req, bodyLimit);
     if (!body) co_return std::move(body).error();
@@ -98,8 +150,8 @@ boost::asio::awaitable<Result<Admitted<T>, http::Response>> admit(const AiServic
 }
 
 // Ends with the request (the browser went away) or after the AI time limit.
-CallContext callContextFor(const AiServices& ai, const http::Request& req) {
-    return CallContext{std::chrono::steady_clock::now() + ai.timeout, req.cancel};
+CallContext callContextFor(const AiServices& ai, const http::Request& req, CallFacts& facts) {
+    return CallContext{std::chrono::steady_clock::now() + ai.timeout, req.cancel, &facts};
 }
 
 json::Value stringArray(const std::vector<std::string>& texts) {
@@ -108,54 +160,68 @@ json::Value stringArray(const std::vector<std::string>& texts) {
     return out;
 }
 
-json::Value recommendationsJSON(const Recommendations& picks) {
+json::Value recommendationsJson(const Recommendations& picks) {
     if (const auto* ids = std::get_if<std::vector<std::string>>(&picks)) return stringArray(*ids);
     json::Value out = json::Value::array();
-    for (const Song& s : std::get<std::vector<Song>>(picks)) out.push(toJSON(s));
+    for (const Song& s : std::get<std::vector<Song>>(picks)) out.push(toJson(s));
     return out;
 }
 
 }  // namespace
 
 HandlerResult handleRecommendations(const AiServices& ai, http::Request& req) {
-    auto in = co_await admit<RecommendationRequest>(ai, req, recommendationBodyLimit);
+    CallRecord record(ai, AiFeature::recommendations);
+    auto in = co_await admit<RecommendationRequest>(ai, req, recommendationBodyLimit, record);
     if (!in) co_return std::move(in).error();
     auto cleaned = cleanRecommendationRequest(in->body);
     if (!cleaned) co_return errorReply(400, cleaned.error().message());
 
-    const CallContext ctx = callContextFor(ai, req);
+    const CallContext ctx = callContextFor(ai, req, record.facts);
     try {
         auto result = co_await requestRecommendations(ctx, ai.model, in->settings, *cleaned);
+        const std::int64_t items = result ? itemCount(*result) : 0;
+        noteResult(record.facts, result, items);
+        record.finish(in->settings, items);
         if (!result) co_return errorReply(result.error().status, result.error().msg);
-        co_return jsonReply(200, json::Value::object({{"recommendations", recommendationsJSON(*result)}}));
+        co_return jsonReply(200, json::Value::object({{"recommendations", recommendationsJson(*result)}}));
     } catch (const std::exception& e) {
         logf(logRecommendationFailed, e.what());
     }
+    record.finish(in->settings, CallOutcome::upstreamError);
     co_return errorReply(502, msgUpstreamFailed);
 }
 
 HandlerResult handleStationArtists(const AiServices& ai, http::Request& req) {
-    auto in = co_await admit<StationRequest>(ai, req, stationBodyLimit);
+    CallRecord record(ai, AiFeature::artists);
+    auto in = co_await admit<StationRequest>(ai, req, stationBodyLimit, record);
     if (!in) co_return std::move(in).error();
     auto cleaned = cleanStationRequest(in->body);
     if (!cleaned) co_return errorReply(400, cleaned.error().message());
 
-    const CallContext ctx = callContextFor(ai, req);
+    const CallContext ctx = callContextFor(ai, req, record.facts);
     try {
         auto result = co_await requestStationArtists(ctx, ai.model, in->settings, *cleaned);
+        const std::int64_t items = result ? static_cast<std::int64_t>(result->size()) : 0;
+        noteResult(record.facts, result, items);
+        record.finish(in->settings, items);
         if (!result) co_return errorReply(result.error().status, result.error().msg);
         co_return jsonReply(200, json::Value::object({{"artists", stringArray(*result)}}));
     } catch (const std::exception& e) {
         logf(logStationFailed, e.what());
     }
+    record.finish(in->settings, CallOutcome::upstreamError);
     co_return errorReply(502, msgUpstreamFailed);
 }
 
 HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
-    if (auto refusal = refusedByLimit(ai, req)) co_return std::move(*refusal);
+    CallRecord record(ai, AiFeature::check);
+    if (auto refusal = refusedByLimit(*ai.limiter, req)) {
+        record.finishUnnamed(CallOutcome::limited);
+        co_return std::move(*refusal);
+    }
     auto body = co_await readJsonBody<TestAiRequest>(req, testBodyLimit);
     if (!body) co_return std::move(body).error();
-    auto apiUrl = checkAddressField(body->apiUrl, labelApiUrl);
+    auto apiUrl = checkAddressField(body->apiUrl, apiUrlLabel);
     if (!apiUrl) co_return errorReply(400, apiUrl.error().message());
 
     AiCheckInput input;
@@ -181,6 +247,15 @@ HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
 
     const bool noModel = input.model.empty();
     AiCheckReport report = co_await checkAiConnection(input, ai.model, req.cancel);
+    AiSettings checked;
+    checked.provider = input.provider;
+    checked.apiUrl = input.apiUrl;
+    checked.model = input.model;
+    record.facts = std::move(report.call);
+    if (record.facts.upstreamCalls == 0 && record.facts.outcome == CallOutcome::ok) {
+        record.facts.outcome = CallOutcome::disabled;
+    }
+    record.finish(checked);
     if (noModel) report.verdict = {false, std::string(report.models && !report.models->empty() ? msgPickModel
                                                                                                 : msgNeedModel)};
     json::Value out = json::Value::object({
@@ -192,6 +267,10 @@ HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
     if (report.suggestedApiUrl) out.set("suggestedApiUrl", *report.suggestedApiUrl);
     if (report.suggestionWarning) out.set("suggestionWarning", *report.suggestionWarning);
     co_return jsonReply(200, out);
+}
+
+HandlerResult handleAiActivity(const AiServices& ai, http::Request&) {
+    co_return jsonReply(200, ai.activity->toJson());
 }
 
 }  // namespace melvo

@@ -13,7 +13,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::string_view msgBadURL = "AI API 地址无效";
+constexpr std::string_view msgBadUrl = "AI API 地址无效";
 constexpr std::string_view msgIncomplete = "AI 服务端配置不完整";
 constexpr std::string_view msgBodyEncoding = "AI 请求体构造失败";
 constexpr std::string_view msgTimeout = "AI 上游请求超时";
@@ -35,7 +35,7 @@ constexpr std::string_view anthropicVersion = "2023-06-01";
 constexpr std::int64_t maxTokens = 500;
 // Reasoning models think before they answer; this leaves room for both.
 constexpr std::int64_t largerMaxTokens = 4096;
-constexpr std::string_view openAITemperature = "0.7";
+constexpr std::string_view openAiTemperature = "0.7";
 
 // The request bodies, written in field order (which is also key order).
 json::Value upstreamBody(std::string_view prompt, const AiSettings& s, bool anthropic,
@@ -50,7 +50,7 @@ json::Value upstreamBody(std::string_view prompt, const AiSettings& s, bool anth
         {"model", json::Value(s.model)},
     });
     if (!anthropic && !learned.omitTemperature)
-        body.set("temperature", json::Value::numberLiteral(std::string(openAITemperature)));
+        body.set("temperature", json::Value::numberLiteral(std::string(openAiTemperature)));
     return body;
 }
 
@@ -86,10 +86,10 @@ void bindFields(json::FieldSet& f, AnthropicReply& r) { f.field("content", r.con
 
 }  // namespace
 
-Result<AiSettings, UpstreamError> normalizeAIConfig(const AiSettings& s) {
+Result<AiSettings, UpstreamError> normalizeAiConfig(const AiSettings& s) {
     AiSettings out = s;
     auto url = parseHttpUrl(s.apiUrl);
-    if (!url) return upstreamErr(500, msgBadURL);
+    if (!url) return upstreamErr(500, msgBadUrl);
     if (s.apiKey.empty() || s.model.empty()) return upstreamErr(503, msgIncomplete);
     out.apiUrl = std::move(url->normalized);
     return out;
@@ -100,7 +100,7 @@ Result<ClientRequest, UpstreamError> buildUpstreamRequest(const CallContext& ctx
     const bool anthropic = s.provider == Provider::anthropic;
     auto body = json::encode(upstreamBody(prompt, s, anthropic, learned));
     if (!body) return upstreamErr(500, msgBodyEncoding);
-    if (s.apiUrl.empty()) return upstreamErr(500, msgBadURL);
+    if (s.apiUrl.empty()) return upstreamErr(500, msgBadUrl);
     ClientRequest r;
     r.method = "POST";
     r.url = s.apiUrl;
@@ -137,6 +137,41 @@ std::string extractContent(std::string_view body, bool anthropic) {
     return reply.choices.front().message.content;
 }
 
+namespace {
+
+// What the reply sendAdapted ends with says about the call. The provider's
+// words go through upstreamWords, the one place that masks the key.
+void noteFinalReply(const CallContext& ctx, const ClientReply& reply, const AiSettings& settings) {
+    if (!ctx.facts) return;
+    CallFacts& facts = *ctx.facts;
+    facts.status = reply.ok() ? reply.status : 0;
+    using Outcome = ClientReply::Outcome;
+    switch (reply.outcome) {
+        case Outcome::timedOut: facts.outcome = CallOutcome::timeout; break;
+        case Outcome::sendFailed:
+            facts.outcome = reply.failure != TransportFailure::clientUnavailable && ctx.ended() ? CallOutcome::timeout
+                                                                                                : CallOutcome::network;
+            break;
+        case Outcome::readFailed: facts.outcome = CallOutcome::network; break;
+        case Outcome::ok: {
+            const bool anthropic = settings.provider == Provider::anthropic;
+            const bool success = reply.status >= 200 && reply.status <= 299 && !isErrorReply(reply.body);
+            if (!success) {
+                facts.outcome = CallOutcome::upstreamError;
+            } else if (extractContent(reply.body, anthropic).empty()) {
+                facts.outcome = CallOutcome::badReply;
+            } else {
+                facts.outcome = CallOutcome::ok;
+            }
+            if (!success) facts.message = upstreamWords(reply.body, settings.apiKey);
+            return;
+        }
+    }
+    facts.message = upstreamWords(reply.error, settings.apiKey);
+}
+
+}  // namespace
+
 asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const CallContext& ctx, const ModelApi& api,
                                                                 std::string_view prompt, const AiSettings& settings) {
     const auto started = std::chrono::steady_clock::now();
@@ -147,7 +182,14 @@ asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const CallContex
         auto built = buildUpstreamRequest(ctx, prompt, settings, learned);
         if (!built) co_return std::move(built).error();
         ClientReply reply = co_await api.http->send(std::move(*built));
-        if (!reply.ok()) co_return reply;
+        if (ctx.facts) {
+            ++ctx.facts->upstreamCalls;
+            if (reply.ok()) addTokenUsage(*ctx.facts, readTokenUsage(reply.body));
+        }
+        if (!reply.ok()) {
+            noteFinalReply(ctx, reply, settings);
+            co_return reply;
+        }
 
         std::string_view adaptation;
         if (reply.status == 400 && !anthropic) {
@@ -172,7 +214,10 @@ asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const CallContex
                 adaptation = logLargerBudget;
             }
         }
-        if (adaptation.empty()) co_return reply;
+        if (adaptation.empty()) {
+            noteFinalReply(ctx, reply, settings);
+            co_return reply;
+        }
         api.quirks->remember(settings.apiUrl, settings.model, learned);
         logf(adaptation, settings.model, largerMaxTokens);
     }
@@ -180,7 +225,7 @@ asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const CallContex
 
 asio::awaitable<ModelResult> callModel(const CallContext& ctx, const ModelApi& api, std::string_view prompt,
                                        const AiSettings& s) {
-    auto settings = normalizeAIConfig(s);
+    auto settings = normalizeAiConfig(s);
     if (!settings) co_return std::move(settings).error();
     const auto started = std::chrono::steady_clock::now();
     auto sent = co_await sendAdapted(ctx, api, prompt, *settings);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "ai/call_facts.hpp"
 #include "ai/model_quirks.hpp"
 #include "config/effective_settings.hpp"
 #include "core/cancel.hpp"
@@ -39,6 +40,9 @@ UpstreamError upstreamErr(int status, std::string_view format, const A&... args)
 struct CallContext {
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     CancelToken cancel;
+    // Where sendAdapted notes what the call came to, for the record of AI
+    // calls; nothing is noted without it.
+    CallFacts* facts = nullptr;
 
     bool ended() const {
         return std::chrono::steady_clock::now() >= deadline || (cancel && cancel->cancelled());
@@ -52,7 +56,7 @@ inline constexpr std::size_t maxModelReplyBytes = 2097152;
 
 // apiUrl checked (500) before the key and model (503), then written back with the
 // scheme in lower case and characters that may not stand raw percent-encoded.
-Result<AiSettings, UpstreamError> normalizeAIConfig(const AiSettings& s);
+Result<AiSettings, UpstreamError> normalizeAiConfig(const AiSettings& s);
 
 // The form's headers that carry the key: "Authorization: Bearer" for the
 // OpenAI-compatible form, "x-api-key" and "anthropic-version" for Anthropic's.
@@ -81,7 +85,8 @@ struct ModelApi {
 // of the time is left. Every attempt runs under the caller's deadline and
 // cancellation, and what was learned is remembered for the next call. Gives
 // the last reply, or the error when no request could be built; `settings`
-// must be normalised.
+// must be normalised. Each request sent, and the last reply's outcome,
+// status, usage and the provider's masked words, go into ctx.facts.
 boost::asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const CallContext& ctx, const ModelApi& api,
                                                                        std::string_view prompt,
                                                                        const AiSettings& settings);

@@ -13,11 +13,12 @@ namespace melvo {
 inline constexpr std::string_view nameQuotePatternText = R"(^["'“”‘’\s]+|["'“”‘’\s,，、]+$)";
 // A list marker at the start of a line: "1." "2、" "3)" "4]" "-" "*" "•".
 inline constexpr std::string_view listMarkerPatternText = R"(^\s*(?:\d+\s*[.、)\]]|[-*•])\s*)";
-// 《title》- artist anywhere in a line; the title as short as possible.
-inline constexpr std::string_view bracketedTitlePatternText = R"([《【](.+?)[》】]\s*[-–—]\s*(.+))";
+// 《title》- artist anywhere in a line; the title as short as possible. The
+// dash may be "-", "–", "—", "——" or "--".
+inline constexpr std::string_view bracketedTitlePatternText = R"([《【](.+?)[》】]\s*(?:——|--|[-–—])\s*(.+))";
 // [n.] title - artist from the start; the title ends at the first dash that
 // can be followed by an artist.
-inline constexpr std::string_view plainTitlePatternText = R"(^\s*(?:\d+[.、)]\s*)?(.+?)\s*[-–—]\s*(.+))";
+inline constexpr std::string_view plainTitlePatternText = R"(^\s*(?:\d+[.、)]\s*)?(.+?)\s*(?:——|--|[-–—])\s*(.+))";
 // Numbering, bullets and white space before an id on a line.
 inline constexpr std::string_view idLinePrefixPatternText = R"(^[-*\d.、\s]+)";
 

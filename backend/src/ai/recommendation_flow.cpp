@@ -1,7 +1,5 @@
 #include "ai/recommendation_flow.hpp"
 
-#include <unordered_set>
-
 #include "ai/recommendation_parser.hpp"
 #include "ai/recommendation_prompt.hpp"
 
@@ -18,9 +16,7 @@ boost::asio::awaitable<Result<Recommendations, UpstreamError>> requestRecommenda
 
     const auto wanted = static_cast<std::size_t>(r.count);
     if (pickFromCandidates) {
-        std::unordered_set<std::string> allowed;
-        for (const Song& c : r.candidates) allowed.insert(c.id);
-        std::vector<std::string> ids = parseRecommendationIds(*reply, allowed);
+        std::vector<std::string> ids = parseCandidateIds(*reply, r.candidates);
         if (ids.size() > wanted) ids.resize(wanted);
         co_return Recommendations{std::move(ids)};
     }

@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include "ai/inline_list.hpp"
+#include "ai/offered_names.hpp"
 #include "ai/patterns.hpp"
 #include "ai/reasoning.hpp"
 #include "ai/song_lines.hpp"
@@ -32,28 +34,88 @@ private:
     std::vector<Song> songs_;
 };
 
+// The offered candidates by title, for replies that name songs where ids
+// were asked for.
+class CandidateTitles {
+public:
+    explicit CandidateTitles(const std::vector<Song>& candidates) : candidates_(candidates) {}
+
+    // The id of the one candidate whose title (and artist, when the line
+    // gives one as "title - artist") one of a line's forms names; nothing
+    // when none or several do. A title with its artist is never read as the
+    // title alone.
+    std::optional<std::string> idOf(const std::vector<std::string>& forms) const {
+        if (forms.empty()) return std::nullopt;
+        if (auto id = onlyMatch(foldCaseAndWidth(unquoted(listItemText(forms.front()))), std::nullopt)) return id;
+        if (auto song = readSongLine(forms.front())) {
+            return onlyMatch(foldCaseAndWidth(song->title), foldCaseAndWidth(song->artist));
+        }
+        for (const std::string& form : forms) {
+            if (auto id = onlyMatch(foldCaseAndWidth(unquoted(form)), std::nullopt)) return id;
+        }
+        return std::nullopt;
+    }
+    std::optional<std::string> idOf(const ReplyElement& element) const {
+        if (element.kind != ReplyElement::Kind::object) return std::nullopt;
+        const std::string_view title = trimSpace(element.title.empty() ? element.name : element.title);
+        const std::string_view artist = trimSpace(element.artist);
+        return onlyMatch(foldCaseAndWidth(title),
+                         artist.empty() ? std::nullopt : std::optional(foldCaseAndWidth(artist)));
+    }
+
+private:
+    std::optional<std::string> onlyMatch(const std::string& title, const std::optional<std::string>& artist) const {
+        if (title.empty()) return std::nullopt;
+        const Song* found = nullptr;
+        for (const Song& c : candidates_) {
+            if (c.id.empty() || foldCaseAndWidth(c.title) != title) continue;
+            if (artist && foldCaseAndWidth(c.artist) != *artist) continue;
+            if (found) return std::nullopt;
+            found = &c;
+        }
+        return found ? std::optional(found->id) : std::nullopt;
+    }
+
+    const std::vector<Song>& candidates_;
+};
+
 class IdList {
 public:
-    explicit IdList(const std::unordered_set<std::string>& allowed) : allowed_(allowed) {}
+    IdList(const std::unordered_set<std::string>& allowed, const CandidateTitles* titles)
+        : offered_(allowed), titles_(titles) {}
 
-    bool acceptable(std::string_view id) const {
-        return !id.empty() && (allowed_.empty() || allowed_.count(std::string(id)) > 0);
-    }
-    bool anyAllowed() const { return allowed_.empty(); }
+    bool anyAllowed() const { return offered_.empty(); }
 
-    // Takes the first acceptable candidate, unless already taken.
-    void takeFirst(const std::vector<std::string>& candidates) {
-        for (const std::string& id : candidates) {
-            if (!acceptable(id)) continue;
-            if (seen_.insert(id).second) ids_.push_back(id);
-            return;
+    // Takes the first candidate that is an offered id (in its offered
+    // spelling), or else the first that names one candidate's title, unless
+    // already taken. False when none does.
+    bool takeFirst(const std::vector<std::string>& candidates) {
+        for (const std::string& candidate : candidates) {
+            if (candidate.empty()) continue;
+            if (anyAllowed()) return take(candidate);
+            if (auto id = offered_.find(candidate)) return take(std::move(*id));
         }
+        if (!titles_ || anyAllowed()) return false;
+        if (auto id = titles_->idOf(candidates)) return take(std::move(*id));
+        return false;
+    }
+    bool takeElement(const ReplyElement& element, const std::vector<std::string>& candidates) {
+        if (takeFirst(candidates)) return true;
+        if (!titles_ || anyAllowed()) return false;
+        if (auto id = titles_->idOf(element)) return take(std::move(*id));
+        return false;
     }
     bool empty() const { return ids_.empty(); }
     std::vector<std::string>& ids() { return ids_; }
 
 private:
-    const std::unordered_set<std::string>& allowed_;
+    bool take(std::string id) {
+        if (seen_.insert(id).second) ids_.push_back(std::move(id));
+        return true;
+    }
+
+    OfferedNames offered_;
+    const CandidateTitles* titles_;
     std::unordered_set<std::string> seen_;
     std::vector<std::string> ids_;
 };
@@ -145,10 +207,12 @@ std::vector<Song> parseRecommendations(std::string_view reply) {
     return std::move(songs.songs());
 }
 
-std::vector<std::string> parseRecommendationIds(std::string_view reply,
-                                                const std::unordered_set<std::string>& allowed) {
+namespace {
+
+std::vector<std::string> readIds(std::string_view reply, const std::unordered_set<std::string>& allowed,
+                                 const CandidateTitles* titles) {
     const std::string answer = stripReasoning(reply);
-    IdList ids(allowed);
+    IdList ids(allowed, titles);
     bool answeredInForm = false;
 
     forEachJsonArray(answer, [&](const std::vector<ReplyElement>& elements) {
@@ -160,7 +224,7 @@ std::vector<std::string> parseRecommendationIds(std::string_view reply,
                 ids.takeFirst({std::string(trimSpace(element.kind == ReplyElement::Kind::object ? element.id
                                                                                                 : element.text))});
             } else {
-                ids.takeFirst(elementIdCandidates(element));
+                ids.takeElement(element, elementIdCandidates(element));
             }
         }
         answeredInForm = answeredInForm || inForm;
@@ -171,14 +235,36 @@ std::vector<std::string> parseRecommendationIds(std::string_view reply,
         forEachReplyLine(answer, [&](const ReplyLine& line) {
             if (ids.anyAllowed()) {
                 ids.takeFirst({withoutIdPrefix(line.text)});
-            } else {
-                ids.takeFirst(idCandidates(line));
+                return;
+            }
+            if (ids.takeFirst(idCandidates(line)) || line.tableRow) return;
+            // One sentence that names several: "我选 a1b2c3、s-9 和 tr_01。"
+            for (const InlinePiece& piece : inlineListPieces(listItemText(line.text))) {
+                if (ids.takeFirst(piece.whole)) continue;
+                for (const auto& part : piece.parts) ids.takeFirst(part);
             }
         });
     }
     std::vector<std::string>& out = ids.ids();
     if (out.size() > maxRecommendationIds) out.resize(maxRecommendationIds);
     return std::move(out);
+}
+
+}  // namespace
+
+std::vector<std::string> parseRecommendationIds(std::string_view reply,
+                                                const std::unordered_set<std::string>& allowed) {
+    return readIds(reply, allowed, nullptr);
+}
+
+std::vector<std::string> parseCandidateIds(std::string_view reply, const std::vector<Song>& candidates) {
+    std::unordered_set<std::string> allowed;
+    for (const Song& c : candidates) {
+        if (!c.id.empty()) allowed.insert(c.id);
+    }
+    if (allowed.empty()) return {};
+    const CandidateTitles titles(candidates);
+    return readIds(reply, allowed, &titles);
 }
 
 }  // namespace melvo

@@ -35,4 +35,12 @@ std::vector<Song> parseRecommendations(std::string_view reply);
 // is allowed first.
 std::vector<std::string> parseRecommendationIds(std::string_view reply, const std::unordered_set<std::string>& allowed);
 
+// The ids picked among offered candidates, read as above, where an id matches without regard to
+// letter case or width and comes out as offered, a sentence may list several
+// ids ("a1、b2 和 c3"), and a line, array string or object that gives a title
+// (and an artist, when it gives one: "晴天 - 周杰伦") stands for the id of the
+// one candidate it names; with two such candidates, for none. Nothing comes
+// out when no candidate has an id.
+std::vector<std::string> parseCandidateIds(std::string_view reply, const std::vector<Song>& candidates);
+
 }  // namespace melvo

@@ -142,6 +142,7 @@ std::string listItemText(std::string_view line) {
 std::string unquoted(std::string_view text) {
     static constexpr std::pair<std::string_view, std::string_view> pairs[] = {
         {"\"", "\""}, {"“", "”"}, {"‘", "’"}, {"'", "'"}, {"《", "》"}, {"「", "」"}, {"『", "』"}, {"【", "】"},
+        {"`", "`"},   {"”", "”"}, {"“", "“"}, {"＂", "＂"}, {"〈", "〉"}, {"〔", "〕"}, {"[", "]"},
     };
     std::string_view s = trimSpace(text);
     for (bool more = true; more;) {

@@ -41,7 +41,8 @@ void forEachReplyLine(std::string_view text, const std::function<void(const Repl
 std::string listItemText(std::string_view line);
 
 // Trimmed, with each pair of quotes or title brackets around the whole text
-// taken off ("…" “…” ‘…’ '…' 《…》 「…」 『…』 【…】), however many.
+// taken off ("…" “…” ‘…’ '…' 《…》 「…」 『…』 【…】 `…` 〈…〉 〔…〕 […], and the
+// one-sided “…“ ”…” ＂…＂ some models write), however many.
 std::string unquoted(std::string_view text);
 
 // The cells of a table row to try, in order: only the preferred column's when

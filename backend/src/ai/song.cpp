@@ -49,7 +49,7 @@ void bindFields(json::FieldSet& f, Song& s) {
     f.field("year", s.year);
 }
 
-json::Value toJSON(const Song& s) {
+json::Value toJson(const Song& s) {
     json::Value out = json::Value::record();
     if (!s.id.empty()) out.set("id", s.id);
     out.set("title", s.title);

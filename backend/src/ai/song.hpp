@@ -34,7 +34,7 @@ void bindFields(json::FieldSet& f, Song& s);
 
 // A record in field order; "id", "album", "genre" left out when empty and
 // "year" when 0.
-json::Value toJSON(const Song& s);
+json::Value toJson(const Song& s);
 
 inline constexpr std::size_t candidateWindow = 200;
 inline constexpr std::int64_t minYear = 1;

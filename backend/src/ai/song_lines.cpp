@@ -24,11 +24,29 @@ std::string plainTitle(std::string_view title) {
     return unquoted(title);
 }
 
-// An artist without the comment a model adds after it.
+// Where a dash brings in a further field, such as the album: " - 《叶惠美》".
+// A dash before anything else may belong to the name ("Y - Z").
+std::size_t dashedFieldAt(std::string_view artist) {
+    static constexpr std::string_view dashes[] = {"——", "--", "-", "–", "—"};
+    static constexpr std::string_view openers[] = {"《", "【", "「", "『", "“", "\"", "(", "（", "[", "〈"};
+    std::size_t best = std::string_view::npos;
+    for (std::string_view dash : dashes) {
+        for (std::size_t at = artist.find(dash); at != std::string_view::npos; at = artist.find(dash, at + 1)) {
+            const std::string_view rest = trimSpace(artist.substr(at + dash.size()));
+            for (std::string_view opener : openers) {
+                if (at > 0 && rest.starts_with(opener) && at < best) best = at;
+            }
+        }
+    }
+    return best;
+}
+
+// An artist without the comment or the further fields a model adds after it:
+// "：…", "(…)", "（2004）", "| album", " - 《album》".
 std::string artistWithoutComment(std::string_view artist) {
     artist = trimSpace(artist);
-    std::size_t cut = artist.size();
-    for (std::string_view mark : {"：", ": ", "（", "(", "，", " | ", "｜"}) {
+    std::size_t cut = std::min(artist.size(), dashedFieldAt(artist));
+    for (std::string_view mark : {"：", ": ", "（", "(", "，", "|", "｜", "【", "《"}) {
         const std::size_t at = artist.find(mark);
         if (at != std::string_view::npos && at > 0 && at < cut) cut = at;
     }

@@ -17,7 +17,9 @@ namespace melvo {
 // dash. A line that ends with a colon introduces a list and gives nothing. The
 // first form that matches decides: when its title or artist comes out empty,
 // the line gives nothing. The title loses quotes and anything up to a "："; the
-// artist loses quotes and a comment after "：", ": ", "(", "（", "，" or " | ".
+// artist loses quotes, a comment after "：", ": ", "(", "（", "，", "|" or "｜",
+// and a further field after a dash (" - 《album》", " — (2004)"). The dash
+// between title and artist may be "-", "–", "—", "——" or "--".
 std::optional<Song> readSongLine(std::string_view line);
 
 // The song of a table row: the title and artist columns when the header names

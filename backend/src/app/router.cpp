@@ -3,10 +3,10 @@
 #include <array>
 
 #include "ai/handlers.hpp"
+#include "app/settings_files.hpp"
 #include "config/handlers.hpp"
 #include "http/cross_origin.hpp"
 #include "http/json_reply.hpp"
-#include "settings/settings_page.hpp"
 #include "static/static_files.hpp"
 
 namespace melvo {
@@ -69,11 +69,15 @@ HandlerResult routeRequest(const Services& services, http::Request& req) {
         return handleTestNavidrome(services.musicServer, req);
     }
     if (isSettingsPagePath(path)) {
-        if (isRead(method)) return handleSettingsPage(req);
+        if (isRead(method)) return handleSettingsFile(req, settingsPageFile);
         return ready(methodNotAllowed());
     }
     if (path == "/server-config/app.js") {
-        if (isRead(method)) return handleSettingsScript(req);
+        if (isRead(method)) return handleSettingsFile(req, settingsScriptFile);
+        return ready(methodNotAllowed());
+    }
+    if (path == "/api/ai/activity") {
+        if (isRead(method)) return handleAiActivity(services.ai, req);
         return ready(methodNotAllowed());
     }
     if (path == "/api/ai/recommendations" || path == "/api/ai/artists") {

@@ -53,7 +53,7 @@ int runService() {
     auto staticDir = resolveStaticDir(envOrDefault("STATIC_DIR", defaultStaticDir));
     if (!staticDir) fatalf("静态目录无效: %v", staticDir.error());
 
-    const auto aiTimeout = parseAITimeout(envOrDefault("AI_TIMEOUT_MS", ""));
+    const auto aiTimeout = parseAiTimeout(envOrDefault("AI_TIMEOUT_MS", ""));
     const auto stopTimeout = parseTimeLimit(envOrDefault("MELVO_STOP_TIMEOUT_MS", ""), defaultStopTimeout);
     const auto bodyIdleTimeout =
         parseTimeLimit(envOrDefault("MELVO_BODY_IDLE_TIMEOUT_MS", ""), ConnectionLimits{}.bodyIdleTimeout);
@@ -82,7 +82,7 @@ int runService() {
     services.ai.limiter = std::make_shared<RateLimiter>();
     services.http = std::make_shared<HttpClient>(home.get_executor(), clientLimit(aiTimeout));
     services.ai.model.http = services.http;
-    services.musicServer = MusicServerServices{services.config, services.http};
+    services.musicServer = MusicServerServices{services.config, services.http, std::make_shared<RateLimiter>()};
 
     const std::string port = envOrDefault("PORT", "3000");
     const std::string address = listenAddress(envOrDefault("LISTEN_ADDR", ""), port);

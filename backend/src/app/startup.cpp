@@ -32,7 +32,7 @@ Result<std::string> resolveStaticDir(std::string_view value) {
     return joinPath(buf.data(), value);
 }
 
-std::chrono::milliseconds parseAITimeout(std::string_view value) { return parseTimeLimit(value, defaultAITimeout); }
+std::chrono::milliseconds parseAiTimeout(std::string_view value) { return parseTimeLimit(value, defaultAiTimeout); }
 
 std::chrono::milliseconds parseTimeLimit(std::string_view value, std::chrono::milliseconds fallback) {
     std::string_view digits = value;

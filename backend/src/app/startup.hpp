@@ -10,7 +10,7 @@
 namespace melvo {
 
 inline constexpr std::string_view defaultStaticDir = "/lzcapp/pkg/content/dist";
-inline constexpr std::chrono::milliseconds defaultAITimeout{30000};
+inline constexpr std::chrono::milliseconds defaultAiTimeout{30000};
 // How long requests in progress may still take once a stop signal came.
 inline constexpr std::chrono::milliseconds defaultStopTimeout{10000};
 
@@ -21,7 +21,7 @@ Result<std::string> resolveStaticDir(std::string_view value);
 // range, greater than 0; anything else gives 30 s. A value too large for the
 // time arithmetic is clamped to the largest limit that still leaves room for
 // the client's extra 5 s.
-std::chrono::milliseconds parseAITimeout(std::string_view value);
+std::chrono::milliseconds parseAiTimeout(std::string_view value);
 
 // A time limit in milliseconds (the form AI_TIMEOUT_MS takes); the fallback
 // for anything else and for 0 or less, clamped like the AI limit.

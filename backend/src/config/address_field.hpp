@@ -14,4 +14,8 @@ inline constexpr std::string_view userInfoSuffix = "里不要带账号密码";
 // error message is the label followed directly by the suffix above.
 Result<std::string> checkAddressField(std::string_view value, std::string_view label);
 
+// The labels of the two address fields, as the settings page names them.
+inline constexpr std::string_view serverUrlLabel = "Navidrome 地址";
+inline constexpr std::string_view apiUrlLabel = "AI API 地址";
+
 }  // namespace melvo

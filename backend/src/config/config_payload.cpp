@@ -21,7 +21,7 @@ void bindFields(json::FieldSet& f, ConfigPayload& c) {
     f.field("aiRecommendation", c.ai);
 }
 
-json::Value toJSON(const ConfigPayload& p) {
+json::Value toJson(const ConfigPayload& p) {
     json::Value ai = json::Value::record();
     ai.set("enabled", p.ai.enabled);
     ai.set("provider", p.ai.provider);

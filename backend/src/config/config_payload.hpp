@@ -34,6 +34,6 @@ void bindFields(json::FieldSet& f, ConfigPayloadAi& c);
 void bindFields(json::FieldSet& f, ConfigPayload& c);
 
 // Fields in declaration order.
-json::Value toJSON(const ConfigPayload& p);
+json::Value toJson(const ConfigPayload& p);
 
 }  // namespace melvo

@@ -21,17 +21,17 @@ bool envBool(std::string_view text) {
     return word == "1" || word == "on" || word == "yes" || word == "true";
 }
 
-AiSettings resolveAIConfig(const FileConfig& cfg, const EnvLookup& env) {
+AiSettings resolveAiConfig(const FileConfig& cfg, const EnvLookup& env) {
     const std::string envEnabled = env("AI_ENABLED");
     const std::string envProvider = env("AI_PROVIDER");
-    const std::string envURL = env("AI_API_URL");
+    const std::string envUrl = env("AI_API_URL");
     const std::string envKey = env("AI_API_KEY");
     const std::string envModel = env("AI_MODEL");
 
     AiSettings s;
     s.enabled = envBool(envEnabled);
     s.provider = parseProvider(envProvider);
-    s.apiUrl = firstNonEmpty({envURL});
+    s.apiUrl = firstNonEmpty({envUrl});
     s.apiKey = firstNonEmpty({envKey});
     s.model = firstNonEmpty({envModel});
     if (!cfg.ai) return s;
@@ -60,7 +60,7 @@ AiSettings resolveAIConfig(const FileConfig& cfg, const EnvLookup& env) {
     // elsewhere; without one the address in effect is AI_API_URL itself.
     const bool ownAddress = !trimSpace(section.apiUrl).empty();
     const bool ownKey = !trimSpace(section.apiKey).empty();
-    if (ownAddress && !ownKey && !s.apiKey.empty() && !mayStoredSecretGoTo(envURL, s.apiUrl)) {
+    if (ownAddress && !ownKey && !s.apiKey.empty() && !mayStoredSecretGoTo(envUrl, s.apiUrl)) {
         s.apiKey.clear();
         s.envKeyWithheld = true;
     }
@@ -84,7 +84,7 @@ CurrentSettings currentConfig(const ConfigSources& sources) {
     auto loaded = sources.store->load();
     cur.file = std::move(loaded.config);
     cur.path = std::move(loaded.path);
-    cur.ai = resolveAIConfig(cur.file, sources.env);
+    cur.ai = resolveAiConfig(cur.file, sources.env);
     return cur;
 }
 

@@ -35,7 +35,7 @@ bool envBool(std::string_view text);
 // The key from AI_API_KEY belongs to AI_API_URL's server: it is used only while
 // the address in effect has that address's scheme, host and port (see
 // mayStoredSecretGoTo); otherwise the key is empty and envKeyWithheld set.
-AiSettings resolveAIConfig(const FileConfig& cfg, const EnvLookup& env);
+AiSettings resolveAiConfig(const FileConfig& cfg, const EnvLookup& env);
 
 // True when enabled and the endpoint, key and model are all present.
 bool aiUsable(const AiSettings& s);

@@ -34,7 +34,7 @@ constexpr std::string_view logSaveFailed = "保存配置失败: %v";
 constexpr std::string_view logKeepAsideFailed = "保存配置失败，原配置文件无法另存: %v";
 constexpr std::string_view logSaved = "配置已保存到 %s";
 
-std::string uidOf(const http::Request& req) { return requestUID(req.headers.get(http::platformUserHeader)); }
+std::string uidOf(const http::Request& req) { return requestUid(req.headers.get(http::platformUserHeader)); }
 
 // The player sends its AI requests to this service, so it is never told the
 // model API's address, key or model.
@@ -101,7 +101,7 @@ HandlerResult handleGetConfig(const ConfigSources& sources, http::Request& req) 
         auto loaded = sources.store->load();
         if (loaded.problem) v.fileProblem = describeFileProblem(*loaded.problem);
         v.cur.file = std::move(loaded.config);
-        v.cur.ai = resolveAIConfig(v.cur.file, sources.env);
+        v.cur.ai = resolveAiConfig(v.cur.file, sources.env);
         v.configFile = std::move(loaded.path);
         v.canWrite = sources.store->writable(uid);
         return v;
@@ -121,7 +121,7 @@ HandlerResult handleGetConfig(const ConfigSources& sources, http::Request& req) 
     json::Value reply = json::Value::object({
         {"aiUsable", aiUsable(view.cur.ai)},
         {"canWrite", view.canWrite},
-        {"config", toJSON(payload)},
+        {"config", toJson(payload)},
         {"configFile", view.configFile},
     });
     if (!view.fileProblem.empty()) reply.set("fileProblem", view.fileProblem);

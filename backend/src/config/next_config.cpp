@@ -7,31 +7,24 @@
 
 namespace melvo {
 
-namespace {
-
-constexpr std::string_view labelServerURL = "Navidrome 地址";
-constexpr std::string_view labelAPIURL = "AI API 地址";
-
-}  // namespace
-
 Result<ConfigEdit> readConfigEdit(const ConfigPayload& sent) {
-    auto serverURL = checkAddressField(sent.serverUrl, labelServerURL);
-    if (!serverURL) return std::move(serverURL).error();
-    auto apiURL = checkAddressField(sent.ai.apiUrl, labelAPIURL);
-    if (!apiURL) return std::move(apiURL).error();
+    auto serverUrl = checkAddressField(sent.serverUrl, serverUrlLabel);
+    if (!serverUrl) return std::move(serverUrl).error();
+    auto apiUrl = checkAddressField(sent.ai.apiUrl, apiUrlLabel);
+    if (!apiUrl) return std::move(apiUrl).error();
     auto password = checkSecretField(sent.password, passwordByteLimit, passwordTooLongMessage);
     if (!password) return std::move(password).error();
     auto apiKey = checkSecretField(sent.ai.apiKey, apiKeyByteLimit, apiKeyTooLongMessage);
     if (!apiKey) return std::move(apiKey).error();
 
     ConfigEdit edit;
-    edit.config.serverUrl = std::move(*serverURL);
+    edit.config.serverUrl = std::move(*serverUrl);
     edit.config.username = clampField(sent.username);
     edit.config.password = std::move(*password);
     FileAiConfig section;
     section.enabled = sent.ai.enabled;
     section.provider = std::string(providerName(parseProvider(sent.ai.provider)));
-    section.apiUrl = std::move(*apiURL);
+    section.apiUrl = std::move(*apiUrl);
     section.apiKey = std::move(*apiKey);
     section.model = clampField(sent.ai.model);
     edit.config.ai = std::move(section);
@@ -50,8 +43,8 @@ Result<NextConfig> nextConfig(const ConfigEdit& edit, const FileConfig& stored, 
     }
     // The key never changes the effective address, so one resolution serves
     // both the rule below and the reply.
-    next.ai = resolveAIConfig(next.file, env);
-    if (keptStoredKey && !mayStoredSecretGoTo(resolveAIConfig(stored, env).apiUrl, next.ai.apiUrl))
+    next.ai = resolveAiConfig(next.file, env);
+    if (keptStoredKey && !mayStoredSecretGoTo(resolveAiConfig(stored, env).apiUrl, next.ai.apiUrl))
         return Error{std::string(keyNeedsRetypingMessage)};
     // A file without a key of its own would pair AI_API_KEY with another server.
     if (next.ai.envKeyWithheld) return Error{std::string(keyNeedsRetypingMessage)};

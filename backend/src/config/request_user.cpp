@@ -4,7 +4,7 @@
 
 namespace melvo {
 
-std::string requestUID(std::optional<std::string_view> headerValue) {
+std::string requestUid(std::optional<std::string_view> headerValue) {
     if (!headerValue) return {};
     const std::string_view uid = trimSpace(*headerValue);
     if (uid.empty() || uid == "." || uid == ".." || uid.find_first_of("/\\") != std::string_view::npos) return {};

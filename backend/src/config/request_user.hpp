@@ -10,6 +10,6 @@ namespace melvo {
 // The user from the platform's user header (http/platform_user.hpp), its
 // first value (nullopt when absent): trimmed;
 // empty for ".", "..", or anything holding "/" or "\".
-std::string requestUID(std::optional<std::string_view> headerValue);
+std::string requestUid(std::optional<std::string_view> headerValue);
 
 }  // namespace melvo

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "http/json_reply.hpp"
 #include "http/platform_user.hpp"
 
 namespace melvo {
@@ -65,6 +66,18 @@ std::int64_t RateLimiter::retryAfter(const http::Request& req, Clock::time_point
 std::size_t RateLimiter::size() const {
     std::lock_guard lock(mu_);
     return buckets_.size();
+}
+
+namespace {
+constexpr std::string_view msgTooManyRequests = "请求过于频繁，请稍后再试";
+}  // namespace
+
+std::optional<http::Response> refusedByLimit(RateLimiter& limiter, const http::Request& req) {
+    const auto now = RateLimiter::Clock::now();
+    if (!limiter.limited(req, now)) return std::nullopt;
+    http::Response refusal = errorReply(429, msgTooManyRequests);
+    refusal.headers.set("Retry-After", std::to_string(limiter.retryAfter(req, now)));
+    return refusal;
 }
 
 }  // namespace melvo

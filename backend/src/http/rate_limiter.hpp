@@ -70,4 +70,8 @@ private:
     std::unordered_map<Address, std::size_t> usersAt_;  // user windows per address
 };
 
+// Counts the request against the limiter; the 429 reply (with Retry-After)
+// when it must be refused, nothing when it may go on.
+std::optional<http::Response> refusedByLimit(RateLimiter& limiter, const http::Request& req);
+
 }  // namespace melvo

@@ -11,13 +11,12 @@
 #include "core/url.hpp"
 #include "http/json_body.hpp"
 #include "http/json_reply.hpp"
+#include "http/rate_limiter.hpp"
 #include "music_server/navidrome_check.hpp"
 
 namespace melvo {
 
 namespace {
-
-constexpr std::string_view labelServerUrl = "Navidrome 地址";
 
 constexpr std::size_t testBodyLimit = 16384;
 constexpr std::string_view msgNeedServer = "请先填写 Navidrome 地址。";
@@ -38,9 +37,10 @@ void bindFields(json::FieldSet& f, TestNavidromeRequest& r) {
 }  // namespace
 
 HandlerResult handleTestNavidrome(const MusicServerServices& services, http::Request& req) {
+    if (auto refusal = refusedByLimit(*services.limiter, req)) co_return std::move(*refusal);
     auto body = co_await readJsonBody<TestNavidromeRequest>(req, testBodyLimit);
     if (!body) co_return std::move(body).error();
-    auto serverUrl = checkAddressField(body->serverUrl, labelServerUrl);
+    auto serverUrl = checkAddressField(body->serverUrl, serverUrlLabel);
     if (!serverUrl) co_return errorReply(400, serverUrl.error().message());
     auto answer = [](bool ok, std::string_view message, std::string_view version) {
         json::Value out = json::Value::object({{"message", message}, {"ok", ok}});

@@ -4,6 +4,7 @@
 
 #include "config/effective_settings.hpp"
 #include "http/message.hpp"
+#include "http/rate_limiter.hpp"
 #include "outbound/client.hpp"
 
 namespace melvo {
@@ -12,6 +13,9 @@ namespace melvo {
 struct MusicServerServices {
     ConfigSources config;
     std::shared_ptr<HttpClient> http;
+    // Each client's checks a minute: any caller could otherwise use the
+    // service to probe hosts and ports.
+    std::shared_ptr<RateLimiter> limiter;
 };
 
 // POST "/api/config/test-navidrome": a sign-in check with the account as typed.

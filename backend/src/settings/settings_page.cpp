@@ -6,11 +6,6 @@ namespace melvo {
 
 namespace {
 
-constexpr std::string_view pageAsset = "settings.html";
-constexpr std::string_view pageType = "text/html; charset=utf-8";
-constexpr std::string_view scriptAsset = "settings.js";
-constexpr std::string_view scriptType = "text/javascript; charset=utf-8";
-
 constexpr std::string_view assetMissingMessage = "设置页面缺失";
 
 }  // namespace
@@ -25,14 +20,6 @@ http::Response serveSettingsAsset(const EmbeddedAssets& assets, std::string_view
     r.headers.set("X-Content-Type-Options", "nosniff");
     r.body.assign(it->second);
     return r;
-}
-
-HandlerResult handleSettingsPage(http::Request&) {
-    co_return serveSettingsAsset(builtInAssets(), pageAsset, pageType);
-}
-
-HandlerResult handleSettingsScript(http::Request&) {
-    co_return serveSettingsAsset(builtInAssets(), scriptAsset, scriptType);
 }
 
 }  // namespace melvo

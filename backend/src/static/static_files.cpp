@@ -15,6 +15,7 @@
 #include "http/json_reply.hpp"
 #include "static/accept_encoding.hpp"
 #include "static/cache_policy.hpp"
+#include "static/compressed_body.hpp"
 #include "static/compressed_reply.hpp"
 #include "static/file_reply.hpp"
 #include "static/http_conditions.hpp"
@@ -86,17 +87,6 @@ Prepared onlyReply(http::Response reply) {
     Prepared out;
     out.reply = std::move(reply);
     return out;
-}
-
-// Every Accept-Encoding field of the request, joined as one list.
-std::string acceptEncodingOf(const http::Headers& headers) {
-    std::string joined;
-    for (const auto& field : headers.fields()) {
-        if (!asciiIEquals(field.name, "Accept-Encoding")) continue;
-        if (!joined.empty()) joined += ", ";
-        joined += field.value;
-    }
-    return joined;
 }
 
 Prepared prepareReply(std::string_view staticDir, const http::Request& req) {

@@ -366,7 +366,7 @@ describe('page', () => {
     assert.deepEqual([...origins], [service.url]);
     assert.deepEqual(
       requests.map((r) => new URL(r.url).pathname),
-      ['/server-config', '/server-config/app.js', '/api/config'],
+      ['/server-config', '/server-config/app.js', '/api/config', '/api/ai/activity'],
     );
 
     const unlabelled = await page.evaluate(() =>

@@ -19,7 +19,7 @@ protected:
     FakeModelServer model;
     Service svc{aiEnv(model)};
 
-    HttpReply post(std::string body) { return postJSON(svc, artistsPath, std::move(body)); }
+    HttpReply post(std::string body) { return postJson(svc, artistsPath, std::move(body)); }
 };
 
 const std::string validBody = R"({"seed":{"title":"晴天","artist":"周杰伦"},"artists":["歌手A","歌手B"]})";
@@ -63,7 +63,7 @@ TEST_F(StationArtists, RefusesBadRequestsWithTheirStatusAndMessage) {
 }
 
 TEST_F(StationArtists, AcceptsABodyAtTheLimitAndTextAfterTheFirstValue) {
-    model.setDefault(ScriptedReply::openAIText(R"(["歌手A"])"));
+    model.setDefault(ScriptedReply::openAiText(R"(["歌手A"])"));
     HttpReply atLimit = post(bodyOfSize(stationBodyLimit));
     EXPECT_EQ(atLimit.status, 200);
     EXPECT_EQ(atLimit.body, R"({"artists":["歌手A"]})");
@@ -88,7 +88,7 @@ TEST_F(StationArtists, AnswersOnlyNamesFromTheOfferedList) {
         {"empty reply", "", R"({"artists":[]})"},
     };
     for (const Case& c : cases) {
-        model.enqueue(ScriptedReply::openAIText(c.reply));
+        model.enqueue(ScriptedReply::openAiText(c.reply));
         HttpReply r = post(validBody);
         EXPECT_EQ(r.status, 200) << c.name;
         EXPECT_EQ(r.body, c.want) << c.name;
@@ -97,7 +97,7 @@ TEST_F(StationArtists, AnswersOnlyNamesFromTheOfferedList) {
 }
 
 TEST_F(StationArtists, PromptHoldsTheCleanedRequest) {
-    model.setDefault(ScriptedReply::openAIText(""));
+    model.setDefault(ScriptedReply::openAiText(""));
     const std::string body = R"({
         "seed": {"id": "x", "title": " 晴天 ", "artist": "周杰伦", "album": "叶惠美", "genre": " 流行 ", "year": 3000},
         "recent": [{"title": "稻香", "artist": "周杰伦", "year": 3000}, {"title": "无歌手"}],
@@ -150,7 +150,7 @@ TEST_F(StationArtists, CountAndRoundDefaultsAndCaps) {
         reply += (i ? ",\"n" : "\"n") + std::to_string(i) + "\"";
     }
     reply += "]";
-    model.setDefault(ScriptedReply::openAIText(reply));
+    model.setDefault(ScriptedReply::openAiText(reply));
     for (const Case& c : cases) {
         const std::size_t before = model.requestCount();
         HttpReply r = post(R"({"seed":{"title":"T","artist":"A"},"artists":[)" + offered + "]" + c.extra + "}");
@@ -168,7 +168,7 @@ TEST_F(StationArtists, OffersAtMost800NamesLessThePlayedOnes) {
     std::string offered, played;
     for (int i = 0; i < 900; ++i) offered += (i ? ",\"a" : "\"a") + std::to_string(i % 850) + "\"";
     for (int i = 0; i < 10; ++i) played += (i ? ",\"a" : "\"a") + std::to_string(i * 7) + "\"";
-    model.setDefault(ScriptedReply::openAIText("[\"a799\", \"a800\", \"a7\"]"));
+    model.setDefault(ScriptedReply::openAiText("[\"a799\", \"a800\", \"a7\"]"));
     HttpReply r = post(R"({"seed":{"title":"T","artist":"A"},"round":2,"artists":[)" + offered + "],\"played\":[" +
                        played + "]}");
     ASSERT_EQ(r.status, 200);
@@ -204,7 +204,7 @@ TEST(StationArtistsSettings, IncompleteSettingsAreReportedByTheModelCall) {
     };
     for (const Case& c : cases) {
         Service svc(aiEnv(model, c.env));
-        HttpReply r = postJSON(svc, artistsPath, validBody);
+        HttpReply r = postJson(svc, artistsPath, validBody);
         EXPECT_EQ(r.status, c.status) << c.message;
         EXPECT_EQ(r.body, errorBody(c.message));
     }

@@ -21,16 +21,16 @@ constexpr std::string_view artistsPath = "/api/ai/artists";
 const std::string recommendationBody = R"({"song":{"title":"T","artist":"A"}})";
 const std::string stationBody = R"({"seed":{"title":"T","artist":"A"},"artists":["歌手A"]})";
 
-TEST(AILimits, BothEndpointsShareOneAllowanceOf20) {
+TEST(AiLimits, BothEndpointsShareOneAllowanceOf20) {
     FakeModelServer model;
     Service svc(aiEnv(model));
     for (int i = 0; i < 20; ++i) {
-        HttpReply r = i % 2 ? postJSON(svc, artistsPath, stationBody) : postJSON(svc, recommendationsPath, recommendationBody);
+        HttpReply r = i % 2 ? postJson(svc, artistsPath, stationBody) : postJson(svc, recommendationsPath, recommendationBody);
         ASSERT_EQ(r.status, 200) << "request " << i + 1;
     }
     // Refused before the body is read, whatever the body holds.
     for (auto path : {artistsPath, recommendationsPath}) {
-        HttpReply r = postJSON(svc, path, "not JSON");
+        HttpReply r = postJson(svc, path, "not JSON");
         EXPECT_EQ(r.status, 429) << path;
         EXPECT_EQ(r.body, errorBody("请求过于频繁，请稍后再试")) << path;
         // Whole seconds until the client's window ends.
@@ -41,7 +41,7 @@ TEST(AILimits, BothEndpointsShareOneAllowanceOf20) {
     EXPECT_EQ(model.requestCount(), 20u);
 }
 
-TEST(AILimits, EachPlatformUserBehindOneAddressHasAnAllowanceOfTheirOwn) {
+TEST(AiLimits, EachPlatformUserBehindOneAddressHasAnAllowanceOfTheirOwn) {
     FakeModelServer model;
     Service svc(aiEnv(model));
     auto call = [&](std::string_view user) {
@@ -57,14 +57,14 @@ TEST(AILimits, EachPlatformUserBehindOneAddressHasAnAllowanceOfTheirOwn) {
     EXPECT_EQ(call("alice"), 429);
 }
 
-TEST(AILimits, SwitchedOffRequestsAreNotCountedButBadBodiesAre) {
+TEST(AiLimits, SwitchedOffRequestsAreNotCountedButBadBodiesAre) {
     TempDir dir;
     const auto configPath = dir.write("config.json", R"({"aiRecommendation":{"enabled":false}})");
     FakeModelServer model;
     Service svc(aiEnv(model, {{"CONFIG_PATH", configPath.string()}}));
 
     for (int i = 0; i < 25; ++i) {
-        HttpReply r = postJSON(svc, i % 2 ? artistsPath : recommendationsPath, "not JSON");
+        HttpReply r = postJson(svc, i % 2 ? artistsPath : recommendationsPath, "not JSON");
         ASSERT_EQ(r.status, 503) << "request " << i + 1;
         ASSERT_EQ(r.body, errorBody("AI 推荐未启用"));
     }
@@ -72,20 +72,20 @@ TEST(AILimits, SwitchedOffRequestsAreNotCountedButBadBodiesAre) {
     // Settings are read afresh for every request.
     dir.write("config.json", R"({"aiRecommendation":{"enabled":true}})");
     for (int i = 0; i < 20; ++i) {
-        HttpReply r = postJSON(svc, i % 2 ? artistsPath : recommendationsPath, "not JSON");
+        HttpReply r = postJson(svc, i % 2 ? artistsPath : recommendationsPath, "not JSON");
         ASSERT_EQ(r.status, 400) << "request " << i + 1;
     }
-    EXPECT_EQ(postJSON(svc, artistsPath, stationBody).status, 429);
+    EXPECT_EQ(postJson(svc, artistsPath, stationBody).status, 429);
     EXPECT_EQ(model.requestCount(), 0u);
 }
 
-TEST(AILimits, ModelCallPastTheTimeLimitIsAnswered504) {
+TEST(AiLimits, ModelCallPastTheTimeLimitIsAnswered504) {
     FakeModelServer model;
     model.setDefault(ScriptedReply::of(ScriptedReply::Kind::hang));
     Service svc(aiEnv(model, {{"AI_TIMEOUT_MS", "300"}}));
     for (auto [path, body] : {std::pair{artistsPath, stationBody}, std::pair{recommendationsPath, recommendationBody}}) {
         const auto start = std::chrono::steady_clock::now();
-        HttpReply r = postJSON(svc, path, body);
+        HttpReply r = postJson(svc, path, body);
         EXPECT_EQ(r.status, 504) << path;
         EXPECT_EQ(r.body, errorBody("AI 上游请求超时")) << path;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << path;
@@ -109,7 +109,7 @@ int sendAndKeepOpen(int port, const std::string& path, const std::string& body) 
     return fd;
 }
 
-TEST(AILimits, BrowserGoingAwayAbortsTheModelCall) {
+TEST(AiLimits, BrowserGoingAwayAbortsTheModelCall) {
     FakeModelServer model;
     model.setDefault(ScriptedReply::of(ScriptedReply::Kind::hang));
     Service svc(aiEnv(model));  // 30 s time limit: only the disconnect can end the call early
@@ -123,8 +123,8 @@ TEST(AILimits, BrowserGoingAwayAbortsTheModelCall) {
         EXPECT_TRUE(model.waitForClientClose(n, std::chrono::seconds(3))) << path;
     }
     // The service goes on serving.
-    model.setDefault(ScriptedReply::openAIText("[\"歌手A\"]"));
-    EXPECT_EQ(postJSON(svc, artistsPath, stationBody).body, R"({"artists":["歌手A"]})");
+    model.setDefault(ScriptedReply::openAiText("[\"歌手A\"]"));
+    EXPECT_EQ(postJson(svc, artistsPath, stationBody).body, R"({"artists":["歌手A"]})");
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ ScriptedReply reasoningModel(const RecordedRequest& r) {
             200, R"({"choices":[{"message":{"role":"assistant","content":"","reasoning_content":"想想 [陈奕迅]…"},)"
                  R"("finish_reason":"length"}]})");
     }
-    return ScriptedReply::openAIText("<think>陈奕迅还是林俊杰？</think>\n[\"林俊杰\", \"陈奕迅\"]");
+    return ScriptedReply::openAiText("<think>陈奕迅还是林俊杰？</think>\n[\"林俊杰\", \"陈奕迅\"]");
 }
 
 TEST(ModelAdaptation, AReasoningModelAnswersWithinFourCallsAndTheNextRequestInOne) {
@@ -49,7 +49,7 @@ TEST(ModelAdaptation, AReasoningModelAnswersWithinFourCallsAndTheNextRequestInOn
     Service svc(aiEnv(model));
     ASSERT_TRUE(svc.started()) << svc.log();
 
-    HttpReply first = postJSON(svc, artistsPath, stationBody);
+    HttpReply first = postJson(svc, artistsPath, stationBody);
     EXPECT_EQ(first.status, 200) << first.body;
     EXPECT_EQ(first.body, R"({"artists":["林俊杰","陈奕迅"]})");
     const std::size_t callsForFirst = model.requestCount();
@@ -64,7 +64,7 @@ TEST(ModelAdaptation, AReasoningModelAnswersWithinFourCallsAndTheNextRequestInOn
     EXPECT_NE(model.requests().front().body.find(R"("max_tokens":500)"), std::string::npos)
         << "the first call sends the usual body";
 
-    HttpReply second = postJSON(svc, artistsPath, stationBody);
+    HttpReply second = postJson(svc, artistsPath, stationBody);
     EXPECT_EQ(second.status, 200) << second.body;
     EXPECT_EQ(model.requestCount(), callsForFirst + 1) << "what was learned is used at once";
 
@@ -85,7 +85,7 @@ TEST(ModelAdaptation, ABudgetStillTooSmallEndsWithAnEmptyAnswerAndSaysWhy) {
     });
     Service svc(aiEnv(model));
     ASSERT_TRUE(svc.started()) << svc.log();
-    HttpReply r = postJSON(svc, artistsPath, stationBody);
+    HttpReply r = postJson(svc, artistsPath, stationBody);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"artists":[]})");
     EXPECT_EQ(calls.load(), 2) << "one retry with a larger budget, no more";
@@ -97,7 +97,7 @@ TEST(ModelAdaptation, OtherRefusalsAreNotRetried) {
     model.setDefault(ScriptedReply::json(400, R"({"error":{"message":"model not found","param":"model"}})"));
     Service svc(aiEnv(model));
     ASSERT_TRUE(svc.started()) << svc.log();
-    HttpReply r = postJSON(svc, artistsPath, stationBody);
+    HttpReply r = postJson(svc, artistsPath, stationBody);
     EXPECT_EQ(r.status, 502);
     EXPECT_EQ(r.body, R"({"error":"AI 上游请求失败: HTTP 400"})");
     EXPECT_EQ(model.requestCount(), 1u);
@@ -116,7 +116,7 @@ TEST(ModelAdaptation, TheEnvironmentsProviderGoesWithTheEnvironmentsAddress) {
                               {"AI_API_URL", model.url("/v1/messages")},
                               {"DOCUMENTS_DIR", (home.path() / "docs").string()}}));
     ASSERT_TRUE(svc.started()) << svc.log();
-    HttpReply r = postJSON(svc, artistsPath, stationBody);
+    HttpReply r = postJson(svc, artistsPath, stationBody);
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body, R"({"artists":["孙燕姿"]})");
     ASSERT_EQ(model.requestCount(), 1u);

@@ -16,7 +16,7 @@ protected:
     FakeModelServer model;
     Service svc{aiEnv(model)};
 
-    HttpReply post(std::string body) { return postJSON(svc, recommendationsPath, std::move(body)); }
+    HttpReply post(std::string body) { return postJson(svc, recommendationsPath, std::move(body)); }
 };
 
 std::string bodyOfSize(std::size_t size) { return paddedBody(R"({"song":{"title":"T","artist":"A"},"pad":")", size); }
@@ -48,7 +48,7 @@ TEST_F(Recommendations, RefusesBadRequestsWithTheirStatusAndMessage) {
 }
 
 TEST_F(Recommendations, FreeModeAnswersTitleAndArtistPairs) {
-    model.enqueue(ScriptedReply::openAIText("1. 《A》- B\nC – D\n没有破折号\n《E》"));
+    model.enqueue(ScriptedReply::openAiText("1. 《A》- B\nC – D\n没有破折号\n《E》"));
     HttpReply r = post(R"({"song":{"id":"x","title":"晴天","artist":"周杰伦","album":" ","genre":"流行","year":2003}})");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"recommendations":[{"title":"A","artist":"B"},{"title":"C","artist":"D"}]})");
@@ -62,14 +62,14 @@ TEST_F(Recommendations, FreeModeAnswersTitleAndArtistPairs) {
 }
 
 TEST_F(Recommendations, CandidatesWithoutIdsGiveTheFreeMode) {
-    model.enqueue(ScriptedReply::openAIText("[\"s1\"]\n《A》- B"));
+    model.enqueue(ScriptedReply::openAiText("[\"s1\"]\n《A》- B"));
     HttpReply r = post(R"({"song":{"title":"T","artist":"A"},"candidates":[{"title":"X","artist":"Y"},{"id":" "}]})");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"recommendations":[{"title":"A","artist":"B"}]})");
 }
 
 TEST_F(Recommendations, CandidateModeAnswersOnlyOfferedIds) {
-    model.enqueue(ScriptedReply::openAIText(R"(好的 ["s2","s9","s1","s2"])"));
+    model.enqueue(ScriptedReply::openAiText(R"(好的 ["s2","s9","s1","s2"])"));
     const std::string body = R"({"song":{"title":"晴天","artist":"周杰伦","album":"叶惠美","genre":"流行","year":2003},
         "count": 3,
         "candidates":[{"id":"s1","title":"稻香","artist":"周杰伦","album":"魔杰座","genre":"流行","year":2008},
@@ -106,7 +106,7 @@ TEST_F(Recommendations, RepliesWithNothingUsableGiveEmptyLists) {
         {"candidates, unknown ids only", candidateBody, "[\"s9\"]\ns1"},
     };
     for (const Case& c : cases) {
-        model.enqueue(ScriptedReply::openAIText(c.reply));
+        model.enqueue(ScriptedReply::openAiText(c.reply));
         HttpReply r = post(c.body);
         EXPECT_EQ(r.status, 200) << c.name;
         EXPECT_EQ(r.body, R"({"recommendations":[]})") << c.name;
@@ -116,7 +116,7 @@ TEST_F(Recommendations, RepliesWithNothingUsableGiveEmptyLists) {
 TEST_F(Recommendations, CountIsDefaultedAndCapped) {
     std::string lines;
     for (int i = 0; i < 30; ++i) lines += "歌" + std::to_string(i) + " - 手\n";
-    model.setDefault(ScriptedReply::openAIText(lines));
+    model.setDefault(ScriptedReply::openAiText(lines));
     struct Case {
         std::string count;
         std::string wantAsk;

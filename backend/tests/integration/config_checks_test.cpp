@@ -2,6 +2,7 @@
 // model API and a fake music server in the test.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "core/json_reader.hpp"
@@ -41,7 +42,7 @@ ScriptedReply provider(const RecordedRequest& r) {
         return ScriptedReply::json(401, R"({"error":{"message":"Incorrect API key provided"}})");
     if (r.body.find(R"("model":"gpt-a")") == std::string::npos && r.body.find(R"("model":"gpt-b")") == std::string::npos)
         return ScriptedReply::json(404, R"({"error":{"message":"The model does not exist or you do not have access to it."}})");
-    return ScriptedReply::openAIText("好");
+    return ScriptedReply::openAiText("好");
 }
 
 class ConfigChecks : public ::testing::Test {
@@ -153,6 +154,25 @@ TEST_F(ConfigChecks, NavidromeCheckOutcomes) {
     HttpReply notSubsonic = post(*s, "/api/config/test-navidrome", body(model.url(""), "owner", "p"));
     EXPECT_NE(field(notSubsonic, "message").find("不是 Navidrome"), std::string::npos) << notSubsonic.body;
     EXPECT_EQ(post(*s, "/api/config/test-navidrome", body("nas:4533", "u", "p")).status, 400);
+}
+
+TEST_F(ConfigChecks, NavidromeCheckHasAnAllowanceOfItsOwn) {
+    music.setHandler([](const RecordedRequest&) {
+        return ScriptedReply::json(200, R"({"subsonic-response":{"status":"ok","version":"1.16.1"}})");
+    });
+    start(model.url());
+    const std::string body = R"({"serverUrl":")" + music.url("") + R"(","username":"u","password":"p"})";
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(post(*s, "/api/config/test-navidrome", body).status, 200) << "check " << i + 1;
+    const HttpReply refused = post(*s, "/api/config/test-navidrome", body);
+    EXPECT_EQ(refused.status, 429);
+    const int retryAfter = std::atoi(refused.header("Retry-After").c_str());
+    EXPECT_GE(retryAfter, 1);
+    EXPECT_LE(retryAfter, 60);
+    EXPECT_EQ(music.requests().size(), 20u) << "a refused check still reached the server";
+    // The AI allowance is a separate one.
+    EXPECT_NE(post(*s, "/api/config/test-ai", R"({"apiUrl":")" + model.url("/v1/chat/completions") +
+                                                 R"(","apiKey":"k","model":"m1"})").status,
+              429);
 }
 
 }  // namespace

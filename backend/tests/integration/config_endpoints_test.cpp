@@ -11,7 +11,7 @@ const std::string templateText =
     "{\n  \"serverUrl\": \"\",\n  \"username\": \"\",\n  \"password\": \"\",\n  \"aiRecommendation\": {\n"
     "    \"provider\": \"openai\",\n    \"apiUrl\": \"\",\n    \"apiKey\": \"\",\n    \"model\": \"\"\n  }\n}\n";
 
-const std::string fullAI = R"({"serverUrl": "http://file:4533", "username": "fu", "password": "fp",)"
+const std::string fullAi = R"({"serverUrl": "http://file:4533", "username": "fu", "password": "fp",)"
                            R"( "aiRecommendation": {"provider": "openai", "apiUrl": "https://secret-host/v1/chat/completions",)"
                            R"( "apiKey": "sk-very-secret", "model": "secret-model"}})";
 
@@ -38,9 +38,9 @@ TEST(ConfigStartup, CreatesFileAndGuideInEmptyDocumentsFolder) {
 }
 
 TEST(ConfigStartup, MovesFallbackFileIntoDocuments) {
-    ConfigService s({}, true, {{"var/config.json", fullAI}});
+    ConfigService s({}, true, {{"var/config.json", fullAi}});
     const std::string path = (s.docsDir() / "config.json").string();
-    EXPECT_EQ(slurp(path), fullAI);
+    EXPECT_EQ(slurp(path), fullAi);
     EXPECT_FALSE(fs::exists(s.fallback()));
     EXPECT_NE(s.log().find("[melvo] 已把配置从 " + s.fallback().string() + " 迁移到 " + path + "\n"),
               std::string::npos);
@@ -78,7 +78,7 @@ TEST(ConfigRead, EnvironmentFillsEmptyFileValues) {
 }
 
 TEST(ConfigRead, BrowserConfigNeverCarriesModelApiDetails) {
-    ConfigService s(Env{{"AI_API_KEY", "sk-env-secret"}}, true, {{"docs/config.json", fullAI}});
+    ConfigService s(Env{{"AI_API_KEY", "sk-env-secret"}}, true, {{"docs/config.json", fullAi}});
     const HttpReply boot = s.get("/config.json");
     ASSERT_EQ(boot.status, 200);
     EXPECT_EQ(boot.body, R"({"aiRecommendation":{"apiKey":"","apiUrl":"/api/ai/recommendations","enabled":true,)"

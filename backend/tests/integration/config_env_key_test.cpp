@@ -86,7 +86,7 @@ TEST_F(EnvKey, FileNamingAnotherServerWithoutAKeyHasNoKey) {
         const std::string body = std::string(path) == "/api/ai/artists"
                                      ? R"({"seed":{"title":"T","artist":"A"},"artists":["B","C"]})"
                                      : R"({"song":{"title":"T","artist":"A"}})";
-        const HttpReply r = postJSON(s.svc(), path, body);
+        const HttpReply r = postJson(s.svc(), path, body);
         EXPECT_EQ(r.status, 503) << path << r.body;
         EXPECT_EQ(r.body, errorBody("AI 服务端配置不完整")) << path;
     }
@@ -100,7 +100,7 @@ TEST_F(EnvKey, FileNamingAnotherServerWithoutAKeyHasNoKey) {
     EXPECT_FALSE(member(got, {"aiUsable"}).asBool());
 
     // The connection check keeps it back too.
-    const HttpReply check = postJSON(
+    const HttpReply check = postJson(
         s.svc(), "/api/config/test-ai",
         R"({"provider":"openai","apiUrl":")" + other.url() + R"(","apiKey":"","model":"m"})");
     EXPECT_NE(check.body.find("请填写 API Key"), std::string::npos) << check.body;
@@ -115,14 +115,14 @@ TEST_F(EnvKey, StillGoesToItsOwnServer) {
     ConfigService s(env(), true,
                     {{"docs/config.json", R"({"aiRecommendation": {"enabled": true, "apiUrl": ")" +
                                               envServer.url("/other/chat/completions") + R"(", "model": "m"}})"}});
-    envServer.enqueue(ScriptedReply::openAIText("《A》- B"));
-    const HttpReply r = postJSON(s.svc(), "/api/ai/recommendations", R"({"song":{"title":"T","artist":"A"}})");
+    envServer.enqueue(ScriptedReply::openAiText("《A》- B"));
+    const HttpReply r = postJson(s.svc(), "/api/ai/recommendations", R"({"song":{"title":"T","artist":"A"}})");
     EXPECT_EQ(r.status, 200) << r.body;
     ASSERT_EQ(envServer.requestCount(), 1u);
     EXPECT_EQ(envServer.requests()[0].header("Authorization"), "Bearer " + std::string(envKey));
     EXPECT_EQ(s.log().find(withheldLog), std::string::npos);
 
-    const HttpReply check = postJSON(
+    const HttpReply check = postJson(
         s.svc(), "/api/config/test-ai",
         R"({"provider":"openai","apiUrl":")" + envServer.url() + R"(","apiKey":"","model":"m"})");
     EXPECT_NE(check.body.find("连接成功"), std::string::npos) << check.body;

@@ -195,7 +195,7 @@ TEST(ConfigSave, SecretsAreRefusedWhenTooLongAndNeverCut) {
     EXPECT_EQ(slurp(path), savedBytes("", "", password300, true, "openai", model.url(), key453, "m"));
 
     // And the model API receives the whole key.
-    model.enqueue(ScriptedReply::openAIText("《A》- B"));
+    model.enqueue(ScriptedReply::openAiText("《A》- B"));
     const HttpReply r = request(s.port(), "POST", "/api/ai/recommendations", {{"Content-Type", "application/json"}},
                                 R"({"song":{"title":"T","artist":"A"}})");
     EXPECT_EQ(r.status, 200) << r.body;

@@ -97,7 +97,7 @@ private:
     std::thread thread_;
 };
 
-TEST(FaultModelAPI, BrowserLeavingClosesTheStuckModelCallWithinASecond) {
+TEST(FaultModelApi, BrowserLeavingClosesTheStuckModelCallWithinASecond) {
     raiseFileLimit();
     FakeModelServer model;
     Service svc(aiEnv(model));  // 30 s AI time limit: only the browser leaving can end these calls early
@@ -105,7 +105,7 @@ TEST(FaultModelAPI, BrowserLeavingClosesTheStuckModelCallWithinASecond) {
 
     // Stuck before the reply, stuck in the middle of the body, and a body
     // that comes a byte at a time.
-    ScriptedReply trickle = ScriptedReply::openAIText(std::string(4096, ' '));
+    ScriptedReply trickle = ScriptedReply::openAiText(std::string(4096, ' '));
     trickle.dripBytes = 1;
     trickle.dripInterval = 200ms;
     const std::vector<std::pair<std::string, ScriptedReply>> stalls = {
@@ -141,11 +141,11 @@ TEST(FaultModelAPI, BrowserLeavingClosesTheStuckModelCallWithinASecond) {
             << " model connections closed within a second";
     }
 
-    model.setDefault(ScriptedReply::openAIText(R"(["歌手B"])"));
-    EXPECT_EQ(postJSON(svc, artistsPath, stationBody).body, R"({"artists":["歌手B"]})");
+    model.setDefault(ScriptedReply::openAiText(R"(["歌手B"])"));
+    EXPECT_EQ(postJson(svc, artistsPath, stationBody).body, R"({"artists":["歌手B"]})");
 }
 
-TEST(FaultModelAPI, RepliesBeyondTwoMebibytesAreCutAndNeverAnsweredAsWhole) {
+TEST(FaultModelApi, RepliesBeyondTwoMebibytesAreCutAndNeverAnsweredAsWhole) {
     FakeModelServer model;
     Service svc(aiEnv(model, {{"AI_TIMEOUT_MS", "20000"}}));
     ASSERT_TRUE(svc.started()) << svc.log();
@@ -173,14 +173,14 @@ TEST(FaultModelAPI, RepliesBeyondTwoMebibytesAreCutAndNeverAnsweredAsWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         model.enqueue(c.reply);
-        const HttpReply r = postJSON(svc, artistsPath, stationBody);
+        const HttpReply r = postJson(svc, artistsPath, stationBody);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.body, c.body);
     }
     EXPECT_EQ(model.requestCount(), std::size(cases));
 }
 
-TEST(FaultModelAPI, BytesThatAreNotUtf8NeverReachTheBrowser) {
+TEST(FaultModelApi, BytesThatAreNotUtf8NeverReachTheBrowser) {
     FakeModelServer model;
     Service svc(aiEnv(model));
     ASSERT_TRUE(svc.started()) << svc.log();
@@ -233,7 +233,7 @@ TEST(FaultModelAPI, BytesThatAreNotUtf8NeverReachTheBrowser) {
     }
 }
 
-TEST(FaultModelAPI, ResetConnectionsGiveTheirOwnFailure) {
+TEST(FaultModelApi, ResetConnectionsGiveTheirOwnFailure) {
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 4096\r\n\r\n";
     struct Case {
         std::string name;
@@ -247,7 +247,7 @@ TEST(FaultModelAPI, ResetConnectionsGiveTheirOwnFailure) {
          errorBody("AI 上游响应读取失败")},
     };
     FakeModelServer healthy;
-    healthy.setDefault(ScriptedReply::openAIText(R"(["歌手A"])"));
+    healthy.setDefault(ScriptedReply::openAiText(R"(["歌手A"])"));
     TempDir dir;
     const auto configPath = dir.write("config.json", "{}");
     Service svc(aiEnv(healthy, {{"CONFIG_PATH", configPath.string()}}));
@@ -260,7 +260,7 @@ TEST(FaultModelAPI, ResetConnectionsGiveTheirOwnFailure) {
         dir.write("config.json", R"({"aiRecommendation":{"enabled":true,"apiKey":"sk-reset","apiUrl":")" +
                                      upstream.url() + R"("}})");
         for (auto path : {artistsPath, recommendationsPath}) {
-            const HttpReply r = postJSON(svc, path, path == artistsPath ? stationBody : freeBody);
+            const HttpReply r = postJson(svc, path, path == artistsPath ? stationBody : freeBody);
             EXPECT_EQ(r.status, 502) << path;
             EXPECT_EQ(r.body, c.body) << path;
         }
@@ -268,7 +268,7 @@ TEST(FaultModelAPI, ResetConnectionsGiveTheirOwnFailure) {
     }
     // Back to a sound upstream: the service is unharmed.
     dir.write("config.json", "{}");
-    EXPECT_EQ(postJSON(svc, artistsPath, stationBody).body, R"({"artists":["歌手A"]})");
+    EXPECT_EQ(postJson(svc, artistsPath, stationBody).body, R"({"artists":["歌手A"]})");
     EXPECT_EQ(svc.log().find("test-key"), std::string::npos);
 }
 

@@ -26,7 +26,7 @@ protected:
                                               model.url("/v1/messages") + R"(", "apiKey": ")" + anthropicKey +
                                               R"(", "model": "claude-x"}})"}}};
 
-    HttpReply post() { return postJSON(s.svc(), recommendationsPath, songBody); }
+    HttpReply post() { return postJson(s.svc(), recommendationsPath, songBody); }
 };
 
 TEST_F(ModelRedirects, ToAnotherServerTheCallFailsAndTheKeyStaysHome) {

@@ -82,6 +82,7 @@ TEST_F(Routing, EveryRowAndMethod) {
         {"/server-config/app.js", H, H, N, N, N, N},
         {"/api/ai/recommendations", N, N, N, H, N, N},
         {"/api/ai/artists", N, N, N, H, N, N},
+        {"/api/ai/activity", H, H, N, N, N, N},
         {"/api/config/test-ai", N, N, N, H, N, N},
         {"/api/config/test-navidrome", N, N, N, H, N, N},
         {"/api/unknown", O::unknownApi, O::unknownApi, O::unknownApi, O::unknownApi, O::unknownApi, O::unknownApi},

@@ -458,5 +458,31 @@ TEST_F(StaticCompression, ConcurrentFirstRequestsAllReadBackWhole) {
     EXPECT_TRUE(decoded(after) == want);
 }
 
+// The built-in settings page and its script go out compressed as the
+// front-end's files do, and read back as the very same bytes.
+TEST_F(StaticCompression, TheSettingsPageFilesToo) {
+    for (const std::string target : {"/server-config", "/server-config/app.js"}) {
+        const HttpReply plain = get(target);
+        ASSERT_EQ(plain.status, 200) << target;
+        EXPECT_EQ(headerOr(plain, "Content-Encoding"), absent) << target;
+        EXPECT_EQ(plain.header("Vary"), "Accept-Encoding") << target;
+        EXPECT_GT(plain.body.size(), 5000u) << target;
+        for (const auto& [accept, coding] : {std::pair<std::string, std::string>{"gzip, deflate, br", "br"},
+                                             {"gzip", "gzip"},
+                                             {"br;q=0, gzip", "gzip"},
+                                             {"identity", absent}}) {
+            const HttpReply r = get(target, {{"Accept-Encoding", accept}});
+            EXPECT_EQ(r.status, 200) << target << " " << accept;
+            EXPECT_EQ(headerOr(r, "Content-Encoding"), coding) << target << " " << accept;
+            EXPECT_EQ(r.header("Vary"), "Accept-Encoding") << target << " " << accept;
+            EXPECT_EQ(r.header("Cache-Control"), "no-store") << target << " " << accept;
+            EXPECT_EQ(decoded(r), plain.body) << target << " " << accept;
+            if (coding == "br") {
+                EXPECT_LT(r.body.size() * 3, plain.body.size()) << target;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace melvo::testing

@@ -97,7 +97,7 @@ TEST(Stop, ASlowFileTransferFinishesWhileIdleConnectionsCloseAndNewOnesAreRefuse
 
 TEST(Stop, AModelCallUnderWayIsAnsweredAndItsConnectionClosed) {
     FakeModelServer model;
-    ScriptedReply slow = ScriptedReply::openAIText(R"(["歌手B","歌手A"])");
+    ScriptedReply slow = ScriptedReply::openAiText(R"(["歌手B","歌手A"])");
     slow.delay = 1500ms;
     model.setDefault(slow);
     Service svc(aiEnv(model));

@@ -26,7 +26,7 @@ inline std::map<std::string, std::string> aiEnv(const FakeModelServer& model,
     return env;
 }
 
-inline HttpReply postJSON(const Service& svc, std::string_view path, std::string body) {
+inline HttpReply postJson(const Service& svc, std::string_view path, std::string body) {
     return request(svc.port(), "POST", path, {{"Content-Type", "application/json"}}, std::move(body));
 }
 

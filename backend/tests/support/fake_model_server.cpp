@@ -76,7 +76,7 @@ ScriptedReply ScriptedReply::json(int status, std::string body) {
     return r;
 }
 
-ScriptedReply ScriptedReply::openAIText(std::string_view text) {
+ScriptedReply ScriptedReply::openAiText(std::string_view text) {
     std::string body = R"({"id":"x","choices":[{"index":0,"message":{"role":"assistant","content":)";
     json::appendQuoted(body, text);
     body += "}}]}";
@@ -106,7 +106,7 @@ ScriptedReply ScriptedReply::of(Kind kind) {
 
 // ---- the server ----
 
-FakeModelServer::FakeModelServer() : default_(ScriptedReply::openAIText("")) {
+FakeModelServer::FakeModelServer() : default_(ScriptedReply::openAiText("")) {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) throw std::runtime_error("fake model server: socket");
     int one = 1;

@@ -56,7 +56,7 @@ struct ScriptedReply {
     bool closeAfter = false;  // close the connection after the reply
 
     static ScriptedReply json(int status, std::string body);
-    static ScriptedReply openAIText(std::string_view text);     // 200 with one choice holding text
+    static ScriptedReply openAiText(std::string_view text);     // 200 with one choice holding text
     static ScriptedReply anthropicText(std::string_view text);  // 200 with one content block
     static ScriptedReply redirect(int status, std::string location);
     static ScriptedReply of(Kind kind);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/offered_names.hpp"
 #include "ai/patterns.hpp"
 #include "model_replies.hpp"
 
@@ -81,7 +82,8 @@ TEST(ParseArtistNames, FallsBackToLinesWhenTheArrayGivesNothing) {
         {"no closing bracket", "[\"歌手A\"\n歌手B", {"歌手B"}},
         {"numbered", "1. 歌手A", {"歌手A"}},
         {"bullet and curly quotes", "- “歌手B”，", {"歌手B"}},
-        {"two names on a line give none", "歌手A、歌手B", {}},
+        {"two names listed on a line give both", "歌手A、歌手B", {"歌手A", "歌手B"}},
+        {"a line that gives a name is not split", "歌手A - 歌手B、歌手X", {"歌手A"}},
         {"repeat gives nothing and does not stop", "歌手A\n歌手A\n  歌手B\r\n", {"歌手A", "歌手B"}},
         {"empty reply", "", {}},
         {"nothing allowed", "好的\n- 歌手X\n", {}},
@@ -107,10 +109,48 @@ TEST(ParseArtistNames, ModelReplies) {
     }
 }
 
-TEST(ParseArtistNames, LetterCaseCounts) {
+TEST(ParseArtistNames, LetterCaseAndWidthGiveTheOfferedSpelling) {
     const NameSet allowed = {"Eason"};
-    EXPECT_EQ(parseArtistNames(R"(["eason","EASON"])", allowed, 6), names{});
-    EXPECT_EQ(parseArtistNames(R"(["eason","Eason"])", allowed, 6), names{"Eason"});
+    EXPECT_EQ(parseArtistNames(R"(["eason","EASON"])", allowed, 6), names{"Eason"});
+    EXPECT_EQ(parseArtistNames("ＥＡＳＯＮ", allowed, 6), names{"Eason"});
+    // Two offered names that fold alike: only the exact spelling picks one.
+    const NameSet twins = {"Eason", "EASON"};
+    EXPECT_EQ(parseArtistNames("eason\nEASON\nEason", twins, 6), (names{"EASON", "Eason"}));
+}
+
+TEST(ParseArtistNames, InlineListStopsAtTheLimit) {
+    const NameSet allowed = {"a", "b", "c"};
+    EXPECT_EQ(parseArtistNames("推荐：a、b 和 c。", allowed, 2), (names{"a", "b"}));
+    // A line that names one offered artist as a whole is not split.
+    EXPECT_EQ(parseArtistNames("1. a - b, c", allowed, 6), names{"a"});
+}
+
+TEST(OfferedNames, FindsTheOfferedSpelling) {
+    const std::unordered_set<std::string> offered = {"Aimer", "RADWIMPS", "s-9", "王菲", "A B", "x", "X"};
+    const OfferedNames names(offered);
+    struct Case {
+        std::string text;
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        {"Aimer", "Aimer"},
+        {"ＡＩＭＥＲ", "Aimer"},
+        {"ａｉｍｅｒ", "Aimer"},
+        {"Radwimps", "RADWIMPS"},
+        {"Ｓ－９", "s-9"},
+        {"王菲", "王菲"},
+        {"A\xE3\x80\x80" "B", "A B"},  // the ideographic space
+        {"x", "x"},
+        {"X", "X"},
+        {"\xEF\xBD\x98", std::nullopt},  // ｘ folds to both x and X
+        {"Aimer ", std::nullopt},
+        {"Aime", std::nullopt},
+        {"\xEF\xBC", std::nullopt},  // a cut sequence is kept as bytes
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(names.find(c.text), c.want) << c.text;
+    EXPECT_EQ(foldCaseAndWidth("ＡＢＣ－ｘｙｚ！～"), "abc-xyz!~");
+    EXPECT_EQ(foldCaseAndWidth("\xEF\xBD\x9F"), "\xEF\xBD\x9F");  // U+FF5F lies past the range
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ AiSettings settings(std::string provider, std::string url, std::string key = "sk
 
 // ---- settings ----
 
-TEST(NormalizeAIConfig, ProviderUrlAndCompleteness) {
+TEST(NormalizeAiConfig, ProviderUrlAndCompleteness) {
     struct Case {
         std::string provider, url, key, model;
         int status;  // 0: accepted
@@ -84,7 +84,7 @@ TEST(NormalizeAIConfig, ProviderUrlAndCompleteness) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.provider + " | " + c.url + " | " + c.key + " | " + c.model);
-        auto n = normalizeAIConfig(settings(c.provider, c.url, c.key, c.model));
+        auto n = normalizeAiConfig(settings(c.provider, c.url, c.key, c.model));
         if (c.status == 0) {
             ASSERT_TRUE(n.ok()) << n.error().msg;
             EXPECT_EQ(providerName(n->provider), c.wantProvider);
@@ -113,7 +113,7 @@ TEST(UpstreamErr, FormatsTheStatusIntoTheMessage) {
 // Markup characters, quotes, a line separator, a backslash, Chinese text and
 // a byte that is not UTF-8.
 const std::string trickyPrompt = "推荐<b>&</b> \"歌\"\xE2\x80\xA8 end\\ \xFF.";
-const std::string trickyPromptJSON =
+const std::string trickyPromptJson =
     R"("推荐\u003cb\u003e\u0026\u003c/b\u003e \"歌\"\u2028 end\\ \ufffd.")";
 
 TEST(BuildUpstreamRequest, BodiesAndHeadersOfBothForms) {
@@ -125,15 +125,15 @@ TEST(BuildUpstreamRequest, BodiesAndHeadersOfBothForms) {
     };
     const Case cases[] = {
         {"openai",
-         R"({"max_tokens":500,"messages":[{"content":)" + trickyPromptJSON +
+         R"({"max_tokens":500,"messages":[{"content":)" + trickyPromptJson +
              R"(,"role":"user"}],"model":"m-1","temperature":0.7})",
          {{"Content-Type", "application/json"}, {"Authorization", "Bearer sk-test"}}},
         {"anthropic",
-         R"({"max_tokens":500,"messages":[{"content":)" + trickyPromptJSON + R"(,"role":"user"}],"model":"m-1"})",
+         R"({"max_tokens":500,"messages":[{"content":)" + trickyPromptJson + R"(,"role":"user"}],"model":"m-1"})",
          {{"Content-Type", "application/json"}, {"x-api-key", "sk-test"}, {"anthropic-version", "2023-06-01"}}},
     };
     for (const auto& c : cases) {
-        auto norm = normalizeAIConfig(settings(c.provider, "https://h/v1"));
+        auto norm = normalizeAiConfig(settings(c.provider, "https://h/v1"));
         ASSERT_TRUE(norm.ok());
         auto built = buildUpstreamRequest(ctx, trickyPrompt, *norm);
         ASSERT_TRUE(built.ok()) << c.provider;
@@ -231,13 +231,13 @@ TEST_F(CallModelTest, SendsEachProvidersForm) {
         std::vector<std::string> names;  // every header name sent
     };
     const Case cases[] = {
-        {"openai", "/v1/chat/completions", ScriptedReply::openAIText("推荐：晴天"), "推荐：晴天",
-         R"({"max_tokens":500,"messages":[{"content":)" + trickyPromptJSON +
+        {"openai", "/v1/chat/completions", ScriptedReply::openAiText("推荐：晴天"), "推荐：晴天",
+         R"({"max_tokens":500,"messages":[{"content":)" + trickyPromptJson +
              R"(,"role":"user"}],"model":"m-1","temperature":0.7})",
          {{"Content-Type", "application/json"}, {"Authorization", "Bearer sk-test"}},
          {"accept", "authorization", "content-length", "content-type", "host"}},
         {"anthropic", "/v1/messages", ScriptedReply::anthropicText("稻香"), "稻香",
-         R"({"max_tokens":500,"messages":[{"content":)" + trickyPromptJSON + R"(,"role":"user"}],"model":"m-1"})",
+         R"({"max_tokens":500,"messages":[{"content":)" + trickyPromptJson + R"(,"role":"user"}],"model":"m-1"})",
          {{"x-api-key", "sk-test"}, {"anthropic-version", "2023-06-01"}},
          {"accept", "anthropic-version", "content-length", "content-type", "host", "x-api-key"}},
     };
@@ -262,7 +262,7 @@ TEST_F(CallModelTest, SendsEachProvidersForm) {
 }
 
 TEST_F(CallModelTest, GoesToTheNormalisedUrl) {
-    fake.enqueue(ScriptedReply::openAIText("ok"));
+    fake.enqueue(ScriptedReply::openAiText("ok"));
     std::string url = "HTTP://127.0.0.1:" + std::to_string(fake.port()) + "/v1/chat completions?x=a b";
     ModelResult r = call(settings("openai", url));
     ASSERT_TRUE(r.ok()) << r.error().msg;
@@ -271,7 +271,7 @@ TEST_F(CallModelTest, GoesToTheNormalisedUrl) {
 
 TEST_F(CallModelTest, FollowsA307WithTheSamePost) {
     fake.enqueue(ScriptedReply::redirect(307, "/v2/chat/completions"));
-    fake.enqueue(ScriptedReply::openAIText("moved"));
+    fake.enqueue(ScriptedReply::openAiText("moved"));
     ModelResult r = call(settings("openai", fake.url()));
     ASSERT_TRUE(r.ok()) << r.error().msg;
     EXPECT_EQ(*r, "moved");
@@ -284,7 +284,7 @@ TEST_F(CallModelTest, FollowsA307WithTheSamePost) {
 
 TEST_F(CallModelTest, GoesThroughTheProxyForOtherHosts) {
     env["HTTP_PROXY"] = "http://127.0.0.1:" + std::to_string(fake.port());
-    fake.enqueue(ScriptedReply::openAIText("via proxy"));
+    fake.enqueue(ScriptedReply::openAiText("via proxy"));
     ModelResult r = call(settings("openai", "http://model.example/v1/chat/completions"));
     ASSERT_TRUE(r.ok()) << r.error().msg;
     EXPECT_EQ(*r, "via proxy");

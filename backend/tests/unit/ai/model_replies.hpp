@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "ai/song.hpp"
+
 namespace melvo::testing {
 
 struct NamesReply {
@@ -18,6 +20,7 @@ struct NamesReply {
 
 inline const std::unordered_set<std::string> offeredArtists = {
     "周杰伦", "林俊杰", "陈奕迅", "孙燕姿", "五月天", "蔡依林", "王菲", "Taylor Swift", "Coldplay", "G.E.M. 邓紫棋",
+    "RADWIMPS", "Aimer", "陈绮贞", "苏打绿", "草东没有派对", "Phoenix", "Daughter", "Bon Iver", "Simon & Garfunkel",
 };
 
 inline const std::vector<NamesReply> stationReplies = {
@@ -56,6 +59,19 @@ inline const std::vector<NamesReply> stationReplies = {
     {"repeats in an array", "[\"王菲\", \"王菲\", \" 陈奕迅 \", \"王菲\"]", {"王菲", "陈奕迅"}},
     {"two arrays: the first that names an offered artist",
      "[\"五月天\"]\n备选：[\"王菲\"]", {"五月天"}},
+    {"another letter case or width, answered in the offered spelling",
+     "1. Radwimps\n2. ＡＩＭＥＲ\n3. taylor swift – 叙事感\n4. “coldPLAY”", {"RADWIMPS", "Aimer", "Taylor Swift", "Coldplay"}},
+    {"an array in another case", "[\"radwimps\", \"ｃｏｌｄｐｌａｙ\", \"Ｒadwimps\"]", {"RADWIMPS", "Coldplay"}},
+    {"inline list in Chinese", "推荐：陈绮贞、苏打绿和草东没有派对。", {"陈绮贞", "苏打绿", "草东没有派对"}},
+    {"inline list in English", "Try Phoenix, Daughter and Bon Iver.", {"Phoenix", "Daughter", "Bon Iver"}},
+    {"inline list with an ampersand inside a name and names not offered",
+     "I'd go with Simon & Garfunkel, Radiohead and coldplay (for the mood); 朴树及王菲！",
+     {"Simon & Garfunkel", "Coldplay", "王菲"}},
+    {"inline list where nothing is offered", "推荐：朴树、许巍和李健。", {}},
+    {"corner brackets, typographic quotes and backticks",
+     "- 「王菲」\n- “陈奕迅”\n- 『五月天』，\n- `Bon Iver`\n- ”蔡依林”", {"王菲", "陈奕迅", "五月天", "Bon Iver", "蔡依林"}},
+    {"songs with long dashes and an album where artists were asked for",
+     "1. 晴天——周杰伦\n2. 江南 -- 林俊杰 - 《第二天堂》\n3. 遇见 — 孙燕姿（2003）", {"周杰伦", "林俊杰", "孙燕姿"}},
     {"nothing offered", "抱歉，我无法从名单中做出选择。[无]", {}},
     {"only reasoning", "<think>我觉得 [\"周杰伦\"] 最好</think>", {}},
 };
@@ -111,6 +127,13 @@ inline const std::vector<SongsReply> freeReplies = {
     {"repeats, also in another letter case",
      "Yellow - Coldplay\n晴天 - 周杰伦\nyellow - COLDPLAY\n《晴天》- 周杰伦", {{"Yellow", "Coldplay"}, {"晴天", "周杰伦"}}},
     {"title ends at the first dash", "X-Y - Z", {{"X", "Y - Z"}}},
+    {"long dashes and double hyphens between title and artist",
+     "1. 晴天——周杰伦\n2. 《十年》——陈奕迅\n3. Yellow -- Coldplay\n4. 遇见 – 孙燕姿\n5. 稻香—周杰伦",
+     {{"晴天", "周杰伦"}, {"十年", "陈奕迅"}, {"Yellow", "Coldplay"}, {"遇见", "孙燕姿"}, {"稻香", "周杰伦"}}},
+    {"further fields after the artist dropped",
+     "1. 七里香 - 周杰伦 - 《七里香》\n2. 《江南》- 林俊杰（2004）\n3. Fix You - Coldplay (X&Y)\n"
+     "4. 小幸运 - 田馥甄 | 我的少女时代\n5. 后来 — 刘若英 — “我等你”",
+     {{"七里香", "周杰伦"}, {"江南", "林俊杰"}, {"Fix You", "Coldplay"}, {"小幸运", "田馥甄"}, {"后来", "刘若英"}}},
     {"unclosed reasoning keeps what came before",
      "《晴天》- 周杰伦\n<think>\n再加一首 《江南》- 林俊杰", {{"晴天", "周杰伦"}}},
     {"prose only", "抱歉，我暂时无法推荐。", {}},
@@ -123,6 +146,20 @@ struct IdsReply {
 };
 
 inline const std::unordered_set<std::string> offeredIds = {"a1b2c3", "2024xyz", "123abc", "s-9", "778899", "tr_01"};
+
+// The same ids as offered candidates; two of them share the title 晴天.
+inline Song candidateSong(std::string id, std::string title, std::string artist) {
+    Song s;
+    s.id = std::move(id);
+    s.title = std::move(title);
+    s.artist = std::move(artist);
+    return s;
+}
+inline const std::vector<Song> offeredCandidates = {
+    candidateSong("a1b2c3", "晴天", "周杰伦"),   candidateSong("2024xyz", "稻香", "周杰伦"),
+    candidateSong("123abc", "江南", "林俊杰"),   candidateSong("s-9", "十年", "陈奕迅"),
+    candidateSong("778899", "晴天", "孙燕姿"),   candidateSong("tr_01", "Yellow", "Coldplay"),
+};
 
 inline const std::vector<IdsReply> candidateReplies = {
     {"draft array inside reasoning", "<think>候选 [\"a1b2c3\"] 不太适合</think>\n[\"2024xyz\", \"123abc\"]",
@@ -139,6 +176,16 @@ inline const std::vector<IdsReply> candidateReplies = {
     {"broken array over lines", "[\n\"a1b2c3\",\n\"2024xyz\",\n]", {"a1b2c3", "2024xyz"}},
     {"closing tag alone, then a fenced array",
      "我需要挑选 3 首。1. 123abc 不错\n</think>\n```\n[\"tr_01\"]\n```", {"tr_01"}},
+    {"ids in typographic quotes and corner brackets",
+     "1. “a1b2c3”\n2. 「s-9」\n3. 『tr_01』，\n4. ‘2024xyz’", {"a1b2c3", "s-9", "tr_01", "2024xyz"}},
+    {"ids in another case or width", "[\"A1B2C3\", \"ｓ－９\", \"TR_01\"]", {"a1b2c3", "s-9", "tr_01"}},
+    {"inline ids in one sentence", "我选 a1b2c3、`s-9` 和 “tr_01”。", {"a1b2c3", "s-9", "tr_01"}},
+    {"inline ids in English", "I'd pick 123abc, 778899 and S-9.", {"123abc", "778899", "s-9"}},
+    {"titles instead of ids", "1. 稻香\n2. 江南 —— 林俊杰\n3. YELLOW", {"2024xyz", "123abc", "tr_01"}},
+    {"a title two candidates share needs its artist",
+     "1. 晴天\n2. 《晴天》- 孙燕姿 - 《未完成》\n3. 十年 - 不是陈奕迅", {"778899"}},
+    {"titles in an array", "[\"稻香\", \"晴天\", {\"title\": \"十年\", \"artist\": \"陈奕迅\"}, {\"song\": \"江南\"}]",
+     {"2024xyz", "s-9", "123abc"}},
     {"only ids that were not offered", "[\"song-id-1\", \"song-id-2\"]\n123abc", {}},
 };
 

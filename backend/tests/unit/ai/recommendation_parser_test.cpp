@@ -90,25 +90,51 @@ TEST(ParseRecommendations, ModelReplies) {
 
 TEST(ParseRecommendationIds, ModelReplies) {
     for (const auto& c : testing::candidateReplies) {
-        EXPECT_EQ(parseRecommendationIds(c.reply, testing::offeredIds), c.want) << c.name;
+        EXPECT_EQ(parseCandidateIds(c.reply, testing::offeredCandidates), c.want) << c.name;
     }
 }
 
-// Whatever a reply holds, and whichever list was offered, nothing comes out
-// that was not offered, and nothing twice.
+TEST(ParseRecommendationIds, TitlesMapOnlyAmongCandidates) {
+    // With ids alone there are no titles to map.
+    EXPECT_EQ(parseRecommendationIds("1. 稻香\n2. 江南 - 林俊杰", testing::offeredIds), ids{});
+    // A candidate without an id is never picked by its title.
+    EXPECT_EQ(parseCandidateIds("稻香", {testing::candidateSong("", "稻香", "周杰伦")}), ids{});
+    // A title written as another candidate's id still means the id.
+    EXPECT_EQ(parseCandidateIds("s-9", {testing::candidateSong("x", "s-9", "A"), testing::candidateSong("s-9", "B", "C")}),
+              ids{"s-9"});
+}
+
+// Every reply of every table, read against every offered list and against
+// each of those lists with one entry taken away: nothing comes out that was
+// not offered, in the offered spelling, and nothing twice.
 TEST(ModelReplies, NothingOutsideTheOfferedListNorTwice) {
     std::vector<std::string> replies;
     for (const auto& c : testing::stationReplies) replies.push_back(c.reply);
     for (const auto& c : testing::freeReplies) replies.push_back(c.reply);
     for (const auto& c : testing::candidateReplies) replies.push_back(c.reply);
+
+    std::vector<std::unordered_set<std::string>> offers;
     for (const auto* offered : {&testing::offeredArtists, &testing::offeredIds}) {
+        offers.push_back(*offered);
+        for (const std::string& left : *offered) {
+            offers.push_back(*offered);
+            offers.back().erase(left);
+        }
+    }
+    const auto expectOnlyOffered = [](const std::vector<std::string>& got, const std::unordered_set<std::string>& offered,
+                                      const std::string& reply) {
+        EXPECT_EQ(std::set<std::string>(got.begin(), got.end()).size(), got.size()) << reply;
+        for (const std::string& item : got) EXPECT_EQ(offered.count(item), 1u) << item << " from " << reply;
+    };
+    for (const auto& offered : offers) {
+        std::vector<Song> candidates;
+        for (const Song& c : testing::offeredCandidates) {
+            if (offered.count(c.id)) candidates.push_back(c);
+        }
         for (const std::string& reply : replies) {
-            const auto names = parseArtistNames(reply, *offered, 100);
-            const auto ids = parseRecommendationIds(reply, *offered);
-            for (const auto* got : {&names, &ids}) {
-                EXPECT_EQ(std::set<std::string>(got->begin(), got->end()).size(), got->size()) << reply;
-                for (const std::string& item : *got) EXPECT_EQ(offered->count(item), 1u) << item << " from " << reply;
-            }
+            expectOnlyOffered(parseArtistNames(reply, offered, 100), offered, reply);
+            expectOnlyOffered(parseRecommendationIds(reply, offered), offered, reply);
+            expectOnlyOffered(parseCandidateIds(reply, candidates), offered, reply);
         }
     }
 }

@@ -39,7 +39,7 @@ TEST(SongDescribe, ShowsOnlyThePartsPresent) {
     for (const Case& c : cases) EXPECT_EQ(c.song.describe(), c.want);
 }
 
-TEST(SongJSON, ReadsKeysInAnyCaseAndRefusesWrongTypes) {
+TEST(SongJson, ReadsKeysInAnyCaseAndRefusesWrongTypes) {
     Song s;
     ASSERT_TRUE(json::decodeDocument(
                     R"({"ID":"x","Title":"t","ARTIST":"a","album":null,"genre":"g","year":2001,"other":[1]})", s)
@@ -52,10 +52,10 @@ TEST(SongJSON, ReadsKeysInAnyCaseAndRefusesWrongTypes) {
     }
 }
 
-TEST(SongJSON, WritesRecordLeavingOutEmptyOptionalFields) {
-    EXPECT_EQ(*json::encode(toJSON(titled("T", "A"))), R"({"title":"T","artist":"A"})");
-    EXPECT_EQ(*json::encode(toJSON(titled("", ""))), R"({"title":"","artist":""})");
-    EXPECT_EQ(*json::encode(toJSON(Song{"i", "T", "A", "X", "G", -4})),
+TEST(SongJson, WritesRecordLeavingOutEmptyOptionalFields) {
+    EXPECT_EQ(*json::encode(toJson(titled("T", "A"))), R"({"title":"T","artist":"A"})");
+    EXPECT_EQ(*json::encode(toJson(titled("", ""))), R"({"title":"","artist":""})");
+    EXPECT_EQ(*json::encode(toJson(Song{"i", "T", "A", "X", "G", -4})),
               R"({"id":"i","title":"T","artist":"A","album":"X","genre":"G","year":-4})");
 }
 

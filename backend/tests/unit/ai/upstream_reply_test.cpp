@@ -7,9 +7,9 @@
 namespace melvo {
 namespace {
 
-const std::string openAIMaxTokens =
+const std::string openAiMaxTokens =
     R"({"error":{"message":"Unsupported parameter: 'max_tokens' is not supported with this model. Use 'max_completion_tokens' instead.","type":"invalid_request_error","param":"max_tokens","code":"unsupported_parameter"}})";
-const std::string openAITemperature =
+const std::string openAiTemperature =
     R"({"error":{"message":"Unsupported value: 'temperature' does not support 0.7 with this model. Only the default (1) value is supported.","type":"invalid_request_error","param":"temperature","code":"unsupported_value"}})";
 
 TEST(UpstreamErrorText, TheUpstreamsOwnWords) {
@@ -21,7 +21,7 @@ TEST(UpstreamErrorText, TheUpstreamsOwnWords) {
         std::string want;
     };
     const Case cases[] = {
-        {"OpenAI error object", openAIMaxTokens,
+        {"OpenAI error object", openAiMaxTokens,
          "Unsupported parameter: 'max_tokens' is not supported with this model. Use 'max_completion_tokens' instead."},
         {"Anthropic error object",
          R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})", "Overloaded"},
@@ -81,8 +81,8 @@ TEST(RefusedParameter, ReadsA400Reply) {
         RefusedParameter want;
     };
     const Case cases[] = {
-        {"OpenAI unsupported max_tokens", openAIMaxTokens, RefusedParameter::maxTokens},
-        {"OpenAI unsupported temperature", openAITemperature, RefusedParameter::temperature},
+        {"OpenAI unsupported max_tokens", openAiMaxTokens, RefusedParameter::maxTokens},
+        {"OpenAI unsupported temperature", openAiTemperature, RefusedParameter::temperature},
         {"temperature named by the message only",
          R"({"error":{"message":"temperature is not supported for reasoning models","type":"invalid_request_error"}})",
          RefusedParameter::temperature},

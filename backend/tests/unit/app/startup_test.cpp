@@ -9,16 +9,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(Startup, AITimeoutParsing) {
+TEST(Startup, AiTimeoutParsing) {
     const std::pair<std::string_view, std::chrono::milliseconds> cases[] = {
         {"", 30s},      {"0", 30s},         {"-5", 30s},       {"abc", 30s},     {"1.5", 30s},
         {"10s", 30s},   {"+2500", 2500ms},  {"2500", 2500ms},  {"1", 1ms},       {"+", 30s},
         {"- 5", 30s},   {"9223372036854775808", 30s},          {"-9223372036854775808", 30s},
     };
-    for (auto [text, want] : cases) EXPECT_EQ(parseAITimeout(text), want) << text;
+    for (auto [text, want] : cases) EXPECT_EQ(parseAiTimeout(text), want) << text;
     // In range but too long for the clock: the largest usable limit, still
     // leaving room for the client's extra 5 s.
-    auto huge = parseAITimeout("9223372036854775807");
+    auto huge = parseAiTimeout("9223372036854775807");
     EXPECT_GT(huge, std::chrono::hours(24 * 365));
     auto deadline = std::chrono::steady_clock::now() + clientLimit(huge);
     EXPECT_GT(deadline, std::chrono::steady_clock::now());

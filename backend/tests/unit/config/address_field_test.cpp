@@ -51,11 +51,11 @@ TEST(CheckAddressField, AcceptsHttpAddressesAsTypedAndRejectsTheRest) {
 
 TEST(CheckAddressField, ClampsBeforeChecking) {
     // A long path is cut to 300 bytes, then still checked as an address.
-    const std::string longURL = "http://nas/" + std::string(400, 'a');
-    const auto got = checkAddressField(longURL, label);
+    const std::string longUrl = "http://nas/" + std::string(400, 'a');
+    const auto got = checkAddressField(longUrl, label);
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(got->size(), 300u);
-    EXPECT_EQ(*got, longURL.substr(0, 300));
+    EXPECT_EQ(*got, longUrl.substr(0, 300));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ TEST(ConfigPayload, ClearApiKeyIsReadButNeverWritten) {
     EXPECT_FALSE(absent.ai.clearApiKey);
     EXPECT_FALSE(json::decodeDocument(R"({"aiRecommendation": {"clearApiKey": "true"}})", absent).ok());
 
-    const auto written = json::encode(toJSON(p));
+    const auto written = json::encode(toJson(p));
     ASSERT_TRUE(written.ok());
     EXPECT_EQ(*written,
               R"({"serverUrl":"","username":"","password":"","aiRecommendation":{"enabled":false,"provider":"",)"

@@ -52,7 +52,7 @@ class ResolveSwitch : public ::testing::TestWithParam<SwitchCase> {};
 
 TEST_P(ResolveSwitch, DecidesEnabled) {
     const SwitchCase& c = GetParam();
-    const AiSettings s = resolveAIConfig(c.file, envOf(c.env));
+    const AiSettings s = resolveAiConfig(c.file, envOf(c.env));
     EXPECT_EQ(s.enabled, c.enabled);
     EXPECT_EQ(aiUsable(s), c.usable);
 }
@@ -86,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"AI_API_URL", "u"}, {"AI_API_KEY", "k"}}, true, true}),
     [](const ::testing::TestParamInfo<SwitchCase>& info) { return info.param.name; });
 
-TEST(ResolveAIConfig, NoSectionNoVariablesGivesDefaults) {
-    const AiSettings s = resolveAIConfig({}, envOf({}));
+TEST(ResolveAiConfig, NoSectionNoVariablesGivesDefaults) {
+    const AiSettings s = resolveAiConfig({}, envOf({}));
     EXPECT_FALSE(s.enabled);
     EXPECT_EQ(s.provider, Provider::openAi);
     EXPECT_EQ(s.apiUrl, "");
@@ -95,9 +95,9 @@ TEST(ResolveAIConfig, NoSectionNoVariablesGivesDefaults) {
     EXPECT_EQ(s.model, "");
 }
 
-TEST(ResolveAIConfig, FileWinsPerFieldAndEverythingIsTrimmed) {
+TEST(ResolveAiConfig, FileWinsPerFieldAndEverythingIsTrimmed) {
     const FileConfig file = sectionOf({.provider = " anthropic ", .apiUrl = "  ", .apiKey = " fk ", .model = ""});
-    const AiSettings s = resolveAIConfig(
+    const AiSettings s = resolveAiConfig(
         file, envOf({{"AI_PROVIDER", "x"}, {"AI_API_URL", " eu "}, {"AI_API_KEY", "ek"}, {"AI_MODEL", " em\n"}}));
     // The address comes from the environment, and so does the provider: its
     // word "x" names no form of its own, so the file's "anthropic" loses.
@@ -107,15 +107,15 @@ TEST(ResolveAIConfig, FileWinsPerFieldAndEverythingIsTrimmed) {
     EXPECT_EQ(s.model, "em");
 }
 
-TEST(ResolveAIConfig, ProviderFallsBackToTheOpenAiForm) {
-    EXPECT_EQ(resolveAIConfig(sectionOf({.provider = "  "}), envOf({})).provider, Provider::openAi);
+TEST(ResolveAiConfig, ProviderFallsBackToTheOpenAiForm) {
+    EXPECT_EQ(resolveAiConfig(sectionOf({.provider = "  "}), envOf({})).provider, Provider::openAi);
     // Only the word as config.json writes it names the Anthropic form.
-    EXPECT_EQ(resolveAIConfig(sectionOf({}), envOf({{"AI_PROVIDER", " Anthropic "}})).provider, Provider::openAi);
-    EXPECT_EQ(resolveAIConfig(sectionOf({}), envOf({{"AI_PROVIDER", " anthropic "}})).provider, Provider::anthropic);
-    EXPECT_EQ(resolveAIConfig({}, envOf({{"AI_PROVIDER", " \t"}})).provider, Provider::openAi);
+    EXPECT_EQ(resolveAiConfig(sectionOf({}), envOf({{"AI_PROVIDER", " Anthropic "}})).provider, Provider::openAi);
+    EXPECT_EQ(resolveAiConfig(sectionOf({}), envOf({{"AI_PROVIDER", " anthropic "}})).provider, Provider::anthropic);
+    EXPECT_EQ(resolveAiConfig({}, envOf({{"AI_PROVIDER", " \t"}})).provider, Provider::openAi);
 }
 
-TEST(ResolveAIConfig, ProviderComesFromWhereTheAddressComesFrom) {
+TEST(ResolveAiConfig, ProviderComesFromWhereTheAddressComesFrom) {
     struct Case {
         const char* name;
         FileAiConfig section;
@@ -136,11 +136,11 @@ TEST(ResolveAIConfig, ProviderComesFromWhereTheAddressComesFrom) {
     for (const Case& c : cases) {
         FileConfig file;
         file.ai = c.section;
-        EXPECT_EQ(providerName(resolveAIConfig(file, envOf(c.env)).provider), c.provider) << c.name;
+        EXPECT_EQ(providerName(resolveAiConfig(file, envOf(c.env)).provider), c.provider) << c.name;
     }
 }
 
-TEST(ResolveAIConfig, EnvironmentKeyOnlyForItsOwnServer) {
+TEST(ResolveAiConfig, EnvironmentKeyOnlyForItsOwnServer) {
     const Vars env = {{"AI_API_URL", "https://env.example/v1/chat/completions"}, {"AI_API_KEY", "sk-ENV"}};
     struct Case {
         const char* name;
@@ -162,18 +162,18 @@ TEST(ResolveAIConfig, EnvironmentKeyOnlyForItsOwnServer) {
          "", false},
     };
     for (const Case& c : cases) {
-        const AiSettings s = resolveAIConfig(sectionOf(c.section), envOf(c.env));
+        const AiSettings s = resolveAiConfig(sectionOf(c.section), envOf(c.env));
         EXPECT_EQ(s.apiKey, c.key) << c.name;
         EXPECT_EQ(s.envKeyWithheld, c.withheld) << c.name;
     }
 }
 
-TEST(ResolveAIConfig, IgnoresNavidromeFields) {
+TEST(ResolveAiConfig, IgnoresNavidromeFields) {
     FileConfig file;
     file.serverUrl = "s";
     file.username = "u";
     file.password = "p";
-    const AiSettings s = resolveAIConfig(file, envOf({}));
+    const AiSettings s = resolveAiConfig(file, envOf({}));
     EXPECT_EQ(s.apiUrl, "");
     EXPECT_FALSE(s.enabled);
 }

@@ -86,8 +86,8 @@ TEST(NextConfig, EmptyKeyFieldKeepsTheKeyOnlyForTheSameServer) {
         FileConfig expected = edit.config;
         expected.ai->apiKey = c.key;
         EXPECT_EQ(got->file, expected) << c.name;
-        EXPECT_EQ(got->ai.apiKey, resolveAIConfig(expected, envOf(c.env)).apiKey) << c.name;
-        EXPECT_EQ(got->ai.apiUrl, resolveAIConfig(expected, envOf(c.env)).apiUrl) << c.name;
+        EXPECT_EQ(got->ai.apiKey, resolveAiConfig(expected, envOf(c.env)).apiKey) << c.name;
+        EXPECT_EQ(got->ai.apiUrl, resolveAiConfig(expected, envOf(c.env)).apiUrl) << c.name;
     }
 }
 

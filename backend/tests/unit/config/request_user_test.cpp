@@ -7,13 +7,13 @@
 namespace melvo {
 namespace {
 
-TEST(RequestUID, OnlyPlainNamesAreUsers) {
+TEST(RequestUid, OnlyPlainNamesAreUsers) {
     const std::pair<std::optional<std::string_view>, std::string> cases[] = {
         {std::nullopt, ""}, {"", ""},         {"  ", ""},       {" .. ", ""},        {".", ""},
         {"a/b", ""},        {"a\\b", ""},     {"/", ""},        {" alice ", "alice"}, {"Bob", "Bob"},
         {"..a", "..a"},     {"\xE3\x80\x80u\t", "u"},
     };
-    for (const auto& [header, uid] : cases) EXPECT_EQ(requestUID(header), uid) << header.value_or("(absent)");
+    for (const auto& [header, uid] : cases) EXPECT_EQ(requestUid(header), uid) << header.value_or("(absent)");
 }
 
 }  // namespace

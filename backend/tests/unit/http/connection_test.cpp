@@ -407,7 +407,9 @@ TEST_F(ConnectionTest, AfterTheGraceTimeABodyStillArrivingIsCut) {
     std::string req = "POST /body HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\nabc";
     (void)!::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
     std::this_thread::sleep_for(50ms);
-    server_->stop(200ms);
+    // The grace time ends well before the body's idle limit (300 ms), so the
+    // stop, not the limit, is what ends the body even on a busy machine.
+    server_->stop(100ms);
     auto [raw, closed] = readAll(fd, 2s);
     ::close(fd);
     EXPECT_TRUE(closed);

@@ -1,0 +1,191 @@
+// The record of AI calls as GET /api/ai/activity shows it: each call's
+// outcome, status, upstream requests and tokens; at most 200 calls, in fixed
+// memory; never the key, the prompt or the reply's text.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "core/json_reader.hpp"
+#include "support/ai_endpoint_fixture.hpp"
+
+namespace melvo::testing {
+namespace {
+
+constexpr std::string_view activityPath = "/api/ai/activity";
+constexpr std::string_view recommendationsPath = "/api/ai/recommendations";
+constexpr std::string_view artistsPath = "/api/ai/artists";
+// Words that must never reach the record: they are in the prompt or in the
+// reply's text only.
+constexpr std::string_view promptSecret = "家里的私人歌单";
+constexpr std::string_view replySecret = "只在回复里的理由";
+const std::string stationBody = R"({"seed":{"title":"家里的私人歌单","artist":"A"},"artists":["歌手A","歌手B"]})";
+const std::string recommendationBody = R"({"song":{"title":"家里的私人歌单","artist":"A"}})";
+
+std::string openAiWithUsage(std::string_view text, int input, int output) {
+    return R"({"choices":[{"message":{"content":")" + std::string(text) +
+           R"("},"finish_reason":"stop"}],"usage":{"prompt_tokens":)" + std::to_string(input) +
+           R"(,"completion_tokens":)" + std::to_string(output) + "}}";
+}
+
+json::Value activityOf(const Service& svc) {
+    HttpReply r = get(svc.port(), activityPath);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Cache-Control"), "no-store");
+    auto doc = json::parseDocument(r.body);
+    EXPECT_TRUE(static_cast<bool>(doc)) << r.body;
+    return doc ? *doc : json::Value();
+}
+
+std::string textOf(const json::Value& entry, std::string_view key) {
+    const json::Value* v = entry.find(key);
+    return v ? v->text() : "<absent>";
+}
+
+// A number as written, "null" for null.
+std::string numberOf(const json::Value& entry, std::string_view key) {
+    const json::Value* v = entry.find(key);
+    if (!v) return "<absent>";
+    return v->isNull() ? "null" : v->text();
+}
+
+long residentKiB(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+TEST(AiActivity, EachCallWithItsOutcomeStatusRequestsAndTokens) {
+    FakeModelServer model;
+    Service svc(aiEnv(model, {{"AI_TIMEOUT_MS", "1500"}}));
+
+    // 1: a plain answer with usage.
+    model.enqueue(ScriptedReply::json(200, openAiWithUsage("- 歌手A：" + std::string(replySecret), 12, 7)));
+    ASSERT_EQ(postJson(svc, artistsPath, stationBody).status, 200);
+    // 2: the model refuses max_tokens once, then answers: two requests, usage of the answer.
+    model.enqueue(ScriptedReply::json(
+        400, R"({"error":{"message":"Unsupported parameter: 'max_tokens' is not supported with this model. Use 'max_completion_tokens' instead.","param":"max_tokens","code":"unsupported_parameter"}})"));
+    model.enqueue(ScriptedReply::json(200, openAiWithUsage("1. 《晴天》- 周杰伦\\n2. 《江南》- 林俊杰", 30, 20)));
+    ASSERT_EQ(postJson(svc, recommendationsPath, recommendationBody).status, 200);
+    // 3: the key refused, the provider echoing it.
+    model.enqueue(ScriptedReply::json(401, R"({"error":{"message":"Incorrect API key provided: test-key.\u0007"}})"));
+    ASSERT_EQ(postJson(svc, artistsPath, stationBody).status, 502);
+    // 4: no answer in time.
+    model.enqueue(ScriptedReply::of(ScriptedReply::Kind::hang));
+    ASSERT_EQ(postJson(svc, recommendationsPath, recommendationBody).status, 504);
+    // 5: an answer that names nobody offered.
+    model.enqueue(ScriptedReply::openAiText("歌手X"));
+    ASSERT_EQ(postJson(svc, artistsPath, stationBody).status, 200);
+    // 6–20 spend the allowance; 21 is refused by the service itself.
+    model.setDefault(ScriptedReply::openAiText("歌手B"));
+    for (int i = 6; i <= 20; ++i) ASSERT_EQ(postJson(svc, artistsPath, stationBody).status, 200) << i;
+    ASSERT_EQ(postJson(svc, artistsPath, stationBody).status, 429);
+
+    HttpReply raw = get(svc.port(), activityPath);
+    for (std::string_view secret : {std::string_view("test-key"), promptSecret, replySecret}) {
+        EXPECT_EQ(raw.body.find(secret), std::string::npos) << secret << " in " << raw.body;
+    }
+    const json::Value activity = activityOf(svc);
+    const auto& calls = activity.find("calls")->items();
+    ASSERT_EQ(calls.size(), 21u);
+
+    struct Want {
+        std::size_t newestFirst;
+        std::string feature, outcome, status, upstreamCalls, inputTokens, outputTokens, items;
+    };
+    const Want wants[] = {
+        {20, "artists", "ok", "200", "1", "12", "7", "1"},
+        {19, "recommendations", "ok", "200", "2", "30", "20", "2"},
+        {18, "artists", "upstream_error", "401", "1", "null", "null", "0"},
+        {17, "recommendations", "timeout", "0", "1", "null", "null", "0"},
+        {16, "artists", "bad_reply", "200", "1", "null", "null", "0"},
+        {1, "artists", "ok", "200", "1", "null", "null", "1"},
+        {0, "artists", "limited", "0", "0", "null", "null", "0"},
+    };
+    for (const Want& w : wants) {
+        const json::Value& e = calls[w.newestFirst];
+        SCOPED_TRACE("call " + std::to_string(21 - w.newestFirst));
+        EXPECT_EQ(textOf(e, "feature"), w.feature);
+        EXPECT_EQ(textOf(e, "outcome"), w.outcome);
+        EXPECT_EQ(numberOf(e, "status"), w.status);
+        EXPECT_EQ(numberOf(e, "upstreamCalls"), w.upstreamCalls);
+        EXPECT_EQ(numberOf(e, "inputTokens"), w.inputTokens);
+        EXPECT_EQ(numberOf(e, "outputTokens"), w.outputTokens);
+        EXPECT_EQ(numberOf(e, "items"), w.items);
+        EXPECT_EQ(textOf(e, "provider"), "openai");
+        EXPECT_EQ(textOf(e, "model"), "test-model");
+        EXPECT_EQ(textOf(e, "host"), "127.0.0.1:" + std::to_string(model.port()));
+    }
+    EXPECT_EQ(textOf(calls[18], "message"), "Incorrect API key provided: ***.");
+    EXPECT_EQ(textOf(calls[20], "message"), "");
+    EXPECT_GE(std::stol(numberOf(calls[17], "ms")), 1400);
+
+    const json::Value& today = *activity.find("today");
+    EXPECT_EQ(numberOf(today, "calls"), "21");
+    EXPECT_EQ(numberOf(today, "failures"), "4");
+    EXPECT_EQ(numberOf(today, "inputTokens"), "42");
+    EXPECT_EQ(numberOf(today, "outputTokens"), "27");
+    EXPECT_NE(numberOf(today, "medianMs"), "null");
+    EXPECT_GE(std::stol(numberOf(today, "p95Ms")), std::stol(numberOf(today, "medianMs")));
+    const auto& hours = activity.find("hours")->items();
+    ASSERT_EQ(hours.size(), 24u);
+    EXPECT_EQ(numberOf(hours.back(), "calls"), "21");
+    EXPECT_EQ(numberOf(hours.back(), "failures"), "4");
+    EXPECT_EQ(numberOf(hours.back(), "tokens"), "69");
+    EXPECT_FALSE(textOf(activity, "since").empty());
+}
+
+TEST(AiActivity, TheConnectionCheckIsRecorded) {
+    FakeModelServer model;
+    Service svc(aiEnv(model));
+    model.setHandler([](const RecordedRequest& r) {
+        if (r.method == "GET") return ScriptedReply::json(200, R"({"data":[{"id":"test-model"}]})");
+        return ScriptedReply::json(200, openAiWithUsage("ok", 5, 1));
+    });
+    const std::string body = R"({"provider":"openai","apiUrl":")" + model.url() + R"(","apiKey":"sk-check-secret","model":"test-model"})";
+    ASSERT_EQ(postJson(svc, "/api/config/test-ai", body).status, 200);
+
+    HttpReply raw = get(svc.port(), activityPath);
+    EXPECT_EQ(raw.body.find("sk-check-secret"), std::string::npos);
+    const json::Value activity = activityOf(svc);
+    const auto& calls = activity.find("calls")->items();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(textOf(calls[0], "feature"), "check");
+    EXPECT_EQ(textOf(calls[0], "outcome"), "ok");
+    EXPECT_EQ(numberOf(calls[0], "upstreamCalls"), "1");
+    EXPECT_EQ(numberOf(calls[0], "inputTokens"), "5");
+}
+
+TEST(AiActivity, AThousandCallsKeepTheNewest200InFixedMemory) {
+    FakeModelServer model;
+    model.setDefault(ScriptedReply::openAiText("歌手A"));
+    Service svc(aiEnv(model));
+    // Past the allowance of 20, each call is refused at once and still recorded.
+    for (int i = 0; i < 300; ++i) postJson(svc, artistsPath, stationBody);
+    const long afterWarmUp = residentKiB(svc.pid());
+    for (int i = 300; i < 1000; ++i) postJson(svc, artistsPath, stationBody);
+    const long after1000 = residentKiB(svc.pid());
+
+    const json::Value activity = activityOf(svc);
+    EXPECT_EQ(activity.find("calls")->items().size(), 200u);
+    EXPECT_EQ(numberOf(*activity.find("today"), "calls"), "1000");
+    ASSERT_GT(afterWarmUp, 0);
+    // Some pages come and go with the allocator; the record itself does not grow.
+    EXPECT_LT(after1000 - afterWarmUp, 512) << afterWarmUp << " KiB, then " << after1000 << " KiB";
+}
+
+TEST(AiActivity, ReadOnlyAndEmptyAtStart) {
+    FakeModelServer model;
+    Service svc(aiEnv(model));
+    const json::Value activity = activityOf(svc);
+    EXPECT_TRUE(activity.find("calls")->items().empty());
+    EXPECT_EQ(activity.find("hours")->items().size(), 24u);
+    EXPECT_EQ(numberOf(*activity.find("today"), "medianMs"), "null");
+    EXPECT_EQ(request(svc.port(), "POST", activityPath, {}, "{}").status, 405);
+    EXPECT_EQ(request(svc.port(), "HEAD", activityPath).status, 200);
+}
+
+}  // namespace
+}  // namespace melvo::testing
