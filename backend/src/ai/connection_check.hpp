@@ -19,25 +19,43 @@ namespace melvo {
 inline constexpr std::string_view openAiEndpointPath = "/v1/chat/completions";
 inline constexpr std::string_view anthropicEndpointPath = "/v1/messages";
 inline constexpr std::size_t maxListedModels = 200;
+// Models read from a list that comes in pages, for telling whether the
+// owner's model is listed.
+inline constexpr std::size_t maxCheckedModels = 1000;
 inline constexpr std::chrono::seconds aiCheckLimit{15};
 
 // The address the owner likely meant when `url` does not
-// lead to the chosen form's endpoint: a base address or "/v1" alone gets the
-// endpoint path, a doubled "/v1" is made single, trailing slashes go, the
+// lead to the chosen form's endpoint: a base address gets the endpoint path,
+// a path ending in a version segment ("v1", "v1beta", "v4", or "/openai")
+// gets only "/chat/completions" or "/messages", a doubled "/v1" is made single, trailing slashes go, the
 // other form's path is swapped for this one's. Nothing when the path already
 // ends in the form's endpoint (for the OpenAI-compatible form any path ending
 // in "/chat/completions" counts: providers version their paths differently),
-// or when `url` is no http(s) address.
+// or when `url` is no http(s) address. The query string is kept.
 std::optional<std::string> suggestEndpoint(std::string_view url, Provider provider);
 
 // The provider's model list next to the endpoint: the endpoint's last part
-// ("chat/completions", "messages") replaced by "models", or "/v1/models"
-// added to a base address; empty when `url` is no http(s) address.
+// ("chat/completions", "messages") replaced by "models", "/models" added
+// after a version segment, or "/v1/models" to a base address; the query
+// string kept. Empty when `url` is no http(s) address.
 std::string modelsUrlFor(std::string_view url);
 
-// The ids of a model-list reply ({"data":[{"id":…},…]}, or "models" for
-// some providers), sorted, without repeats, at most 200. Nothing when the
-// body is no such list.
+// Whether the address has a model list beside it: a deployment address
+// ("/openai/deployments/…") has none.
+bool hasModelList(std::string_view url);
+
+// One page of a model-list reply ({"data":[{"id":…},…]}, or "models" for
+// some providers): its ids in order, trimmed, without a leading "models/",
+// and the id to ask after for the next page when "has_more" is true.
+// Nothing when the body is no such list.
+struct ModelPage {
+    std::vector<std::string> ids;
+    std::optional<std::string> nextAfter;
+};
+std::optional<ModelPage> readModelPage(std::string_view body);
+
+// The ids of a model-list reply as readModelPage reads them, sorted, without
+// repeats, at most 200. Nothing when the body is no such list.
 std::optional<std::vector<std::string>> readModelIds(std::string_view body);
 
 // Which form a successful reply's body is in.

@@ -147,6 +147,28 @@ TEST(BuildUpstreamRequest, BodiesAndHeadersOfBothForms) {
     }
 }
 
+TEST(UsesApiKeyHeader, OnlyDeploymentAddresses) {
+    const std::pair<std::string, bool> cases[] = {
+        {"https://r.openai.azure.com/openai/deployments/gpt4o/chat/completions?api-version=2024-10-21", true},
+        {"https://r.openai.azure.com/openai/deployments/gpt4o/chat/completions", true},
+        {"https://gw.example/chat/completions?api-version=2024-10-21", true},
+        {"https://r.openai.azure.com/openai/v1/chat/completions", false},
+        {"https://r.openai.azure.com/openai/v1/chat/completions?api-version=preview", false},
+        {"https://api.example.com/v1/chat/completions", false},
+        {"https://api.example.com/v1/chat/completions?key=api-version", false},
+    };
+    for (const auto& [url, want] : cases) {
+        EXPECT_EQ(usesApiKeyHeader(url), want) << url;
+        AiSettings s;
+        s.apiUrl = url;
+        s.apiKey = "k";
+        ClientRequest r;
+        addAuthHeaders(r, s);
+        ASSERT_EQ(r.headers.size(), 1u);
+        EXPECT_EQ(r.headers.front().first, want ? "api-key" : "Authorization") << url;
+    }
+}
+
 // ---- the reply ----
 
 TEST(ExtractContent, TakesTheFirstTextOrNothing) {
