@@ -30,6 +30,7 @@ constexpr std::string_view msgErrorIn200 = "服务商返回了错误。";
 constexpr std::string_view msgProviderSaid = " 服务商说：%s";
 constexpr std::string_view openAiName = "OpenAI 兼容";
 constexpr std::string_view anthropicName = "Anthropic";
+constexpr std::string_view msgLocalTimedOut = "等了 %d 秒仍没有回应：模型可能还在加载，可以把等待时间调长后再试。";
 
 // An address's origin and query, and its path without trailing slashes.
 struct Parts {
@@ -182,8 +183,13 @@ AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& f) {
         if (!said.empty()) text += formatText(msgProviderSaid, {said});
         return AiCheckVerdict{false, std::move(text)};
     };
-    if (f.failure != TransportFailure::none)
-        return {false, describeTransportFailure(f.failure, f.host, aiCheckLimit, f.failureText)};
+    if (f.failure == TransportFailure::timedOut && f.localHost)
+        return {false, formatText(msgLocalTimedOut, {std::int64_t{(f.elapsedMs + 500) / 1000}})};
+    if (f.failure != TransportFailure::none) {
+        return {false, describeTransportFailure(f.failure, f.host,
+                                                std::chrono::duration_cast<std::chrono::seconds>(f.limit),
+                                                f.failureText)};
+    }
     const bool listed =
         !f.models || std::find(f.models->begin(), f.models->end(), bareModelId(f.model)) != f.models->end();
     if (f.status >= 200 && f.status <= 299) {
@@ -222,7 +228,7 @@ AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& f) {
 boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& input, const ModelApi& api,
                                                         CancelToken cancel) {
     const auto started = std::chrono::steady_clock::now();
-    const CallContext ctx{started + aiCheckLimit, std::move(cancel)};
+    const CallContext ctx{started + input.waitLimit, std::move(cancel)};
     AiCheckReport report;
     report.suggestedApiUrl = suggestEndpoint(input.apiUrl, input.provider);
 
@@ -239,6 +245,8 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
     facts.model = input.model;
     facts.apiKey = input.apiKey;
     if (url) facts.host = url->host + ":" + url->port;
+    facts.limit = input.waitLimit;
+    facts.localHost = url && isLocalNetworkHost(url->host);
 
     // The list first: it tells an unknown model from a wrong address. A
     // deployment address has none, which is no fault.

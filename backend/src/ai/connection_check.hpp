@@ -75,6 +75,8 @@ struct AiCheckFacts {
     std::optional<std::vector<std::string>> models;  // when the list answered
     bool suggested = false;                           // a suggestedApiUrl goes with the answer
     std::string apiKey;                               // masked wherever the provider echoes it
+    std::chrono::milliseconds limit = aiCheckLimit;   // how long the check waited at most
+    bool localHost = false;                           // the address is on this machine or its network
 };
 
 struct AiCheckVerdict {
@@ -86,7 +88,8 @@ struct AiCheckVerdict {
 // time-out, key refused, wrong address, unknown model, rate or quota, provider
 // error, a reply in the other form, no chat reply at all; with the
 // provider's own words (at most 200 characters, the key masked) where it
-// gave some.
+// gave some. A time-out on a local address says the model may still be
+// loading, with the time really waited.
 AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& facts);
 
 // What the page sent, after the key rules: `apiKey` is the one to use.
@@ -95,6 +98,8 @@ struct AiCheckInput {
     std::string apiUrl;  // checked as saving checks it
     std::string apiKey;
     std::string model;
+    // How long the call may take: the larger of 15 s and the owner's limit.
+    std::chrono::milliseconds waitLimit = aiCheckLimit;
 };
 
 struct AiCheckReport {
@@ -104,8 +109,8 @@ struct AiCheckReport {
     std::int64_t elapsedMs = 0;
 };
 
-// Lists the models and makes one tiny call through the relay's own client
-// and adaptations, both within 15 s (or the caller's earlier deadline).
+// Lists the models (within 5 s) and makes one tiny call through the relay's
+// own client and adaptations, all within the input's waitLimit.
 boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& input, const ModelApi& api,
                                                         CancelToken cancel);
 

@@ -1,5 +1,7 @@
 #include "ai/model_client.hpp"
 
+#include <cstdio>
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -32,6 +34,8 @@ constexpr std::string_view logStatus = "AI 上游返回 HTTP %d";
 constexpr std::string_view logUpstreamSaid = "AI 上游说明: %s";
 constexpr std::string_view logErrorIn200 = "AI 上游返回了错误: %s";
 constexpr std::string_view logTimedOut = "AI 上游请求超时，用时 %d 毫秒";
+constexpr std::string_view logLocalTimedOut =
+    "AI 上游请求超时，用时 %d 毫秒：地址在本机或局域网，模型可能还在加载，可以把等待时间调长后再试";
 constexpr std::string_view logSendFailed = "AI 上游请求失败，用时 %d 毫秒: %s";
 constexpr std::string_view logReadFailed = "AI 上游响应读取失败，用时 %d 毫秒: %s";
 constexpr std::string_view logUseMaxCompletionTokens = "AI 模型 %s 不接受 max_tokens，改用 max_completion_tokens 重试";
@@ -91,6 +95,14 @@ asio::awaitable<void> pause(const CallContext& ctx, std::chrono::milliseconds wa
     co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
 
+// The player's 504, logged with the time waited; on a local address the
+// model may still be loading after an idle unload, which the log says.
+UpstreamError timedOut(const AiSettings& s, std::chrono::steady_clock::time_point started) {
+    const auto url = parseHttpUrl(s.apiUrl);
+    logf(url && isLocalNetworkHost(url->host) ? logLocalTimedOut : logTimedOut, millisSince(started));
+    return upstreamErr(504, msgTimeout);
+}
+
 std::int64_t unixNow() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -123,6 +135,24 @@ Result<ClientRequest, UpstreamError> buildUpstreamRequest(const CallContext& ctx
     r.headers.emplace_back("Content-Type", "application/json");
     addAuthHeaders(r, s);
     return r;
+}
+
+bool isLocalNetworkHost(std::string_view host) {
+    std::string h = asciiLower(host);
+    if (h.starts_with('[') && h.ends_with(']')) {
+        h = h.substr(1, h.size() - 2);
+        return h == "::1" || h.starts_with("fc") || h.starts_with("fd") || h.starts_with("fe8") ||
+               h.starts_with("fe9") || h.starts_with("fea") || h.starts_with("feb");
+    }
+    if (h == "localhost" || h.ends_with(".localhost") || h.ends_with(".local")) return true;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    char tail = 0;
+    if (std::sscanf(h.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 || c > 255 ||
+        d > 255) {
+        return false;
+    }
+    return a == 127 || a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168) ||
+           (a == 169 && b == 254);
 }
 
 bool usesApiKeyHeader(std::string_view url) {
@@ -220,8 +250,7 @@ asio::awaitable<ModelResult> callModel(const CallContext& ctx, const ModelApi& a
     using Outcome = ClientReply::Outcome;
     switch (reply.outcome) {
         case Outcome::timedOut:
-            logf(logTimedOut, millisSince(started));
-            co_return upstreamErr(504, msgTimeout);
+            co_return timedOut(*settings, started);
         case Outcome::sendFailed:
             if (reply.failure == TransportFailure::clientUnavailable) {
                 logf(logSendFailed, millisSince(started), reply.error);
@@ -229,8 +258,7 @@ asio::awaitable<ModelResult> callModel(const CallContext& ctx, const ModelApi& a
             }
             // A failure that raced with the caller's end still reports the end.
             if (ctx.ended()) {
-                logf(logTimedOut, millisSince(started));
-                co_return upstreamErr(504, msgTimeout);
+                co_return timedOut(*settings, started);
             }
             logf(logSendFailed, millisSince(started), reply.error);
             co_return upstreamErr(502, msgSendFailed);

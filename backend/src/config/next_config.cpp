@@ -1,5 +1,7 @@
 #include "config/next_config.hpp"
 
+#include <charconv>
+
 #include "config/address_field.hpp"
 #include "config/secret_field.hpp"
 #include "config/stored_secret.hpp"
@@ -14,6 +16,17 @@ constexpr std::string_view labelAPIURL = "AI API 地址";
 
 }  // namespace
 
+Result<std::int64_t> readAiTimeoutSeconds(const json::Value& sent) {
+    if (sent.isNull() || (sent.kind() == json::Value::Kind::String && trimSpace(sent.text()).empty())) return 0;
+    if (sent.kind() == json::Value::Kind::Number) {
+        const std::string& t = sent.text();
+        std::int64_t n = 0;
+        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+        if (ec == std::errc() && end == t.data() + t.size() && (n == 0 || isAiTimeoutSeconds(n))) return n;
+    }
+    return Error{std::string(aiTimeoutSecondsMessage)};
+}
+
 Result<ConfigEdit> readConfigEdit(const ConfigPayload& sent) {
     auto serverURL = checkAddressField(sent.serverUrl, labelServerURL);
     if (!serverURL) return std::move(serverURL).error();
@@ -23,6 +36,8 @@ Result<ConfigEdit> readConfigEdit(const ConfigPayload& sent) {
     if (!password) return std::move(password).error();
     auto apiKey = checkSecretField(sent.ai.apiKey, apiKeyByteLimit, apiKeyTooLongMessage);
     if (!apiKey) return std::move(apiKey).error();
+    auto timeoutSeconds = readAiTimeoutSeconds(sent.ai.timeoutSeconds);
+    if (!timeoutSeconds) return std::move(timeoutSeconds).error();
 
     ConfigEdit edit;
     edit.config.serverUrl = std::move(*serverURL);
@@ -34,6 +49,7 @@ Result<ConfigEdit> readConfigEdit(const ConfigPayload& sent) {
     section.apiUrl = std::move(*apiURL);
     section.apiKey = std::move(*apiKey);
     section.model = clampField(sent.ai.model);
+    section.timeoutSeconds = *timeoutSeconds;
     edit.config.ai = std::move(section);
     edit.clearApiKey = sent.ai.clearApiKey;
     return edit;

@@ -12,6 +12,7 @@
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
 #include "support/ai_endpoint_fixture.hpp"
+#include "support/config_fixture.hpp"
 
 namespace melvo::testing {
 namespace {
@@ -324,6 +325,26 @@ TEST(ProviderFamilies, EachGetsItsAnswerOrSaysWhyInItsOwnWords) {
             }
         }
     }
+}
+
+// A local model loading after an idle unload: the owner's limit in
+// config.json counts over AI_TIMEOUT_MS, and the log says why it may have
+// timed out.
+TEST(ProviderFamilies, TheOwnersLimitCountsAndALocalTimeOutSaysTheModelMayBeLoading) {
+    FakeModelServer model;
+    model.setDefault(ScriptedReply::of(ScriptedReply::Kind::hang));
+    ConfigService s({{"AI_TIMEOUT_MS", "20000"}}, true,
+                    {{"docs/config.json",
+                      R"({"serverUrl":"","username":"","password":"","aiRecommendation":{"enabled":true,)"
+                      R"("provider":"openai","apiUrl":")" + model.url() + R"(","apiKey":"test-key","model":"m",)"
+                      R"("timeoutSeconds":1}})"}});
+    const auto started = std::chrono::steady_clock::now();
+    HttpReply r = postJSON(s.svc(), artistsPath, stationBody);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r.status, 504) << r.body;
+    EXPECT_EQ(r.body, errorBody("AI 上游请求超时"));
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_TRUE(s.svc().waitForLog("：地址在本机或局域网，模型可能还在加载，可以把等待时间调长后再试\n")) << s.log();
 }
 
 }  // namespace

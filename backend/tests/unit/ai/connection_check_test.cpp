@@ -165,5 +165,29 @@ TEST(DiagnoseAiCheck, OneMessagePerOutcome) {
               " 服务商说：Incorrect API key provided: ***.");
 }
 
+TEST(DiagnoseAiCheck, ATimeOutOnALocalAddressMayBeAModelLoading) {
+    AiCheckFacts f;
+    f.failure = TransportFailure::timedOut;
+    f.host = "192.168.1.5:11434";
+    f.elapsedMs = 59600;
+    f.limit = std::chrono::seconds(60);
+    f.localHost = true;
+    EXPECT_EQ(diagnoseAiCheck(f).message, "等了 60 秒仍没有回应：模型可能还在加载，可以把等待时间调长后再试。");
+    f.localHost = false;
+    EXPECT_EQ(diagnoseAiCheck(f).message, "等了 60 秒仍没有回应：请检查地址和网络。");
+}
+
+TEST(IsLocalNetworkHost, ThisMachineAndPrivateNetworks) {
+    for (std::string_view host : {"localhost", "127.0.0.1", "127.8.0.1", "[::1]", "10.1.2.3", "172.16.0.1",
+                                  "172.31.255.255", "192.168.1.5", "169.254.1.1", "[fd00::1]", "[fe80::1]",
+                                  "nas.local", "ollama.localhost"}) {
+        EXPECT_TRUE(isLocalNetworkHost(host)) << host;
+    }
+    for (std::string_view host : {"api.openai.com", "172.32.0.1", "8.8.8.8", "192.169.0.1", "[2001:db8::1]",
+                                  "10.0.0.1.example", "local"}) {
+        EXPECT_FALSE(isLocalNetworkHost(host)) << host;
+    }
+}
+
 }  // namespace
 }  // namespace melvo
