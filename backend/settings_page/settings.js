@@ -80,9 +80,10 @@
   const CHECKING = '正在测试…';
   const CHECKING_FOR = (n) => `正在测试…已等待 ${n} 秒`;
   const CHECK_AI_TIMED_OUT = (n) => `测试超时：${n} 秒内没有结果，已停止等待。`;
-  // The page waits a little longer than the service's own limit for the AI check.
+  // The page waits a little longer than the service's own limit for the AI
+  // check: the owner's limit when typed, else the service's default (30 s).
   const AI_CHECK_MARGIN_S = 10;
-  const AI_CHECK_LONGEST_S = 610;
+  const AI_CHECK_DEFAULT_S = 30 + AI_CHECK_MARGIN_S;
   const CHECK_FAILED = '测试失败';
   const CHECK_FAILED_HTTP = '测试失败: HTTP ';
   const CHECK_TIMED_OUT = '测试超时：20 秒内没有结果，已停止等待。';
@@ -664,7 +665,7 @@
     });
     const waitS = typeof limit === 'number' && limit >= 1 && limit <= 600
       ? Math.max(CHECK_TIMEOUT_MS / 1000, limit + AI_CHECK_MARGIN_S)
-      : AI_CHECK_LONGEST_S;
+      : AI_CHECK_DEFAULT_S;
     runCheck(testAi, aiResult, TEST_AI_API, body, (data) => {
       const suggested = trim(text(data.suggestedApiUrl));
       if (suggested !== '' && suggested !== trim(apiUrl.value)) {
