@@ -55,6 +55,8 @@ constexpr std::int64_t largerMaxTokens = 4096;
 constexpr std::string_view openAITemperature = "0.7";
 // The wait before a transient failure's one retry when the provider names none.
 constexpr std::chrono::milliseconds defaultRetryWait{1000};
+// A call with no deadline of its own still never waits longer than this.
+constexpr std::chrono::milliseconds longestRetryWaitWithoutDeadline{60000};
 
 // The request bodies, written in field order (which is also key order).
 json::Value upstreamBody(std::string_view prompt, const AiSettings& s, bool anthropic,
@@ -224,7 +226,9 @@ asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const CallContex
             retriedTransient = true;
             const auto wait = providerRetryWait(reply.headers, reply.body, unixNow()).value_or(defaultRetryWait);
             const auto now = std::chrono::steady_clock::now();
-            if (ctx.deadline != std::chrono::steady_clock::time_point::max() && wait > (ctx.deadline - now) / 2) {
+            const bool noDeadline = ctx.deadline == std::chrono::steady_clock::time_point::max();
+            if ((noDeadline && wait > longestRetryWaitWithoutDeadline) ||
+                (!noDeadline && wait > (ctx.deadline - now) / 2)) {
                 logf(logNoTimeToRetry, reply.status, static_cast<std::int64_t>(wait.count()));
                 co_return reply;
             }

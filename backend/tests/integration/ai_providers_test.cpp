@@ -347,5 +347,21 @@ TEST(ProviderFamilies, TheOwnersLimitCountsAndALocalTimeOutSaysTheModelMayBeLoad
     EXPECT_TRUE(s.svc().waitForLog("：地址在本机或局域网，模型可能还在加载，可以把等待时间调长后再试\n")) << s.log();
 }
 
+// A thinking model whose whole answer sits in its reasoning: free
+// suggestions take only the last list it wrote, never its drafts.
+TEST(ProviderFamilies, FreeSuggestionsFromTheReasoningTakeOnlyItsLastList) {
+    FakeModelServer model;
+    model.setDefault(openAiWith(
+        R"({"role":"assistant","content":"","reasoning_content":)" +
+        quotedText(R"(草稿：[{"title":"X","artist":"Y"}]。再想想，最后：[{"title":"A","artist":"B"},{"title":"C","artist":"D"}])") +
+        "}"));
+    Service svc(aiEnv(model));
+    ASSERT_TRUE(svc.started()) << svc.log();
+    HttpReply r = postJSON(svc, "/api/ai/recommendations", R"({"song":{"title":"T","artist":"S"},"count":5})");
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, R"({"recommendations":[{"title":"A","artist":"B"},{"title":"C","artist":"D"}]})");
+    EXPECT_EQ(model.requestCount(), 1u);
+}
+
 }  // namespace
 }  // namespace melvo::testing
