@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!first) return 0;
 
     RecommendationRequest rec;
-    if (!json::bind(*first, rec)) {
+    if (json::bind(*first, rec).ok()) {
         checkSong(rec.song);
         const auto candidates = validateCandidates(rec.candidates);
         FUZZ_CHECK(candidates.size() <= candidateWindow);
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     StationRequest st;
-    if (!json::bind(*first, st)) {
+    if (json::bind(*first, st).ok()) {
         checkSong(st.seed);
         checkNames(st.artists, 800);
         checkNames(st.played, 80);

@@ -120,7 +120,7 @@ int runService() {
         });
         server.stop(stopTimeout);
     });
-    if (Status failure = server.run()) fatalf("服务退出: %v", *failure);
+    if (auto served = server.run(); !served.ok()) fatalf("服务退出: %v", served.error());
     // Saves handed to the blocking pool are whole on disk before the end.
     blockingPool().join();
     logf(logStopped);

@@ -37,7 +37,7 @@ Result<FileConfig> decodeFileConfig(std::string_view data) {
     if (text.empty()) return FileConfig{};
 
     FileConfig cfg;
-    if (auto err = json::decodeDocument(text, cfg)) return std::move(*err);
+    if (auto decoded = json::decodeDocument(text, cfg); !decoded.ok()) return std::move(decoded).error();
     return cfg;
 }
 

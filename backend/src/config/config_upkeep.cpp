@@ -31,7 +31,7 @@ constexpr std::string_view logLeftoverRemoved = "已删除中断的保存留下�
 
 bool ConfigStore::writable(std::string_view uid) const {
     const std::string folder = dirPath(place(uid).target);
-    if (makeFolders(folder)) return false;
+    if (!makeFolders(folder).ok()) return false;
     return canCreateIn(folder, writeProbeName);
 }
 
@@ -59,8 +59,8 @@ void ConfigStore::ensure(std::string_view uid) const {
             logf(logMoveReadFailed, f, contents.error());
             return;
         }
-        if (auto err = replaceFile(t, contents->bytes)) {
-            logf(logMoveWriteFailed, t, *err);
+        if (auto written = replaceFile(t, contents->bytes); !written.ok()) {
+            logf(logMoveWriteFailed, t, written.error());
             return;
         }
         logf(logMoved, f, t);
@@ -68,8 +68,8 @@ void ConfigStore::ensure(std::string_view uid) const {
         writeGuide(dirPath(t));
         return;
     }
-    if (auto err = replaceFile(t, defaultConfigTemplate)) {
-        logf(logCreateFailed, t, *err);
+    if (auto written = replaceFile(t, defaultConfigTemplate); !written.ok()) {
+        logf(logCreateFailed, t, written.error());
         return;
     }
     logf(logCreated, t);

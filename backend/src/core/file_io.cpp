@@ -100,26 +100,26 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-Status makeFolders(const std::string& path) {
+Result<void> makeFolders(const std::string& path) {
     struct stat st{};
     if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return std::nullopt;
+        if (S_ISDIR(st.st_mode)) return {};
         return osError("mkdir", path, ENOTDIR);
     }
     const std::string parent = dirPath(path);
     if (parent != path && parent != "." && parent != "/") {
-        if (auto err = makeFolders(parent)) return err;
+        if (auto done = makeFolders(parent); !done.ok()) return done;
     }
     if (::mkdir(path.c_str(), 0755) != 0) {
         const int err = errno;
         // Someone else may have made it in the meantime.
-        if (isFolder(path)) return std::nullopt;
+        if (isFolder(path)) return {};
         return osError("mkdir", path, err);
     }
-    return std::nullopt;
+    return {};
 }
 
-Status writeAll(int fd, std::string_view bytes) {
+Result<void> writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -128,7 +128,7 @@ Status writeAll(int fd, std::string_view bytes) {
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return std::nullopt;
+    return {};
 }
 
 Result<FileRead, FileError> readFile(const std::string& path, std::size_t maxBytes) {
@@ -178,7 +178,7 @@ std::optional<FileError> createNewFile(const std::string& path, std::string_view
         ::unlink(path.c_str());
         return std::optional<FileError>(std::move(e));
     };
-    if (auto err = writeAll(fd.fd(), bytes)) return fail(FileError{"write " + path + ": " + err->text, EIO});
+    if (auto done = writeAll(fd.fd(), bytes); !done.ok()) return fail(FileError{"write " + path + ": " + done.error().text, EIO});
     if (const int err = syncIfSupported(fd.fd())) return fail(fileError("sync", path, err));
     if (fd.close() != 0) return fail(fileError("close", path, errno));
     return std::nullopt;
@@ -209,15 +209,15 @@ namespace {
 
 // Writes bytes to a fresh temporary file beside path, flushed and closed, and
 // names it in tmp; on failure nothing is left.
-Status writeTemporary(const std::string& path, std::string_view bytes, std::string& tmp) {
-    if (auto err = makeFolders(dirPath(path))) return err;
+Result<void> writeTemporary(const std::string& path, std::string_view bytes, std::string& tmp) {
+    if (auto done = makeFolders(dirPath(path)); !done.ok()) return done;
     FileDescriptor fd = createFresh(tempPrefixFor(path), tmp);
     if (!fd.valid()) return osError("open", tmp, errno);
     auto fail = [&tmp](Error e) {
         ::unlink(tmp.c_str());
-        return Status(std::move(e));
+        return Result<void>(std::move(e));
     };
-    if (auto err = writeAll(fd.fd(), bytes)) return fail(Error{"write " + tmp + ": " + err->text});
+    if (auto done = writeAll(fd.fd(), bytes); !done.ok()) return fail(Error{"write " + tmp + ": " + done.error().text});
     // The rename must never publish a file whose contents are not yet on
     // disk.
     if (const int err = syncIfSupported(fd.fd())) return fail(osError("sync", tmp, err));
@@ -228,7 +228,7 @@ Status writeTemporary(const std::string& path, std::string_view bytes, std::stri
         written.st_ino != named.st_ino || written.st_dev != named.st_dev)
         return fail(osError("check", tmp, EEXIST));
     if (fd.close() != 0) return fail(osError("close", tmp, errno));
-    return std::nullopt;
+    return {};
 }
 
 // Makes the renames in path's folder durable; a folder that cannot be synced
@@ -242,22 +242,22 @@ bool cannotSwap(int err) { return err == EINVAL || err == ENOSYS || err == ENOTS
 
 }  // namespace
 
-Status replaceFile(const std::string& path, std::string_view bytes) {
+Result<void> replaceFile(const std::string& path, std::string_view bytes) {
     std::string tmp;
-    if (auto err = writeTemporary(path, bytes, tmp)) return err;
+    if (auto done = writeTemporary(path, bytes, tmp); !done.ok()) return done;
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());
         return Error{"rename " + tmp + " " + path + ": " + std::strerror(err)};
     }
     syncFolderOf(path);
-    return std::nullopt;
+    return {};
 }
 
 Result<Replacement> replaceFileIfCurrent(const std::string& path, std::string_view bytes,
                                          const std::function<bool()>& stillCurrent) {
     std::string tmp;
-    if (auto err = writeTemporary(path, bytes, tmp)) return std::move(*err);
+    if (auto done = writeTemporary(path, bytes, tmp); !done.ok()) return std::move(done).error();
     const std::optional<FileIdentity> written = fileIdentity(tmp, false);
     auto discard = [&tmp](Replacement r) {
         ::unlink(tmp.c_str());

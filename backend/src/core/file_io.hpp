@@ -47,9 +47,9 @@ FileError fileError(std::string_view op, std::string_view path, int err);
 bool isFolder(const std::string& path);
 
 // Creates path and its missing parents with mode 0755.
-Status makeFolders(const std::string& path);
+Result<void> makeFolders(const std::string& path);
 
-Status writeAll(int fd, std::string_view bytes);
+Result<void> writeAll(int fd, std::string_view bytes);
 
 // One version of one file: a file edited in place, replaced by a rename or
 // swapped for another gets a new identity (an edit that keeps the size within
@@ -101,7 +101,7 @@ Result<std::string> readOpenFile(int fd, std::size_t length, std::string_view pa
 // name no one else uses and never through a link, flushed, then renamed over
 // path, then the folder flushed. On any failure the temporary file is removed
 // and the old file stays as it was.
-Status replaceFile(const std::string& path, std::string_view bytes);
+Result<void> replaceFile(const std::string& path, std::string_view bytes);
 
 enum class Replacement { done, pathChanged };
 

@@ -61,56 +61,56 @@ bool keyMatches(std::string_view key, std::string_view name) {
     return k == key.size();
 }
 
-Status FieldSet::apply(const Value& object) const {
+Result<void> FieldSet::apply(const Value& object) const {
     if (!object.isObject()) return typeError(object, "object");
     for (const Member& m : object.members()) {
         for (const Entry& field : fields_) {
             if (!keyMatches(m.first, field.name)) continue;
-            if (auto err = field.bindValue(m.second)) {
+            if (auto done = field.bindValue(m.second); !done.ok()) {
                 // Name the field; a nested record's error already names its own.
                 std::string text(fieldErrorPrefix);
                 text.append(field.name);
-                if (err->text.starts_with(fieldErrorPrefix)) {
+                if (done.error().text.starts_with(fieldErrorPrefix)) {
                     text.push_back('.');
-                    text.append(err->text.substr(fieldErrorPrefix.size()));
+                    text.append(done.error().text.substr(fieldErrorPrefix.size()));
                 } else {
-                    text.append("：").append(err->text);
+                    text.append("：").append(done.error().text);
                 }
                 return Error{std::move(text)};
             }
             break;
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 Error typeError(const Value& v, std::string_view expected) {
     return Error{formatText(typeErrorFormat, {expectedName(expected), kindName(v.kind())})};
 }
 
-Status bindString(const Value& v, std::string& out) {
-    if (v.isNull()) return std::nullopt;
+Result<void> bindString(const Value& v, std::string& out) {
+    if (v.isNull()) return {};
     if (v.kind() != Value::Kind::String) return typeError(v, "string");
     out = v.text();
-    return std::nullopt;
+    return {};
 }
 
-Status bindInt(const Value& v, std::int64_t& out) {
-    if (v.isNull()) return std::nullopt;
+Result<void> bindInt(const Value& v, std::int64_t& out) {
+    if (v.isNull()) return {};
     if (v.kind() != Value::Kind::Number) return typeError(v, "integer");
     const std::string& t = v.text();
     std::int64_t n = 0;
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
     if (ec != std::errc() || end != t.data() + t.size()) return typeError(v, "integer");
     out = n;
-    return std::nullopt;
+    return {};
 }
 
-Status bindBool(const Value& v, bool& out) {
-    if (v.isNull()) return std::nullopt;
+Result<void> bindBool(const Value& v, bool& out) {
+    if (v.isNull()) return {};
     if (v.kind() != Value::Kind::Bool) return typeError(v, "bool");
     out = v.asBool();
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace melvo::json

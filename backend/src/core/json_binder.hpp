@@ -32,7 +32,7 @@ concept Bindable = requires(FieldSet& f, T& t) { bindFields(f, t); };
 
 // Binds v onto out (which keeps the values of fields the document leaves out).
 template <class T>
-Status bind(const Value& v, T& out);
+Result<void> bind(const Value& v, T& out);
 
 // Field types: std::string, std::int64_t, bool, std::optional<bool>,
 // Bindable records, std::optional<Record>, std::vector<std::string>,
@@ -45,12 +45,12 @@ public:
     }
 
     // Used by bind(): applies one object's members in order.
-    Status apply(const Value& object) const;
+    Result<void> apply(const Value& object) const;
 
 private:
     struct Entry {
         std::string_view name;
-        std::function<Status(const Value&)> bindValue;
+        std::function<Result<void>(const Value&)> bindValue;
     };
     std::vector<Entry> fields_;
 };
@@ -58,13 +58,13 @@ private:
 // True when key equals name under Unicode simple case folding. `name` is ASCII.
 bool keyMatches(std::string_view key, std::string_view name);
 
-Status bindString(const Value& v, std::string& out);
-Status bindInt(const Value& v, std::int64_t& out);
-Status bindBool(const Value& v, bool& out);
+Result<void> bindString(const Value& v, std::string& out);
+Result<void> bindInt(const Value& v, std::int64_t& out);
+Result<void> bindBool(const Value& v, bool& out);
 Error typeError(const Value& v, std::string_view expected);
 
 template <class T>
-Status bind(const Value& v, T& out) {
+Result<void> bind(const Value& v, T& out) {
     if constexpr (std::is_same_v<T, std::string>) {
         return bindString(v, out);
     } else if constexpr (std::is_same_v<T, std::int64_t>) {
@@ -73,12 +73,12 @@ Status bind(const Value& v, T& out) {
         return bindBool(v, out);
     } else if constexpr (std::is_same_v<T, Value>) {
         out = v;
-        return std::nullopt;
+        return {};
     } else if constexpr (requires { typename T::value_type; out.has_value(); out.reset(); }) {
         // std::optional: null resets, anything else binds into the (existing) value.
         if (v.isNull()) {
             out.reset();
-            return std::nullopt;
+            return {};
         }
         if (!out) out.emplace();
         return bind(v, *out);
@@ -86,19 +86,19 @@ Status bind(const Value& v, T& out) {
         // std::vector: null empties it; an array replaces the contents.
         if (v.isNull()) {
             out.clear();
-            return std::nullopt;
+            return {};
         }
         if (v.kind() != Value::Kind::Array) return typeError(v, "array");
         out.clear();
         out.reserve(v.items().size());
         for (const Value& item : v.items()) {
             out.emplace_back();
-            if (auto err = bind(item, out.back())) return err;
+            if (auto bound = bind(item, out.back()); !bound.ok()) return bound;
         }
-        return std::nullopt;
+        return {};
     } else {
         static_assert(Bindable<T>, "no JSON binding for this type");
-        if (v.isNull()) return std::nullopt;
+        if (v.isNull()) return {};
         if (!v.isObject()) return typeError(v, "object");
         FieldSet fields;
         bindFields(fields, out);
@@ -108,7 +108,7 @@ Status bind(const Value& v, T& out) {
 
 // Parse-then-bind helpers.
 template <class T>
-Status decodeDocument(std::string_view text, T& out) {
+Result<void> decodeDocument(std::string_view text, T& out) {
     auto parsed = parseDocument(text);
     if (!parsed) return parsed.error();
     return bind(*parsed, out);

@@ -54,7 +54,23 @@ private:
     std::variant<T, E> v_;
 };
 
-// A failure or nothing.
-using Status = std::optional<Error>;
+// Success, or what went wrong, for work that gives no value: true means
+// success here too.
+template <class E>
+class Result<void, E> {
+public:
+    Result() = default;  // success
+    Result(E error) : error_(std::move(error)) {}
+    Result(Failure<E> f) : error_(std::move(f.error)) {}
+
+    bool ok() const { return !error_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    E& error() & { return *error_; }
+    const E& error() const& { return *error_; }
+    E&& error() && { return std::move(*error_); }
+
+private:
+    std::optional<E> error_;
+};
 
 }  // namespace melvo

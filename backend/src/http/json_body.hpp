@@ -27,7 +27,7 @@ boost::asio::awaitable<Result<T, http::Response>> readJsonBody(http::Request& re
     if (!first) co_return errorReply(first.error().tooLarge ? 413 : 400,
                                      first.error().tooLarge ? msgBodyTooLarge : msgBodyInvalid);
     T out{};
-    if (json::bind(*first, out)) co_return errorReply(400, msgBodyInvalid);
+    if (!json::bind(*first, out).ok()) co_return errorReply(400, msgBodyInvalid);
     co_return out;
 }
 

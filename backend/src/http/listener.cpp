@@ -123,12 +123,12 @@ public:
           pause_(home_),
           stepTimer_(home_) {}
 
-    Status run() {
+    Result<void> run() {
         auto self = shared_from_this();
-        asio::co_spawn(home_, acceptLoop(), [self](std::exception_ptr e, Status failure) {
-            if (e) failure = Error{"accept loop failed"};
-            if (failure) {
-                self->failure_ = std::move(failure);
+        asio::co_spawn(home_, acceptLoop(), [self](std::exception_ptr e, Result<void> accepted) {
+            if (e) accepted = Error{"accept loop failed"};
+            if (!accepted.ok()) {
+                self->outcome_ = std::move(accepted);
                 self->loops_.stop();
                 return;
             }
@@ -137,7 +137,7 @@ public:
             self->connections_.whenEmpty([self] { asio::post(self->home_, [self] { self->stopped(); }); });
         });
         loops_.run();
-        return failure_;
+        return outcome_;
     }
 
     void stop(std::chrono::milliseconds grace) {
@@ -145,7 +145,7 @@ public:
     }
 
 private:
-    asio::awaitable<Status> acceptLoop() {
+    asio::awaitable<Result<void>> acceptLoop() {
         auto pause = std::chrono::milliseconds(5);
         std::size_t next = 0;
         for (;;) {
@@ -159,7 +159,7 @@ private:
                 startConnection(std::move(socket), handler_, limits_, connections_);
                 next = (next + 1) % loops_.size();
             }
-            if (stopping_) co_return std::nullopt;
+            if (stopping_) co_return Result<void>{};
             if (!ec) {
                 pause = std::chrono::milliseconds(5);
                 continue;
@@ -168,7 +168,7 @@ private:
             logf("接受连接失败: %v；%d 毫秒后重试", ec, static_cast<long long>(pause.count()));
             pause_.expires_after(pause);
             co_await pause_.async_wait(tuple);
-            if (stopping_) co_return std::nullopt;
+            if (stopping_) co_return Result<void>{};
             pause = std::min(pause * 2, std::chrono::milliseconds(1000));
         }
     }
@@ -210,7 +210,7 @@ private:
     asio::steady_timer pause_;
     asio::steady_timer stepTimer_;
     // On loop 0, or read after every loop has ended.
-    Status failure_;
+    Result<void> outcome_;
     bool stopping_ = false;
     bool done_ = false;
 };
@@ -220,7 +220,7 @@ Server::Server(EventLoops& loops, tcp::acceptor acceptor, RequestHandler handler
 
 Server::~Server() = default;
 
-Status Server::run() { return impl_->run(); }
+Result<void> Server::run() { return impl_->run(); }
 
 void Server::stop(std::chrono::milliseconds grace) { impl_->stop(grace); }
 

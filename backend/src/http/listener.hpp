@@ -60,7 +60,7 @@ public:
 
     // Runs the loops until a stop has ended (nothing) or accepting failed for
     // good (the error). Every loop's thread has ended when it returns.
-    Status run();
+    Result<void> run();
 
     // Starts the orderly stop: no more connections are accepted, idle ones
     // are closed, and requests in progress get up to `grace` to finish (their

@@ -153,7 +153,7 @@ private:
     void cancelTransfer(const std::shared_ptr<Transfer>& t);
     void finish(const std::shared_ptr<Transfer>& t, CURLcode code);
     void complete(const std::shared_ptr<Transfer>& t);
-    Status configure(Transfer& t);
+    Result<void> configure(Transfer& t);
 
     void done(CURL* easy, CURLcode code);
 
@@ -264,7 +264,7 @@ std::size_t HttpClient::Impl::onBody(char* data, std::size_t size, std::size_t n
     return room;
 }
 
-Status HttpClient::Impl::configure(Transfer& t) {
+Result<void> HttpClient::Impl::configure(Transfer& t) {
     CURL* e = t.easy;
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
@@ -319,7 +319,7 @@ Status HttpClient::Impl::configure(Transfer& t) {
     ProxyChoice proxy = chooseProxy(t.req.url, env_);
     curl_easy_setopt(e, CURLOPT_PROXY, proxy.proxy.c_str());
     curl_easy_setopt(e, CURLOPT_NOPROXY, proxy.noProxy.c_str());
-    return std::nullopt;
+    return {};
 }
 
 void HttpClient::Impl::start(const std::shared_ptr<Transfer>& t) {
@@ -342,13 +342,13 @@ void HttpClient::Impl::start(const std::shared_ptr<Transfer>& t) {
         complete(t);
         return;
     }
-    if (auto err = configure(*t)) {
+    if (auto configured = configure(*t); !configured.ok()) {
         keepEasy(t->easy);
         curl_slist_free_all(t->headerList);
         t->easy = nullptr;
         t->headerList = nullptr;
         t->reply.outcome = ClientReply::Outcome::sendFailed;
-        t->reply.error = err->message();
+        t->reply.error = configured.error().message();
         complete(t);
         return;
     }
@@ -456,8 +456,8 @@ void HttpClient::Impl::complete(const std::shared_ptr<Transfer>& t) {
 
 class HttpClient::Loops {
 public:
-    Loops(std::chrono::milliseconds limit, EnvLookup env, Status startFailure)
-        : limit_(limit), env_(std::move(env)), startFailure_(std::move(startFailure)) {}
+    Loops(std::chrono::milliseconds limit, EnvLookup env, Result<void> started)
+        : limit_(limit), env_(std::move(env)), started_(std::move(started)) {}
 
     // The Impl of the loop that runs `ex`, made on its first call. Each one
     // keeps a strand, so a loop run by several threads is served safely too.
@@ -473,12 +473,12 @@ public:
 
     std::chrono::milliseconds limit() const { return limit_; }
     // Why the library could not start; empty when it did.
-    const Status& startFailure() const { return startFailure_; }
+    const Result<void>& started() const { return started_; }
 
 private:
     std::chrono::milliseconds limit_;
     EnvLookup env_;
-    Status startFailure_;
+    Result<void> started_;  // whether the library could start
     std::mutex mu_;
     std::vector<std::pair<const asio::execution_context*, std::shared_ptr<Impl>>> impls_;
 };
@@ -496,7 +496,7 @@ HttpClient::~HttpClient() = default;
 
 std::chrono::milliseconds HttpClient::overallLimit() const { return loops_->limit(); }
 
-bool HttpClient::started() const { return !loops_->startFailure(); }
+bool HttpClient::started() const { return loops_->started().ok(); }
 
 asio::awaitable<ClientReply> HttpClient::send(ClientRequest req) {
     for (const auto& [name, value] : req.headers) {
@@ -507,11 +507,11 @@ asio::awaitable<ClientReply> HttpClient::send(ClientRequest req) {
             co_return r;
         }
     }
-    if (const Status& failed = loops_->startFailure()) {
+    if (const Result<void>& started = loops_->started(); !started.ok()) {
         ClientReply r;
         r.outcome = ClientReply::Outcome::sendFailed;
         r.failure = TransportFailure::clientUnavailable;
-        r.error = "the HTTP client could not start: " + failed->message();
+        r.error = "the HTTP client could not start: " + started.error().message();
         co_return r;
     }
     // Built before the co_await, and the initiation kept in a named local:

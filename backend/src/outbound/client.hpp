@@ -78,7 +78,7 @@ struct ClientReply {
 bool mayFollowRedirect(std::string_view from, std::string_view to);
 
 // Sets up the library the client runs on: startCurl, or a stand-in in tests.
-using LibraryStart = std::function<Status()>;
+using LibraryStart = std::function<Result<void>()>;
 
 class HttpClient {
 public:

@@ -12,14 +12,14 @@ constexpr std::string_view logStartFailed = "HTTP 客户端无法启动（libcur
 
 }  // namespace
 
-Status startCurl() {
-    static const Status started = []() -> Status {
+Result<void> startCurl() {
+    static const Result<void> started = []() -> Result<void> {
         if (const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
             Error failed{curl_easy_strerror(code)};
             logf(logStartFailed, failed);
             return failed;
         }
-        return std::nullopt;
+        return {};
     }();
     return started;
 }

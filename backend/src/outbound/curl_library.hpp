@@ -9,6 +9,6 @@ namespace melvo {
 // Sets libcurl up on the first call, from whichever thread; later calls give
 // the same answer without waiting. The failure, logged once, when it cannot
 // start.
-Status startCurl();
+Result<void> startCurl();
 
 }  // namespace melvo

@@ -434,7 +434,7 @@ TEST_F(CallModelTest, EveryFailureHasItsStatusAndMessage) {
 
 TEST_F(CallModelTest, AClientThatCouldNotStartSaysSo) {
     api.http = std::make_shared<HttpClient>(ioc.get_executor(), 5s, EnvLookup{},
-                                            [] { return Status{Error{"Failed initialization"}}; });
+                                            [] { return Result<void>{Error{"Failed initialization"}}; });
     ::testing::internal::CaptureStderr();
     ModelResult r = call(settings("openai", fake.url()));
     const std::string log = ::testing::internal::GetCapturedStderr();

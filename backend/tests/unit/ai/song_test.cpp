@@ -41,13 +41,14 @@ TEST(SongDescribe, ShowsOnlyThePartsPresent) {
 
 TEST(SongJSON, ReadsKeysInAnyCaseAndRefusesWrongTypes) {
     Song s;
-    ASSERT_FALSE(json::decodeDocument(
-        R"({"ID":"x","Title":"t","ARTIST":"a","album":null,"genre":"g","year":2001,"other":[1]})", s));
+    ASSERT_TRUE(json::decodeDocument(
+                    R"({"ID":"x","Title":"t","ARTIST":"a","album":null,"genre":"g","year":2001,"other":[1]})", s)
+                    .ok());
     EXPECT_EQ(s, (Song{"x", "t", "a", "", "g", 2001}));
 
     for (const char* bad : {R"({"year":"2001"})", R"({"year":1.5})", R"({"title":3})", R"({"artist":["a"]})"}) {
         Song out;
-        EXPECT_TRUE(json::decodeDocument(bad, out).has_value()) << bad;
+        EXPECT_FALSE(json::decodeDocument(bad, out).ok()) << bad;
     }
 }
 

@@ -10,12 +10,12 @@ namespace {
 
 TEST(ConfigPayload, ClearApiKeyIsReadButNeverWritten) {
     ConfigPayload p;
-    ASSERT_FALSE(json::decodeDocument(R"({"aiRecommendation": {"model": "m", "CLEARAPIKEY": true}})", p));
+    ASSERT_TRUE(json::decodeDocument(R"({"aiRecommendation": {"model": "m", "CLEARAPIKEY": true}})", p).ok());
     EXPECT_TRUE(p.ai.clearApiKey);
     ConfigPayload absent;
-    ASSERT_FALSE(json::decodeDocument(R"({"aiRecommendation": {"model": "m"}})", absent));
+    ASSERT_TRUE(json::decodeDocument(R"({"aiRecommendation": {"model": "m"}})", absent).ok());
     EXPECT_FALSE(absent.ai.clearApiKey);
-    EXPECT_TRUE(json::decodeDocument(R"({"aiRecommendation": {"clearApiKey": "true"}})", absent).has_value());
+    EXPECT_FALSE(json::decodeDocument(R"({"aiRecommendation": {"clearApiKey": "true"}})", absent).ok());
 
     const auto written = json::encode(toJSON(p));
     ASSERT_TRUE(written.ok());

@@ -37,8 +37,8 @@ std::vector<std::string> namesIn(const fs::path& folder) {
 TEST(ReplaceFile, ReplacesWholeAndCleansUpAfterFailedRename) {
     TempDir t;
     const std::string path = (t.path() / "a/b/config.json").string();
-    ASSERT_FALSE(replaceFile(path, "one"));
-    ASSERT_FALSE(replaceFile(path, "two"));
+    ASSERT_TRUE(replaceFile(path, "one").ok());
+    ASSERT_TRUE(replaceFile(path, "two").ok());
     EXPECT_EQ(slurp(path), "two");
     EXPECT_EQ(namesIn(t.path() / "a/b"), std::vector<std::string>{"config.json"});
     struct stat st{};
@@ -47,10 +47,10 @@ TEST(ReplaceFile, ReplacesWholeAndCleansUpAfterFailedRename) {
 
     // Renaming a file over a non-empty folder fails: no temporary file may stay.
     t.write("c/config.json/inside", "x");
-    const auto err = replaceFile((t.path() / "c/config.json").string(), "data");
-    ASSERT_TRUE(err);
+    const auto replaced = replaceFile((t.path() / "c/config.json").string(), "data");
+    ASSERT_FALSE(replaced.ok());
     EXPECT_EQ(namesIn(t.path() / "c"), std::vector<std::string>{"config.json"});
-    EXPECT_NE(err->message().find("rename"), std::string::npos);
+    EXPECT_NE(replaced.error().message().find("rename"), std::string::npos);
 }
 
 TEST(ReplaceFile, NeverWritesThroughALinkAtTheOldTemporaryName) {
@@ -59,7 +59,7 @@ TEST(ReplaceFile, NeverWritesThroughALinkAtTheOldTemporaryName) {
     fs::create_directories(t.path() / "docs");
     fs::create_symlink(target, t.path() / "docs/config.json.tmp");
     const std::string path = (t.path() / "docs/config.json").string();
-    ASSERT_FALSE(replaceFile(path, "{}"));
+    ASSERT_TRUE(replaceFile(path, "{}").ok());
     EXPECT_EQ(slurp(target), "keep me");
     EXPECT_FALSE(fs::is_symlink(path));
     EXPECT_EQ(slurp(path), "{}");
@@ -127,7 +127,7 @@ TEST(FileIdentity, ChangesWithAnEditOrAReplacementAndGivesTheReadFile) {
     std::ofstream(p, std::ios::app) << "more";
     EXPECT_NE(fileIdentity(p.string(), true), first);
     const auto edited = fileIdentity(p.string(), true);
-    ASSERT_FALSE(replaceFile(p.string(), "ONEMORE"));  // same size, another file
+    ASSERT_TRUE(replaceFile(p.string(), "ONEMORE").ok());  // same size, another file
     EXPECT_NE(fileIdentity(p.string(), true), edited);
     fs::create_symlink(p, t.path() / "link");
     EXPECT_EQ(fileIdentity((t.path() / "link").string(), true), fileIdentity(p.string(), true));

@@ -54,8 +54,8 @@ void bindFields(FieldSet& f, Doc& d) {
 }
 
 Doc decodeOk(std::string_view text, Doc d = {}) {
-    Status err = decodeDocument(text, d);
-    EXPECT_FALSE(err.has_value()) << text << ": " << err->text;
+    Result<void> decoded = decodeDocument(text, d);
+    EXPECT_TRUE(decoded.ok()) << text << ": " << (decoded.ok() ? "" : decoded.error().text);
     return d;
 }
 
@@ -144,7 +144,7 @@ TEST(Bind, WrongTypesMakeTheDocumentUnreadable) {
     };
     for (const char* text : cases) {
         Doc d;
-        EXPECT_TRUE(decodeDocument(text, d).has_value()) << text;
+        EXPECT_FALSE(decodeDocument(text, d).ok()) << text;
     }
 }
 
@@ -156,10 +156,10 @@ TEST(Bind, IntegerEdges) {
 
 TEST(Bind, ErrorsNameTheField) {
     Doc d;
-    Status err = decodeDocument(R"({"ai":{"enabled":"yes"}})", d);
-    ASSERT_TRUE(err.has_value());
-    EXPECT_NE(err->text.find("ai.enabled"), std::string::npos) << err->text;
-    EXPECT_NE(err->text.find("布尔值"), std::string::npos) << err->text;
+    Result<void> decoded = decodeDocument(R"({"ai":{"enabled":"yes"}})", d);
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_NE(decoded.error().text.find("ai.enabled"), std::string::npos) << decoded.error().text;
+    EXPECT_NE(decoded.error().text.find("布尔值"), std::string::npos) << decoded.error().text;
 }
 
 TEST(Bind, KeysMatchUnderSimpleCaseFolding) {
@@ -213,14 +213,14 @@ TEST(Bind, RepeatedKeysApplyInOrder) {
     EXPECT_FALSE(decodeOk(R"({"ai":{"key":"k"},"ai":null})").ai.has_value());
     // A wrong type anywhere fails even when a later key would fix it.
     Doc e;
-    EXPECT_TRUE(decodeDocument(R"({"flag":"x","flag":true})", e).has_value());
+    EXPECT_FALSE(decodeDocument(R"({"flag":"x","flag":true})", e).ok());
 }
 
 TEST(Bind, ParsedFirstValueBindsLikeADocument) {
     auto body = parseFirstValue(R"({"names":["x"]} trailing)", 1024);
     ASSERT_TRUE(body.ok());
     Doc d;
-    EXPECT_FALSE(bind(*body, d).has_value());
+    EXPECT_TRUE(bind(*body, d).ok());
     EXPECT_EQ(d.names, std::vector<std::string>{"x"});
 }
 

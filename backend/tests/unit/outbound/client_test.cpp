@@ -129,7 +129,7 @@ TEST_F(HttpClientTest, PostsBodyAndHeadersAndReturnsTheReply) {
 
 TEST_F(HttpClientTest, ALibraryThatCannotStartEndsEveryTransferAtOnce) {
     EXPECT_TRUE(client.started());
-    HttpClient broken(ioc.get_executor(), 5s, env.lookup(), [] { return Status{Error{"Failed initialization"}}; });
+    HttpClient broken(ioc.get_executor(), 5s, env.lookup(), [] { return Result<void>{Error{"Failed initialization"}}; });
     EXPECT_FALSE(broken.started());
     const ClientReply r = send(broken, post(fake.url()));
     EXPECT_EQ(r.outcome, Outcome::sendFailed);
