@@ -79,6 +79,12 @@
   const ADDRESS_PORT_RANGE = '端口不能大于 65535。';
 
   const CHECKING = '正在测试…';
+  const CHECKING_FOR = (n) => `正在测试…已等待 ${n} 秒`;
+  const CHECK_AI_TIMED_OUT = (n) => `测试超时：${n} 秒内没有结果，已停止等待。`;
+  // The page waits a little longer than the service's own limit for the AI
+  // check: the owner's limit when typed, else the service's default (30 s).
+  const AI_CHECK_MARGIN_S = 10;
+  const AI_CHECK_DEFAULT_S = 30 + AI_CHECK_MARGIN_S;
   const CHECK_FAILED = '测试失败';
   const CHECK_FAILED_HTTP = '测试失败: HTTP ';
   const CHECK_TIMED_OUT = '测试超时：20 秒内没有结果，已停止等待。';
@@ -117,6 +123,7 @@
   const model = $('model');
   const modelList = $('modelList');
   const modelHint = $('modelHint');
+  const aiTimeout = $('aiTimeout');
   const testNavidrome = $('testNavidrome');
   const navidromeResult = $('navidromeResult');
   const testAi = $('testAi');
@@ -140,7 +147,7 @@
     { input: serverUrl, row: $('serverUrlProblem'), message: $('serverUrlError'), fix: $('serverUrlFix'), describedBy: ['navHint'] },
     { input: apiUrl, row: $('apiUrlProblem'), message: $('apiUrlError'), fix: $('apiUrlFix'), describedBy: [] },
   ];
-  const textFields = [serverUrl, username, password, apiUrl, apiKey, model];
+  const textFields = [serverUrl, username, password, apiUrl, apiKey, model, aiTimeout];
 
   // Whether the last load reported a stored API key, and the address it
   // reported; a save compares against the latter to tell a server change.
@@ -265,6 +272,7 @@
       apiUrl.value,
       apiKey.value,
       model.value,
+      aiTimeout.value,
       clearKeyMarked,
     ]);
   }
@@ -403,6 +411,7 @@
     provider.value = ai.provider === 'anthropic' ? 'anthropic' : 'openai';
     apiUrl.value = text(ai.apiUrl);
     model.value = text(ai.model);
+    aiTimeout.value = Number.isInteger(ai.timeoutSeconds) && ai.timeoutSeconds > 0 ? String(ai.timeoutSeconds) : '';
     // The key never comes back from the server; the field only ever holds a new one.
     apiKey.value = '';
     apiKeySet = ai.apiKeySet === true;
@@ -471,6 +480,8 @@
       apiKey: apiKey.value,
       model: trim(model.value),
     };
+    const limit = typedTimeout();
+    if (limit !== undefined) ai.timeoutSeconds = limit;
     // Sent only when the owner asked; otherwise an empty key keeps the stored one.
     if (clearKeyMarked) ai.clearApiKey = true;
     return JSON.stringify({
@@ -572,21 +583,37 @@
 
   // Sends one check and shows its outcome; `onReply` takes a 200 reply's data
   // and returns the line to show.
-  async function runCheck(button, resultEl, url, body, onReply) {
+  // The time limit field as it will be sent: nothing when empty, a number
+  // when it is one, else the text as typed (the service refuses it and says why).
+  function typedTimeout() {
+    const t = trim(aiTimeout.value);
+    if (t === '') return undefined;
+    return /^[0-9]+$/.test(t) ? Number(t) : t;
+  }
+
+  // limitS: how long the page waits (the usual 20 s when not given); with
+  // it, the seconds passed are shown while the check runs.
+  async function runCheck(button, resultEl, url, body, onReply, limitS) {
     button.disabled = true;
     showCheck(resultEl, null, CHECKING);
+    const started = Date.now();
+    const ticker = limitS
+      ? setInterval(() => showCheck(resultEl, null, CHECKING_FOR(Math.floor((Date.now() - started) / 1000))), 1000)
+      : null;
     try {
       const { res, data } = await request(
         url,
         { method: 'POST', headers: { 'Content-Type': 'application/json' }, body },
-        CHECK_TIMEOUT_MS,
+        limitS ? limitS * 1000 : CHECK_TIMEOUT_MS,
       );
+      if (ticker) clearInterval(ticker);
       if (!res.ok) throw new Failure('message', errorOf(data) || CHECK_FAILED_HTTP + res.status);
       if (!data || typeof data.ok !== 'boolean') throw new Failure('message', CHECK_BAD_REPLY);
       showCheck(resultEl, data.ok, onReply(data));
     } catch (e) {
-      showCheck(resultEl, false, failureText(e, CHECK_FAILED, CHECK_TIMED_OUT));
+      showCheck(resultEl, false, failureText(e, CHECK_FAILED, limitS ? CHECK_AI_TIMED_OUT(limitS) : CHECK_TIMED_OUT));
     } finally {
+      if (ticker) clearInterval(ticker);
       button.disabled = false;
       if (document.activeElement === document.body) button.focus();
     }
@@ -630,12 +657,17 @@
       showCheck(aiResult, false, clearKeyMarked ? CHECK_KEY_CLEARED : CHECK_NEEDS_KEY);
       return;
     }
+    const limit = typedTimeout();
     const body = JSON.stringify({
       provider: provider.value === 'anthropic' ? 'anthropic' : 'openai',
       apiUrl: trim(apiUrl.value),
       apiKey: apiKey.value,
       model: trim(model.value),
+      ...(limit === undefined ? {} : { timeoutSeconds: limit }),
     });
+    const waitS = typeof limit === 'number' && limit >= 1 && limit <= 600
+      ? Math.max(CHECK_TIMEOUT_MS / 1000, limit + AI_CHECK_MARGIN_S)
+      : AI_CHECK_DEFAULT_S;
     runCheck(testAi, aiResult, TEST_AI_API, body, (data) => {
       const suggested = trim(text(data.suggestedApiUrl));
       if (suggested !== '' && suggested !== trim(apiUrl.value)) {
@@ -647,7 +679,7 @@
       }
       if (Array.isArray(data.models)) offerModels(data.models);
       return replyMessage(data);
-    });
+    }, waitS);
   }
 
   // ---- Edits ----
@@ -665,7 +697,8 @@
       updateNavHint();
       showCheck(navidromeResult, null, '');
     }
-    if (target === provider || target === apiUrl || target === apiKey || target === model || target === clearKey) {
+    if (target === provider || target === apiUrl || target === apiKey || target === model || target === clearKey ||
+        target === aiTimeout) {
       clearAiCheck();
     }
     if (target === provider) updateProviderTexts();

@@ -33,6 +33,7 @@ constexpr std::string_view msgErrorIn200 = "服务商返回了错误。";
 constexpr std::string_view msgProviderSaid = " 服务商说：%s";
 constexpr std::string_view openAiName = "OpenAI 兼容";
 constexpr std::string_view anthropicName = "Anthropic";
+constexpr std::string_view msgLocalTimedOut = "等了 %d 秒仍没有回应：模型可能还在加载，可以把等待时间调长后再试。";
 
 // An address's origin and query, and its path without trailing slashes.
 struct Parts {
@@ -51,6 +52,26 @@ std::optional<Parts> split(std::string_view url) {
         p.trailingSlash = true;
     }
     return p;
+}
+
+// Whether the path ends where a provider's versioned API begins, so that
+// only the endpoint's own name belongs after it: a last segment such as
+// "v1", "v1beta" or "v4", or "/openai" (as in "/v1beta/openai").
+bool endsInVersion(std::string_view path) {
+    if (path.ends_with("/openai")) return true;
+    const auto isAsciiDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const std::string_view last = path.substr(path.rfind('/') + 1);
+    if (last.size() < 2 || last[0] != 'v' || !isAsciiDigit(last[1])) return false;
+    std::size_t i = 1;
+    while (i < last.size() && isAsciiDigit(last[i])) ++i;
+    while (i < last.size() && last[i] >= 'a' && last[i] <= 'z') ++i;
+    while (i < last.size() && isAsciiDigit(last[i])) ++i;
+    return i == last.size();
+}
+
+// A model id as lists and owners write it, without a leading "models/".
+std::string_view bareModelId(std::string_view id) {
+    return id.starts_with("models/") ? id.substr(std::string_view("models/").size()) : id;
 }
 
 bool namesUnknownModel(int status, std::string_view said) {
@@ -85,9 +106,9 @@ std::optional<std::string> suggestEndpoint(std::string_view url, Provider provid
         p.path += want;
     } else if (p.path.ends_with("/chat/completions") || p.path.ends_with("/messages")) {
         p.path.resize(p.path.rfind(p.path.ends_with("/messages") ? "/messages" : "/chat/completions"));
-        if (!p.path.ends_with("/v1")) p.path += "/v1";
+        if (!endsInVersion(p.path)) p.path += "/v1";
         p.path += tail;
-    } else if (p.path.ends_with("/v1")) {
+    } else if (endsInVersion(p.path)) {
         p.path += tail;
     } else {
         p.path += want;
@@ -102,26 +123,48 @@ std::string modelsUrlFor(std::string_view url) {
     for (std::string_view endpoint : {std::string_view("/chat/completions"), std::string_view("/messages")}) {
         if (p.path.ends_with(endpoint)) {
             p.path.resize(p.path.size() - endpoint.size());
-            return p.origin + p.path + "/models";
+            return p.origin + p.path + "/models" + p.query;
         }
     }
-    if (p.path.ends_with("/v1")) return p.origin + p.path + "/models";
-    return p.origin + p.path + "/v1/models";
+    if (endsInVersion(p.path)) return p.origin + p.path + "/models" + p.query;
+    return p.origin + p.path + "/v1/models" + p.query;
 }
 
-std::optional<std::vector<std::string>> readModelIds(std::string_view body, std::string_view apiKey) {
+bool hasModelList(std::string_view url) {
+    auto parts = split(url);
+    return parts && asciiLower(parts->path).find("/openai/deployments/") == std::string::npos;
+}
+
+std::optional<ModelPage> readModelPage(std::string_view body) {
     auto doc = json::parseDocument(body);
     if (!doc || !doc->isObject()) return std::nullopt;
     const json::Value* list = doc->find("data");
     if (!list) list = doc->find("models");
     if (!list || list->kind() != json::Value::Kind::Array) return std::nullopt;
-    const SecretMask mask(apiKey);
-    std::vector<std::string> ids;
+    ModelPage page;
     for (const json::Value& item : list->items()) {
+        // Gemini's native list names its models in "name".
         const json::Value* id = item.isObject() ? item.find("id") : nullptr;
-        if (id && id->kind() == json::Value::Kind::String && !trimSpace(id->text()).empty())
-            ids.push_back(mask.apply(trimSpace(id->text())));
+        if (!id && item.isObject()) id = item.find("name");
+        if (!id || id->kind() != json::Value::Kind::String) continue;
+        const std::string_view bare = trimSpace(bareModelId(trimSpace(id->text())));
+        if (!bare.empty()) page.ids.emplace_back(bare);
     }
+    const json::Value* more = doc->find("has_more");
+    const json::Value* last = doc->find("last_id");
+    if (more && more->kind() == json::Value::Kind::Bool && more->asBool() && last &&
+        last->kind() == json::Value::Kind::String && !last->text().empty()) {
+        page.nextAfter = last->text();
+    }
+    return page;
+}
+
+std::optional<std::vector<std::string>> readModelIds(std::string_view body, std::string_view apiKey) {
+    auto page = readModelPage(body);
+    if (!page) return std::nullopt;
+    std::vector<std::string> ids = std::move(page->ids);
+    const SecretMask mask(apiKey);
+    for (std::string& id : ids) id = mask.apply(id);
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     if (ids.size() > maxListedModels) ids.resize(maxListedModels);
@@ -145,9 +188,15 @@ AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& f) {
         if (!said.empty()) text += formatText(msgProviderSaid, {said});
         return AiCheckVerdict{false, std::move(text)};
     };
-    if (f.failure != TransportFailure::none)
-        return {false, describeTransportFailure(f.failure, f.host, aiCheckLimit, f.failureText)};
-    const bool listed = !f.models || std::find(f.models->begin(), f.models->end(), f.model) != f.models->end();
+    if (f.failure == TransportFailure::timedOut && f.localHost)
+        return {false, formatText(msgLocalTimedOut, {std::int64_t{(f.elapsedMs + 500) / 1000}})};
+    if (f.failure != TransportFailure::none) {
+        return {false, describeTransportFailure(f.failure, f.host,
+                                                std::chrono::duration_cast<std::chrono::seconds>(f.limit),
+                                                f.failureText)};
+    }
+    const bool listed =
+        !f.models || std::find(f.models->begin(), f.models->end(), bareModelId(f.model)) != f.models->end();
     if (f.status >= 200 && f.status <= 299) {
         if (isErrorReply(f.body)) {
             if (namesUnknownModel(404, said)) return withSaid(formatText(msgUnknownModel, {f.model}));
@@ -187,7 +236,7 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
                                                         CancelToken cancel) {
     const auto started = std::chrono::steady_clock::now();
     AiCheckReport report;
-    const CallContext ctx{started + aiCheckLimit, std::move(cancel), &report.call};
+    const CallContext ctx{started + input.waitLimit, std::move(cancel), &report.call};
     report.suggestedApiUrl = suggestEndpoint(input.apiUrl, input.provider);
 
     const auto url = parseHttpUrl(input.apiUrl);
@@ -203,19 +252,44 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
     facts.model = input.model;
     facts.apiKey = input.apiKey;
     if (url) facts.host = url->host + ":" + url->port;
+    facts.limit = input.waitLimit;
+    facts.localHost = url && isLocalNetworkHost(url->host);
 
-    // The list first: it tells an unknown model from a wrong address.
-    ClientRequest list;
-    list.method = "GET";
-    list.url = modelsUrlFor(report.suggestedApiUrl.value_or(settings.apiUrl));
-    list.maxBody = maxModelReplyBytes;
-    list.deadline = std::min(ctx.deadline, started + aiCheckLimit / 3);
-    list.cancel = ctx.cancel;
-    addAuthHeaders(list, settings);
-    ClientReply listed = co_await api.http->send(std::move(list));
-    if (listed.ok() && listed.status >= 200 && listed.status <= 299)
-        report.models = readModelIds(listed.body, input.apiKey);
-    facts.models = report.models;
+    // The list first: it tells an unknown model from a wrong address. A
+    // deployment address has none, which is no fault.
+    const std::string listUrl = modelsUrlFor(report.suggestedApiUrl.value_or(settings.apiUrl));
+    std::vector<std::string> ids;
+    bool anyPage = false;
+    std::optional<std::string> after;
+    while (hasModelList(settings.apiUrl) && ids.size() < maxCheckedModels) {
+        ClientRequest list;
+        list.method = "GET";
+        list.url = listUrl;
+        if (after) list.url += (list.url.find('?') == std::string::npos ? "?after_id=" : "&after_id=") + *after;
+        list.maxBody = maxModelReplyBytes;
+        list.deadline = std::min(ctx.deadline, started + aiCheckLimit / 3);
+        list.cancel = ctx.cancel;
+        addAuthHeaders(list, settings);
+        ClientReply listed = co_await api.http->send(std::move(list));
+        if (!listed.ok() || listed.status < 200 || listed.status > 299) break;
+        auto page = readModelPage(listed.body);
+        if (!page) break;
+        anyPage = true;
+        ids.insert(ids.end(), page->ids.begin(), page->ids.end());
+        // Only Anthropic's list pages; the others answer whole.
+        if (input.provider != Provider::anthropic || !page->nextAfter || page->nextAfter == after) break;
+        after = std::move(page->nextAfter);
+    }
+    if (anyPage) {
+        // A provider may list the key it was given among its models.
+        const SecretMask mask(input.apiKey);
+        for (std::string& id : ids) id = mask.apply(id);
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        facts.models = ids;
+        if (ids.size() > maxListedModels) ids.resize(maxListedModels);
+        report.models = std::move(ids);
+    }
 
     auto sent = co_await sendAdapted(ctx, api, checkPrompt, settings);
     ClientReply reply;

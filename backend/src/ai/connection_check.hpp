@@ -19,26 +19,44 @@ namespace melvo {
 inline constexpr std::string_view openAiEndpointPath = "/v1/chat/completions";
 inline constexpr std::string_view anthropicEndpointPath = "/v1/messages";
 inline constexpr std::size_t maxListedModels = 200;
+// Models read from a list that comes in pages, for telling whether the
+// owner's model is listed.
+inline constexpr std::size_t maxCheckedModels = 1000;
 inline constexpr std::chrono::seconds aiCheckLimit{15};
 
 // The address the owner likely meant when `url` does not
-// lead to the chosen form's endpoint: a base address or "/v1" alone gets the
-// endpoint path, a doubled "/v1" is made single, trailing slashes go, the
+// lead to the chosen form's endpoint: a base address gets the endpoint path,
+// a path ending in a version segment ("v1", "v1beta", "v4", or "/openai")
+// gets only "/chat/completions" or "/messages", a doubled "/v1" is made single, trailing slashes go, the
 // other form's path is swapped for this one's. Nothing when the path already
 // ends in the form's endpoint (for the OpenAI-compatible form any path ending
 // in "/chat/completions" counts: providers version their paths differently),
-// or when `url` is no http(s) address.
+// or when `url` is no http(s) address. The query string is kept.
 std::optional<std::string> suggestEndpoint(std::string_view url, Provider provider);
 
 // The provider's model list next to the endpoint: the endpoint's last part
-// ("chat/completions", "messages") replaced by "models", or "/v1/models"
-// added to a base address; empty when `url` is no http(s) address.
+// ("chat/completions", "messages") replaced by "models", "/models" added
+// after a version segment, or "/v1/models" to a base address; the query
+// string kept. Empty when `url` is no http(s) address.
 std::string modelsUrlFor(std::string_view url);
 
-// The ids of a model-list reply ({"data":[{"id":…},…]}, or "models" for
-// some providers), every trace of `apiKey` masked (a provider may list the
-// key it was given), sorted, without repeats, at most 200. Nothing when the
-// body is no such list.
+// Whether the address has a model list beside it: a deployment address
+// ("/openai/deployments/…") has none.
+bool hasModelList(std::string_view url);
+
+// One page of a model-list reply ({"data":[{"id":…},…]}, or "models" for
+// some providers): its ids in order, trimmed, without a leading "models/",
+// and the id to ask after for the next page when "has_more" is true.
+// Nothing when the body is no such list.
+struct ModelPage {
+    std::vector<std::string> ids;
+    std::optional<std::string> nextAfter;
+};
+std::optional<ModelPage> readModelPage(std::string_view body);
+
+// The ids of a model-list reply as readModelPage reads them, every trace of
+// `apiKey` masked (a provider may list the key it was given), sorted, without
+// repeats, at most 200. Nothing when the body is no such list.
 std::optional<std::vector<std::string>> readModelIds(std::string_view body, std::string_view apiKey = {});
 
 // Which form a successful reply's body is in.
@@ -58,6 +76,8 @@ struct AiCheckFacts {
     std::optional<std::vector<std::string>> models;  // when the list answered
     bool suggested = false;                           // a suggestedApiUrl goes with the answer
     std::string apiKey;                               // masked wherever the provider echoes it
+    std::chrono::milliseconds limit = aiCheckLimit;   // how long the check waited at most
+    bool localHost = false;                           // the address is on this machine or its network
 };
 
 struct AiCheckVerdict {
@@ -70,7 +90,8 @@ struct AiCheckVerdict {
 // rate or quota, provider error, a reply in the other form, no chat reply at
 // all, a model that spent its whole output budget on reasoning; with the
 // provider's own words (at most 200 characters, the key masked) where it
-// gave some.
+// gave some. A time-out on a local address says the model may still be
+// loading, with the time really waited.
 AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& facts);
 
 // What the page sent, after the key rules: `apiKey` is the one to use.
@@ -79,6 +100,8 @@ struct AiCheckInput {
     std::string apiUrl;  // checked as saving checks it
     std::string apiKey;
     std::string model;
+    // How long the call may take: the larger of 15 s and the owner's limit.
+    std::chrono::milliseconds waitLimit = aiCheckLimit;
 };
 
 inline constexpr std::string_view clearTextWarning = "这个地址不加密，API Key 会以明文传出";
@@ -94,8 +117,8 @@ struct AiCheckReport {
     CallFacts call;  // the chat call's facts, for the record of AI calls
 };
 
-// Lists the models and makes one tiny call through the relay's own client
-// and adaptations, both within 15 s (or the caller's earlier deadline).
+// Lists the models (within 5 s) and makes one tiny call through the relay's
+// own client and adaptations, all within the input's waitLimit.
 boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& input, const ModelApi& api,
                                                         CancelToken cancel);
 

@@ -1,5 +1,6 @@
 #include "ai/handlers.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <string>
@@ -15,6 +16,7 @@
 #include "ai/station_request.hpp"
 #include "config/address_field.hpp"
 #include "config/fresh_settings.hpp"
+#include "config/next_config.hpp"
 #include "config/stored_secret.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -49,12 +51,14 @@ struct TestAiRequest {
     std::string apiUrl;
     std::string apiKey;
     std::string model;
+    json::Value timeoutSeconds;  // as typed on the page, not yet saved
 };
 void bindFields(json::FieldSet& f, TestAiRequest& r) {
     f.field("provider", r.provider);
     f.field("apiUrl", r.apiUrl);
     f.field("apiKey", r.apiKey);
     f.field("model", r.model);
+    f.field("timeoutSeconds", r.timeoutSeconds);
 }
 
 // Says, once for the request, that the environment's key was kept back from
@@ -149,9 +153,16 @@ boost::asio::awaitable<Result<Admitted<T>, http::Response>> admit(const AiServic
     co_return Admitted<T>{current->ai, std::move(*body)};
 }
 
+// The owner's time limit when one is stored, else AI_TIMEOUT_MS.
+std::chrono::milliseconds aiLimitFor(const AiServices& ai, const AiSettings& settings) {
+    if (settings.timeoutSeconds > 0) return std::chrono::seconds(settings.timeoutSeconds);
+    return ai.timeout;
+}
+
 // Ends with the request (the browser went away) or after the AI time limit.
-CallContext callContextFor(const AiServices& ai, const http::Request& req, CallFacts& facts) {
-    return CallContext{std::chrono::steady_clock::now() + ai.timeout, req.cancel, &facts};
+CallContext callContextFor(const AiServices& ai, const AiSettings& settings, const http::Request& req,
+                           CallFacts& facts) {
+    return CallContext{std::chrono::steady_clock::now() + aiLimitFor(ai, settings), req.cancel, &facts};
 }
 
 json::Value stringArray(const std::vector<std::string>& texts) {
@@ -176,7 +187,7 @@ HandlerResult handleRecommendations(const AiServices& ai, http::Request& req) {
     auto cleaned = cleanRecommendationRequest(in->body);
     if (!cleaned) co_return errorReply(400, cleaned.error().message());
 
-    const CallContext ctx = callContextFor(ai, req, record.facts);
+    const CallContext ctx = callContextFor(ai, in->settings, req, record.facts);
     try {
         auto result = co_await requestRecommendations(ctx, ai.model, in->settings, *cleaned);
         const std::int64_t items = result ? itemCount(*result) : 0;
@@ -198,7 +209,7 @@ HandlerResult handleStationArtists(const AiServices& ai, http::Request& req) {
     auto cleaned = cleanStationRequest(in->body);
     if (!cleaned) co_return errorReply(400, cleaned.error().message());
 
-    const CallContext ctx = callContextFor(ai, req, record.facts);
+    const CallContext ctx = callContextFor(ai, in->settings, req, record.facts);
     try {
         auto result = co_await requestStationArtists(ctx, ai.model, in->settings, *cleaned);
         const std::int64_t items = result ? static_cast<std::int64_t>(result->size()) : 0;
@@ -244,6 +255,14 @@ HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
         }
         input.apiKey = std::move(*reused);
     }
+
+    // The time limit typed on the page, else the stored one, else
+    // AI_TIMEOUT_MS; the check waits at least its own 15 s.
+    auto typedLimit = readAiTimeoutSeconds(body->timeoutSeconds);
+    if (!typedLimit) co_return errorReply(400, typedLimit.error().message());
+    std::chrono::milliseconds limit = std::chrono::seconds(*typedLimit);
+    if (*typedLimit == 0) limit = aiLimitFor(ai, (co_await freshSettings(ai.config))->ai);
+    input.waitLimit = std::max<std::chrono::milliseconds>(aiCheckLimit, limit);
 
     const bool noModel = input.model.empty();
     AiCheckReport report = co_await checkAiConnection(input, ai.model, req.cancel);

@@ -1,5 +1,15 @@
 #include "ai/model_client.hpp"
 
+#include <cstdio>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "ai/reasoning.hpp"
+#include "ai/upstream_failure.hpp"
 #include "ai/upstream_reply.hpp"
 #include "core/url.hpp"
 #include "core/json.hpp"
@@ -24,18 +34,29 @@ constexpr std::string_view logStatus = "AI 上游返回 HTTP %d";
 constexpr std::string_view logUpstreamSaid = "AI 上游说明: %s";
 constexpr std::string_view logErrorIn200 = "AI 上游返回了错误: %s";
 constexpr std::string_view logTimedOut = "AI 上游请求超时，用时 %d 毫秒";
+constexpr std::string_view logLocalTimedOut =
+    "AI 上游请求超时，用时 %d 毫秒：地址在本机或局域网，模型可能还在加载，可以把等待时间调长后再试";
 constexpr std::string_view logSendFailed = "AI 上游请求失败，用时 %d 毫秒: %s";
 constexpr std::string_view logReadFailed = "AI 上游响应读取失败，用时 %d 毫秒: %s";
 constexpr std::string_view logUseMaxCompletionTokens = "AI 模型 %s 不接受 max_tokens，改用 max_completion_tokens 重试";
 constexpr std::string_view logOmitTemperature = "AI 模型 %s 不接受 temperature，去掉后重试";
 constexpr std::string_view logLargerBudget = "AI 模型 %s 的输出额度被推理用完，没有答案，加大额度到 %d 重试";
 constexpr std::string_view logBudgetSpent = "AI 模型 %s 把输出额度都用在了推理上，没有给出答案";
+constexpr std::string_view logDisableThinking = "AI 模型 %s 要求关闭 enable_thinking，加上 \"enable_thinking\": false 重试";
+constexpr std::string_view logTransientRetry = "AI 上游暂时不可用（HTTP %d），%d 毫秒后重试一次";
+constexpr std::string_view logNoTimeToRetry = "AI 上游暂时不可用（HTTP %d），要等 %d 毫秒，剩余时间不够，不再重试";
+constexpr std::string_view logAnswerInReasoning = "AI 模型 %s 的答案只写在了推理内容里，从推理内容中读取";
+constexpr std::string_view logContextLength = "AI 模型 %s 的提示词超出了上下文长度，这不是参数问题，不再重试";
 
 constexpr std::string_view anthropicVersion = "2023-06-01";
 constexpr std::int64_t maxTokens = 500;
 // Reasoning models think before they answer; this leaves room for both.
 constexpr std::int64_t largerMaxTokens = 4096;
 constexpr std::string_view openAiTemperature = "0.7";
+// The wait before a transient failure's one retry when the provider names none.
+constexpr std::chrono::milliseconds defaultRetryWait{1000};
+// A call with no deadline of its own still never waits longer than this.
+constexpr std::chrono::milliseconds longestRetryWaitWithoutDeadline{60000};
 
 // The request bodies, written in field order (which is also key order).
 json::Value upstreamBody(std::string_view prompt, const AiSettings& s, bool anthropic,
@@ -51,6 +72,7 @@ json::Value upstreamBody(std::string_view prompt, const AiSettings& s, bool anth
     });
     if (!anthropic && !learned.omitTemperature)
         body.set("temperature", json::Value::numberLiteral(std::string(openAiTemperature)));
+    if (!anthropic && learned.disableThinking) body.set("enable_thinking", json::Value(false));
     return body;
 }
 
@@ -58,31 +80,35 @@ std::int64_t millisSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Reply shapes; only the fields read are named.
-struct OpenAiMessage {
-    std::string content;
-};
-void bindFields(json::FieldSet& f, OpenAiMessage& m) { f.field("content", m.content); }
+// Waits `wait` or until the caller ends, whichever comes first.
+asio::awaitable<void> pause(const CallContext& ctx, std::chrono::milliseconds wait) {
+    auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor);
+    timer->expires_after(wait);
+    if (ctx.deadline < timer->expiry()) timer->expires_at(ctx.deadline);
+    if (ctx.cancel) {
+        std::weak_ptr<asio::steady_timer> weak = timer;
+        ctx.cancel->onCancel([weak, executor = timer->get_executor()] {
+            asio::post(executor, [weak] {
+                if (auto t = weak.lock()) t->cancel();
+            });
+        });
+    }
+    boost::system::error_code ignored;
+    co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+}
 
-struct OpenAiChoice {
-    OpenAiMessage message;
-};
-void bindFields(json::FieldSet& f, OpenAiChoice& c) { f.field("message", c.message); }
+// The player's 504, logged with the time waited; on a local address the
+// model may still be loading after an idle unload, which the log says.
+UpstreamError timedOut(const AiSettings& s, std::chrono::steady_clock::time_point started) {
+    const auto url = parseHttpUrl(s.apiUrl);
+    logf(url && isLocalNetworkHost(url->host) ? logLocalTimedOut : logTimedOut, millisSince(started));
+    return upstreamErr(504, msgTimeout);
+}
 
-struct OpenAiReply {
-    std::vector<OpenAiChoice> choices;
-};
-void bindFields(json::FieldSet& f, OpenAiReply& r) { f.field("choices", r.choices); }
-
-struct AnthropicBlock {
-    std::string text;
-};
-void bindFields(json::FieldSet& f, AnthropicBlock& b) { f.field("text", b.text); }
-
-struct AnthropicReply {
-    std::vector<AnthropicBlock> content;
-};
-void bindFields(json::FieldSet& f, AnthropicReply& r) { f.field("content", r.content); }
+std::int64_t unixNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 }  // namespace
 
@@ -113,29 +139,45 @@ Result<ClientRequest, UpstreamError> buildUpstreamRequest(const CallContext& ctx
     return r;
 }
 
+bool isLocalNetworkHost(std::string_view host) {
+    std::string h = asciiLower(host);
+    if (h.starts_with('[') && h.ends_with(']')) {
+        h = h.substr(1, h.size() - 2);
+        return h == "::1" || h.starts_with("fc") || h.starts_with("fd") || h.starts_with("fe8") ||
+               h.starts_with("fe9") || h.starts_with("fea") || h.starts_with("feb");
+    }
+    if (h == "localhost" || h.ends_with(".localhost") || h.ends_with(".local")) return true;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    char tail = 0;
+    if (std::sscanf(h.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 || c > 255 ||
+        d > 255) {
+        return false;
+    }
+    return a == 127 || a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168) ||
+           (a == 169 && b == 254);
+}
+
+bool usesApiKeyHeader(std::string_view url) {
+    auto parsed = parseHttpUrl(url);
+    if (!parsed) return false;
+    const std::string path = asciiLower(parsed->path);
+    if (path.find("/openai/v1/") != std::string::npos || path.ends_with("/openai/v1")) return false;
+    return path.find("/openai/deployments/") != std::string::npos ||
+           asciiLower(parsed->query).find("api-version=") != std::string::npos;
+}
+
 void addAuthHeaders(ClientRequest& r, const AiSettings& s) {
     if (s.provider == Provider::anthropic) {
         r.headers.emplace_back("x-api-key", s.apiKey);
         r.headers.emplace_back("anthropic-version", std::string(anthropicVersion));
+    } else if (usesApiKeyHeader(s.apiUrl)) {
+        r.headers.emplace_back("api-key", s.apiKey);
     } else {
         r.headers.emplace_back("Authorization", "Bearer " + s.apiKey);
     }
 }
 
-std::string extractContent(std::string_view body, bool anthropic) {
-    if (anthropic) {
-        AnthropicReply reply;
-        if (!json::decodeDocument(body, reply).ok()) return {};
-        // A thinking block may come first; the answer is the first text block.
-        for (const AnthropicBlock& b : reply.content) {
-            if (!b.text.empty()) return b.text;
-        }
-        return {};
-    }
-    OpenAiReply reply;
-    if (!json::decodeDocument(body, reply).ok() || reply.choices.empty()) return {};
-    return reply.choices.front().message.content;
-}
+std::string extractContent(std::string_view body, bool anthropic) { return readModelAnswer(body, anthropic).text; }
 
 namespace {
 
@@ -177,7 +219,8 @@ asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const CallContex
     const auto started = std::chrono::steady_clock::now();
     const bool anthropic = settings.provider == Provider::anthropic;
     ModelQuirks::Learned learned = api.quirks->get(settings.apiUrl, settings.model);
-    bool triedTokens = false, triedTemperature = false, triedBudget = false;
+    bool triedTokens = false, triedTemperature = false, triedBudget = false, triedThinking = false;
+    bool retriedTransient = false;
     for (;;) {
         auto built = buildUpstreamRequest(ctx, prompt, settings, learned);
         if (!built) co_return std::move(built).error();
@@ -192,9 +235,13 @@ asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const CallContex
         }
 
         std::string_view adaptation;
-        if (reply.status == 400 && !anthropic) {
+        if ((reply.status == 400 || reply.status == 422) && !anthropic) {
             const RefusedParameter refused = refusedParameter(reply.body);
-            if (refused == RefusedParameter::maxTokens && !triedTokens && !learned.useMaxCompletionTokens) {
+            if (refused == RefusedParameter::enableThinking && !triedThinking && !learned.disableThinking) {
+                triedThinking = true;
+                learned.disableThinking = true;
+                adaptation = logDisableThinking;
+            } else if (refused == RefusedParameter::maxTokens && !triedTokens && !learned.useMaxCompletionTokens) {
                 triedTokens = true;
                 learned.useMaxCompletionTokens = true;
                 adaptation = logUseMaxCompletionTokens;
@@ -214,6 +261,28 @@ asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const CallContex
                 adaptation = logLargerBudget;
             }
         }
+        if (adaptation.empty() && (reply.status < 200 || reply.status > 299) && !retriedTransient &&
+            isTransientFailure(reply.status, reply.body)) {
+            // One more try when the provider's wait ends before half of the
+            // time left is gone; it counts against the same deadline.
+            retriedTransient = true;
+            const auto wait = providerRetryWait(reply.headers, reply.body, unixNow()).value_or(defaultRetryWait);
+            const auto now = std::chrono::steady_clock::now();
+            const bool noDeadline = ctx.deadline == std::chrono::steady_clock::time_point::max();
+            if ((noDeadline && wait > longestRetryWaitWithoutDeadline) ||
+                (!noDeadline && wait > (ctx.deadline - now) / 2)) {
+                logf(logNoTimeToRetry, reply.status, static_cast<std::int64_t>(wait.count()));
+                noteFinalReply(ctx, reply, settings);
+                co_return reply;
+            }
+            logf(logTransientRetry, reply.status, static_cast<std::int64_t>(wait.count()));
+            co_await pause(ctx, wait);
+            if (ctx.ended()) {
+                noteFinalReply(ctx, reply, settings);
+                co_return reply;
+            }
+            continue;
+        }
         if (adaptation.empty()) {
             noteFinalReply(ctx, reply, settings);
             co_return reply;
@@ -224,7 +293,7 @@ asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const CallContex
 }
 
 asio::awaitable<ModelResult> callModel(const CallContext& ctx, const ModelApi& api, std::string_view prompt,
-                                       const AiSettings& s) {
+                                       const AiSettings& s, ReasoningAnswer use) {
     auto settings = normalizeAiConfig(s);
     if (!settings) co_return std::move(settings).error();
     const auto started = std::chrono::steady_clock::now();
@@ -234,8 +303,7 @@ asio::awaitable<ModelResult> callModel(const CallContext& ctx, const ModelApi& a
     using Outcome = ClientReply::Outcome;
     switch (reply.outcome) {
         case Outcome::timedOut:
-            logf(logTimedOut, millisSince(started));
-            co_return upstreamErr(504, msgTimeout);
+            co_return timedOut(*settings, started);
         case Outcome::sendFailed:
             if (reply.failure == TransportFailure::clientUnavailable) {
                 logf(logSendFailed, millisSince(started), reply.error);
@@ -243,8 +311,7 @@ asio::awaitable<ModelResult> callModel(const CallContext& ctx, const ModelApi& a
             }
             // A failure that raced with the caller's end still reports the end.
             if (ctx.ended()) {
-                logf(logTimedOut, millisSince(started));
-                co_return upstreamErr(504, msgTimeout);
+                co_return timedOut(*settings, started);
             }
             logf(logSendFailed, millisSince(started), reply.error);
             co_return upstreamErr(502, msgSendFailed);
@@ -255,6 +322,7 @@ asio::awaitable<ModelResult> callModel(const CallContext& ctx, const ModelApi& a
     }
     if (reply.status < 200 || reply.status > 299) {
         logf(logStatus, reply.status);
+        if (reply.status == 400 && saysContextLength(reply.body)) logf(logContextLength, settings->model);
         if (const std::string said = upstreamWords(reply.body, settings->apiKey); !said.empty())
             logf(logUpstreamSaid, said);
         co_return upstreamErr(502, msgStatusFailed, reply.status);
@@ -265,7 +333,11 @@ asio::awaitable<ModelResult> callModel(const CallContext& ctx, const ModelApi& a
     }
     const bool anthropic = settings->provider == Provider::anthropic;
     if (stoppedEmptyForLength(reply.body, anthropic)) logf(logBudgetSpent, settings->model);
-    co_return extractContent(reply.body, anthropic);
+    ModelAnswer answer = readModelAnswer(reply.body, anthropic);
+    if (!answer.fromReasoning) co_return std::move(answer.text);
+    logf(logAnswerInReasoning, settings->model);
+    if (use == ReasoningAnswer::lastJsonArray) co_return lastJsonArray(answer.text);
+    co_return std::move(answer.text);
 }
 
 }  // namespace melvo

@@ -58,8 +58,21 @@ inline constexpr std::size_t maxModelReplyBytes = 2097152;
 // scheme in lower case and characters that may not stand raw percent-encoded.
 Result<AiSettings, UpstreamError> normalizeAiConfig(const AiSettings& s);
 
+// Whether a host (as an http URL names it, IPv6 in brackets) is this machine
+// or on a private network: "localhost", 127.0.0.0/8, ::1, 10/8, 172.16/12,
+// 192.168/16, 169.254/16, fc00::/7, fe80::/10, or a name ending in ".local".
+// A model served there may need a long while to load after an idle unload.
+bool isLocalNetworkHost(std::string_view host);
+
+// Whether the address is an Azure-style deployment, which takes its key in
+// an "api-key" header: the path holds "/openai/deployments/" or the query
+// "api-version=", and the path is not of the "/openai/v1/" form (that one
+// takes Bearer).
+bool usesApiKeyHeader(std::string_view url);
+
 // The form's headers that carry the key: "Authorization: Bearer" for the
-// OpenAI-compatible form, "x-api-key" and "anthropic-version" for Anthropic's.
+// OpenAI-compatible form ("api-key" alone for a deployment address, see
+// usesApiKeyHeader), "x-api-key" and "anthropic-version" for Anthropic's.
 void addAuthHeaders(ClientRequest& r, const AiSettings& normalized);
 
 // The request for normalised settings: compact JSON body and the form's
@@ -79,10 +92,13 @@ struct ModelApi {
 };
 
 // Sends the prompt and adapts to the model, each cause at most once: a 400
-// that refuses "max_tokens" is sent again with "max_completion_tokens", one
-// that refuses "temperature" without it; a 200 with no answer because the
-// output budget ran out is sent again with a larger budget while at least half
-// of the time is left. Every attempt runs under the caller's deadline and
+// or 422 that refuses "max_tokens" is sent again with "max_completion_tokens",
+// one that refuses "temperature" without it, one that names "enable_thinking"
+// with it set to false; a 200 with no answer because the output budget ran
+// out is sent again with a larger budget while at least half of the time is
+// left. A transient failure (see isTransientFailure) is sent once more after
+// the provider's wait (1 s when it names none), when that wait ends before
+// half of the time left is gone. Every attempt runs under the caller's deadline and
 // cancellation, and what was learned is remembered for the next call. Gives
 // the last reply, or the error when no request could be built; `settings`
 // must be normalised. Each request sent, and the last reply's outcome,
@@ -91,14 +107,21 @@ boost::asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const Cal
                                                                        std::string_view prompt,
                                                                        const AiSettings& settings);
 
-// The first choice's message content (OpenAI-compatible) or the first content
-// block's text (Anthropic); empty when the body is not exactly one JSON value
-// of that shape or the list is empty.
+// The answer of a 2xx body as readModelAnswer finds it (content as a string
+// or as parts, the reasoning when the content is blank); empty when the body
+// is not exactly one JSON value of that shape or the list is empty.
 std::string extractContent(std::string_view body, bool anthropic);
+
+// How an answer that stands only in the model's reasoning is read: as the
+// content would be (the callers take only names and ids they offered), or
+// only the last JSON array in it (free suggestions, where a drafted list
+// would otherwise count).
+enum class ReasoningAnswer { asUsual, lastJsonArray };
 
 // The whole call: normalise, send with the adaptations, read at most 2 MiB,
 // extract. Failures are logged with what the upstream said (never the key).
 boost::asio::awaitable<ModelResult> callModel(const CallContext& ctx, const ModelApi& api, std::string_view prompt,
-                                              const AiSettings& s);
+                                              const AiSettings& s,
+                                              ReasoningAnswer use = ReasoningAnswer::asUsual);
 
 }  // namespace melvo

@@ -32,6 +32,7 @@ void ModelQuirks::remember(std::string_view apiUrl, std::string_view model, cons
         known.useMaxCompletionTokens = known.useMaxCompletionTokens || learned.useMaxCompletionTokens;
         known.omitTemperature = known.omitTemperature || learned.omitTemperature;
         known.largerOutputBudget = known.largerOutputBudget || learned.largerOutputBudget;
+        known.disableThinking = known.disableThinking || learned.disableThinking;
         return;
     }
     if (learned == Learned{}) return;

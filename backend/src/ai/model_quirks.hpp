@@ -20,6 +20,7 @@ public:
         bool useMaxCompletionTokens = false;  // the model refused "max_tokens"
         bool omitTemperature = false;         // the model refused "temperature"
         bool largerOutputBudget = false;      // reasoning used up the usual budget
+        bool disableThinking = false;         // the model wants "enable_thinking": false
         bool operator==(const Learned&) const = default;
     };
 

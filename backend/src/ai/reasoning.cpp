@@ -1,5 +1,6 @@
 #include "ai/reasoning.hpp"
 
+#include "core/json_reader.hpp"
 #include "core/text.hpp"
 
 namespace melvo {
@@ -28,7 +29,50 @@ Tag nextTag(std::string_view text, std::size_t from, bool onlyClosing) {
     return Tag{};
 }
 
+// One past the "]" that closes the "[" at `at`, skipping JSON strings; npos
+// when it is never closed.
+std::size_t closingBracket(std::string_view text, std::size_t at) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (--depth == 0) return c == ']' ? i + 1 : std::string_view::npos;
+            if (depth < 0) return std::string_view::npos;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Openings tried, from the end, before giving up.
+constexpr int maxLastArrayTries = 64;
+
 }  // namespace
+
+std::string lastJsonArray(std::string_view text) {
+    std::size_t bestAt = std::string_view::npos, bestEnd = 0;
+    int tries = 0;
+    for (std::size_t at = text.rfind('['); at != std::string_view::npos && tries < maxLastArrayTries;
+         at = at == 0 ? std::string_view::npos : text.rfind('[', at - 1)) {
+        ++tries;
+        const std::size_t end = closingBracket(text, at);
+        if (end == std::string_view::npos) continue;
+        // An earlier array that ends before the one found is another list.
+        if (bestAt != std::string_view::npos && end < bestEnd) break;
+        if (json::parseDocument(text.substr(at, end - at))) {
+            bestAt = at;
+            bestEnd = end;
+        }
+    }
+    return bestAt == std::string_view::npos ? std::string() : std::string(text.substr(bestAt, bestEnd - bestAt));
+}
 
 std::string stripReasoning(std::string_view reply) {
     std::string out;

@@ -18,4 +18,11 @@ namespace melvo {
 // A reply without tags comes back unchanged; the result holds no tag.
 std::string stripReasoning(std::string_view reply);
 
+// The last JSON array in the text, as written there: the one whose closing
+// bracket comes last, taken whole (an array nested in it is part of it).
+// Strings inside are respected, so a "]" in a title does not end it. Empty
+// when the text holds no array that reads as JSON. Reasoning drafts lists
+// before it settles on one; only the last counts.
+std::string lastJsonArray(std::string_view text);
+
 }  // namespace melvo

@@ -11,7 +11,8 @@ boost::asio::awaitable<Result<Recommendations, UpstreamError>> requestRecommenda
     const std::string prompt = pickFromCandidates ? buildCandidatePrompt(r.candidates, r.count, r.song)
                                                   : buildRecommendationPrompt(r.count, r.song);
 
-    ModelResult reply = co_await callModel(ctx, api, prompt, settings);
+    ModelResult reply = co_await callModel(
+        ctx, api, prompt, settings, pickFromCandidates ? ReasoningAnswer::asUsual : ReasoningAnswer::lastJsonArray);
     if (!reply) co_return std::move(reply).error();
 
     const auto wanted = static_cast<std::size_t>(r.count);

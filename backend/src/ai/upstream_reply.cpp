@@ -2,6 +2,7 @@
 
 #include "ai/reasoning.hpp"
 #include "ai/string_array.hpp"
+#include "ai/upstream_failure.hpp"
 #include "core/json_reader.hpp"
 #include "core/secret_mask.hpp"
 #include "core/text.hpp"
@@ -51,6 +52,24 @@ std::string_view rawErrorText(const json::Value& body) {
                                   stringMember(holder, "detail")}) {
         if (!blank(text)) return text;
     }
+    // A validation failure's list: {"detail":[{"msg":…,"loc":[…]}]}, also
+    // inside an object "message".
+    for (const json::Value* m : {jsonMember(*holder, "detail"), jsonMember(*holder, "message")}) {
+        const json::Value* list = m && m->isObject() ? jsonMember(*m, "detail") : m;
+        if (!list || list->kind() != Kind::Array || list->items().empty()) continue;
+        if (const std::string_view text = stringMember(&list->items().front(), "msg"); !blank(text)) return text;
+    }
+    // {"success":false,"errors":[{"message":…}]}, and a failure reported
+    // inside the first choice of an otherwise ordinary reply.
+    for (std::string_view list : {std::string_view("errors"), std::string_view("choices")}) {
+        const json::Value* items = jsonMember(*holder, list);
+        if (!items || items->kind() != Kind::Array || items->items().empty()) continue;
+        const json::Value& first = items->items().front();
+        if (first.kind() == Kind::String && !blank(first.text())) return first.text();
+        const json::Value* inner = list == "choices" ? jsonMember(first, "error") : &first;
+        if (inner && inner->kind() == Kind::String && !blank(inner->text())) return inner->text();
+        if (const std::string_view text = stringMember(inner, "message"); !blank(text)) return text;
+    }
     return {};
 }
 
@@ -96,6 +115,25 @@ bool containsAny(std::string_view text, std::initializer_list<std::string_view> 
     return false;
 }
 
+// A message's content as text: a string, or the text parts of an array
+// joined (thinking parts skipped); empty for anything else.
+std::string contentText(const json::Value* content) {
+    if (!content) return {};
+    if (content->kind() == Kind::String) return content->text();
+    std::string out;
+    if (content->kind() != Kind::Array) return out;
+    for (const json::Value& part : content->items()) {
+        if (part.kind() == Kind::String) {
+            out += part.text();
+            continue;
+        }
+        const std::string_view type = stringMember(&part, "type");
+        if (!type.empty() && type != "text" && type != "output_text") continue;
+        out += stringMember(&part, "text");
+    }
+    return out;
+}
+
 bool saysUnsupported(std::string_view lower) {
     return containsAny(lower, {"unsupported", "not supported", "does not support", "only the default"});
 }
@@ -124,6 +162,18 @@ RefusedParameter refusedParameter(std::string_view body) {
     } else if (!looksLikeHtml(body)) {
         message = asciiLower(body.substr(0, maxPlainErrorBytes));
     }
+    const std::string whole = asciiLower(body.substr(0, maxPlainErrorBytes * 8));
+    // A prompt too long for the model names max_tokens too, yet refuses nothing.
+    if (saysContextLength(message) || saysContextLength(code)) return RefusedParameter::none;
+    if (param == "enable_thinking" || message.find("enable_thinking") != std::string::npos ||
+        whole.find("\"enable_thinking\"") != std::string::npos)
+        return RefusedParameter::enableThinking;
+    // A validation failure names the field in its "loc", not in its words.
+    if (whole.find("extra_forbidden") != std::string::npos ||
+        whole.find("extra inputs are not permitted") != std::string::npos) {
+        if (whole.find("\"max_tokens\"") != std::string::npos) return RefusedParameter::maxTokens;
+        if (whole.find("\"temperature\"") != std::string::npos) return RefusedParameter::temperature;
+    }
     const bool unsupported = code.starts_with("unsupported") || saysUnsupported(message);
     if (!param.empty()) {
         if (param == "max_tokens" && (unsupported || message.find("max_completion_tokens") != std::string::npos)) {
@@ -142,10 +192,58 @@ RefusedParameter refusedParameter(std::string_view body) {
 
 bool isErrorReply(std::string_view body) {
     auto v = parsed(body);
-    if (!v || !v->isObject()) return false;
-    const json::Value* error = jsonMember(*v, "error");
-    if (!error) return false;
-    return error->isObject() || (error->kind() == Kind::String && !blank(error->text()));
+    if (!v) return false;
+    const json::Value* holder = errorHolder(*v);
+    if (!holder || !holder->isObject()) return false;
+    const auto isError = [](const json::Value* error) {
+        return error && (error->isObject() || (error->kind() == Kind::String && !blank(error->text())));
+    };
+    if (isError(jsonMember(*holder, "error"))) return true;
+    if (stringMember(holder, "object") == "error" || stringMember(holder, "type") == "error") return true;
+    const json::Value* success = jsonMember(*holder, "success");
+    if (success && success->kind() == Kind::Bool && !success->asBool()) return true;
+    // A failure inside the first choice, which then holds no answer.
+    const json::Value* choices = jsonMember(*holder, "choices");
+    if (choices && choices->kind() == Kind::Array && !choices->items().empty()) {
+        const json::Value& first = choices->items().front();
+        if (isError(jsonMember(first, "error"))) return true;
+    }
+    return false;
+}
+
+ModelAnswer readModelAnswer(std::string_view body, bool anthropic) {
+    auto v = parsed(body);
+    if (!v || !v->isObject()) return {};
+    if (anthropic) {
+        // A thinking block may come first; the answer is the first text block.
+        const json::Value* content = jsonMember(*v, "content");
+        if (!content || content->kind() != Kind::Array) return {};
+        for (const json::Value& block : content->items()) {
+            if (std::string_view text = stringMember(&block, "text"); !text.empty()) return {std::string(text)};
+        }
+        return {};
+    }
+    const json::Value* choices = jsonMember(*v, "choices");
+    if (!choices || choices->kind() != Kind::Array || choices->items().empty()) return {};
+    // A choice of another shape anywhere means the body is not a reply.
+    for (const json::Value& choice : choices->items()) {
+        if (!choice.isObject()) return {};
+        const json::Value* message = jsonMember(choice, "message");
+        if (!message || message->isNull()) continue;
+        if (!message->isObject()) return {};
+        const json::Value* content = jsonMember(*message, "content");
+        if (content && !content->isNull() && content->kind() != Kind::String && content->kind() != Kind::Array)
+            return {};
+    }
+    const json::Value& first = choices->items().front();
+    const json::Value* message = jsonMember(first, "message");
+    if (!message || !message->isObject()) return {};
+    ModelAnswer answer{contentText(jsonMember(*message, "content"))};
+    if (!blank(answer.text) || stringMember(&first, "finish_reason") == "length") return answer;
+    for (std::string_view name : {std::string_view("reasoning_content"), std::string_view("reasoning")}) {
+        if (std::string_view text = stringMember(message, name); !blank(text)) return {std::string(text), true};
+    }
+    return answer;
 }
 
 bool stoppedEmptyForLength(std::string_view body, bool anthropic) {
@@ -170,7 +268,7 @@ bool stoppedEmptyForLength(std::string_view body, bool anthropic) {
     const json::Value* message = jsonMember(first, "message");
     const json::Value* content = message ? jsonMember(*message, "content") : nullptr;
     if (!content || content->isNull()) return true;
-    return content->kind() == Kind::String && !answered(content->text());
+    return (content->kind() == Kind::String || content->kind() == Kind::Array) && !answered(contentText(content));
 }
 
 }  // namespace melvo

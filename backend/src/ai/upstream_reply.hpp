@@ -15,8 +15,9 @@ inline constexpr std::size_t maxPlainErrorBytes = 512;
 
 // The upstream's own words about a failure, for a log line. From a JSON body:
 // "error"."message", else "error" when it is a string, else the top-level
-// "message" or "detail" (keys in any letter case; a body that is an array is
-// read by its first element). Otherwise a plain-text body of at most 512
+// "message" or "detail", else the first of "errors" or the first choice's
+// "error" (keys in any letter case; a body that is an array is read by its
+// first element). Otherwise a plain-text body of at most 512
 // bytes that is no HTML page. Invalid UTF-8 and control characters go (tab
 // and line breaks become one space), white space is trimmed, and the text is
 // cut to at most 200 characters, never inside one. Empty when nothing is
@@ -31,14 +32,32 @@ std::string upstreamWords(std::string_view body, std::string_view apiKey);
 // The request parameter a model refused, as a 400 reply says it: the error's
 // "param" together with an "unsupported…" code or wording, or, without a
 // param, a message that names the parameter and says it is not supported
-// (for max_tokens, one that points to max_completion_tokens does too).
-enum class RefusedParameter { none, maxTokens, temperature };
+// (for max_tokens, one that points to max_completion_tokens does too). Any
+// reply that names "enable_thinking" asks for it to be set to false. A reply
+// about the prompt's length refuses nothing, whatever names it holds.
+enum class RefusedParameter { none, maxTokens, temperature, enableThinking };
 RefusedParameter refusedParameter(std::string_view body);
 
-// Whether a body that came with a 2xx status is a JSON object carrying an
-// "error" (an object, or a non-empty string): an upstream failure that some
-// gateways send with 200, not an empty answer.
+// Whether a body that came with a 2xx status is an upstream failure that some
+// gateways send with 200, not an empty answer: a JSON object (or an array
+// whose first element is one) carrying an "error" (an object, or a non-empty
+// string), "object" or "type" "error", "success" false, or an "error" in its
+// first choice.
 bool isErrorReply(std::string_view body);
+
+// The answer in a 2xx body. OpenAI-compatible form: the first choice's
+// message "content", a string or an array of parts whose text parts are
+// joined (parts of type "thinking" or "reasoning" skipped). When that is
+// blank, the stop was not for length and "reasoning_content" or "reasoning"
+// holds text, the answer is that text and fromReasoning is set: some local
+// servers put a thinking model's whole answer there. Anthropic form: the
+// first non-empty "text" block. Empty when the body is not exactly one JSON
+// value of the form's shape.
+struct ModelAnswer {
+    std::string text;
+    bool fromReasoning = false;
+};
+ModelAnswer readModelAnswer(std::string_view body, bool anthropic);
 
 // Whether the model stopped at its output budget before writing any answer,
 // typically because reasoning used the budget up. OpenAI-compatible form: the

@@ -80,7 +80,11 @@ int runService() {
     services.ai.config = services.config;
     services.ai.timeout = aiTimeout;
     services.ai.limiter = std::make_shared<RateLimiter>();
-    services.http = std::make_shared<HttpClient>(home.get_executor(), clientLimit(aiTimeout));
+    // Room for the longest limit an owner may set in config.json; each call
+    // still ends at its own deadline.
+    const std::chrono::milliseconds longestAiLimit =
+        std::max<std::chrono::milliseconds>(aiTimeout, std::chrono::seconds(maxAiTimeoutSeconds));
+    services.http = std::make_shared<HttpClient>(home.get_executor(), clientLimit(longestAiLimit));
     services.ai.model.http = services.http;
     services.musicServer = MusicServerServices{services.config, services.http, std::make_shared<RateLimiter>()};
 

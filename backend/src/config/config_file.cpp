@@ -13,6 +13,7 @@ void bindFields(json::FieldSet& f, FileAiConfig& c) {
     f.field("apiUrl", c.apiUrl);
     f.field("apiKey", c.apiKey);
     f.field("model", c.model);
+    f.field("timeoutSeconds", c.timeoutSeconds);
 }
 
 void bindFields(json::FieldSet& f, FileConfig& c) {
@@ -83,7 +84,9 @@ std::string writeFileConfig(const FileConfig& cfg) {
         appendMember(out, "    ", "provider", quoted(ai.provider), false);
         appendMember(out, "    ", "apiUrl", quoted(ai.apiUrl), false);
         appendMember(out, "    ", "apiKey", quoted(ai.apiKey), false);
-        appendMember(out, "    ", "model", quoted(ai.model), true);
+        const bool timeout = isAiTimeoutSeconds(ai.timeoutSeconds);
+        appendMember(out, "    ", "model", quoted(ai.model), !timeout);
+        if (timeout) appendMember(out, "    ", "timeoutSeconds", std::to_string(ai.timeoutSeconds), true);
         out += "  }\n";
     }
     out += "}\n";

@@ -1,6 +1,7 @@
 #pragma once
 // The content of config.json: the two records, the tolerant reader, the
 // fixed writer layout and the template a new file starts from.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ struct FileAiConfig {
     std::string apiUrl{};
     std::string apiKey{};
     std::string model{};
+    // The owner's time limit for model calls, in seconds; 0 when not set.
+    // Written only when it is one of the allowed values (see
+    // isAiTimeoutSeconds), so a file without it keeps its bytes.
+    std::int64_t timeoutSeconds = 0;
 
     bool operator==(const FileAiConfig&) const = default;
 };
@@ -31,6 +36,10 @@ struct FileConfig {
 
     bool operator==(const FileConfig&) const = default;
 };
+
+// Whether n is an owner's time limit the service takes: 1 to 600 seconds.
+inline constexpr std::int64_t maxAiTimeoutSeconds = 600;
+inline bool isAiTimeoutSeconds(std::int64_t n) { return n >= 1 && n <= maxAiTimeoutSeconds; }
 
 void bindFields(json::FieldSet& f, FileAiConfig& c);
 void bindFields(json::FieldSet& f, FileConfig& c);

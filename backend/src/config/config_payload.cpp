@@ -11,6 +11,7 @@ void bindFields(json::FieldSet& f, ConfigPayloadAi& c) {
     f.field("apiKey", c.apiKey);
     f.field("apiKeySet", c.apiKeySet);
     f.field("model", c.model);
+    f.field("timeoutSeconds", c.timeoutSeconds);
     f.field("clearApiKey", c.clearApiKey);
 }
 
@@ -29,6 +30,7 @@ json::Value toJson(const ConfigPayload& p) {
     if (!p.ai.apiKey.empty()) ai.set("apiKey", p.ai.apiKey);
     ai.set("apiKeySet", p.ai.apiKeySet);
     ai.set("model", p.ai.model);
+    if (!p.ai.timeoutSeconds.isNull()) ai.set("timeoutSeconds", p.ai.timeoutSeconds);
 
     json::Value v = json::Value::record();
     v.set("serverUrl", p.serverUrl);

@@ -18,6 +18,10 @@ struct ConfigPayloadAi {
     std::string apiKey;  // left out of the written JSON when empty
     bool apiKeySet = false;
     std::string model;
+    // The owner's time limit in seconds as sent (checked when saved: absent,
+    // null or 0 for none, else a whole number from 1 to 600); written only
+    // when one is stored.
+    json::Value timeoutSeconds;
     // Sent by the page only when the owner asked to remove the stored key;
     // read, never written.
     bool clearApiKey = false;

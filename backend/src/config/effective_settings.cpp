@@ -56,6 +56,8 @@ AiSettings resolveAiConfig(const FileConfig& cfg, const EnvLookup& env) {
     s.apiUrl = firstNonEmpty({section.apiUrl, s.apiUrl});
     s.apiKey = firstNonEmpty({section.apiKey, s.apiKey});
     s.model = firstNonEmpty({section.model, s.model});
+    // A hand-edited value out of range is passed over: AI_TIMEOUT_MS counts.
+    s.timeoutSeconds = isAiTimeoutSeconds(section.timeoutSeconds) ? section.timeoutSeconds : 0;
     // Only an address of the file's own can lead the environment's key
     // elsewhere; without one the address in effect is AI_API_URL itself.
     const bool ownAddress = !trimSpace(section.apiUrl).empty();

@@ -18,6 +18,9 @@ struct AiSettings {
     std::string apiUrl;
     std::string apiKey;
     std::string model;
+    // The owner's time limit for model calls in seconds (1 to 600); 0 when
+    // none is set and AI_TIMEOUT_MS counts.
+    std::int64_t timeoutSeconds = 0;
     // AI_API_KEY was set but kept back: the address in effect is not on
     // AI_API_URL's server and the file holds no key of its own.
     bool envKeyWithheld = false;

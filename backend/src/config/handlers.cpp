@@ -117,6 +117,7 @@ HandlerResult handleGetConfig(const ConfigSources& sources, http::Request& req) 
     payload.ai.apiUrl = view.cur.ai.apiUrl;
     payload.ai.apiKeySet = !view.cur.ai.apiKey.empty();
     payload.ai.model = view.cur.ai.model;
+    if (view.cur.ai.timeoutSeconds > 0) payload.ai.timeoutSeconds = json::Value(view.cur.ai.timeoutSeconds);
 
     json::Value reply = json::Value::object({
         {"aiUsable", aiUsable(view.cur.ai)},

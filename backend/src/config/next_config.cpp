@@ -1,11 +1,24 @@
 #include "config/next_config.hpp"
 
+#include <charconv>
+
 #include "config/address_field.hpp"
 #include "config/secret_field.hpp"
 #include "config/stored_secret.hpp"
 #include "core/text.hpp"
 
 namespace melvo {
+
+Result<std::int64_t> readAiTimeoutSeconds(const json::Value& sent) {
+    if (sent.isNull() || (sent.kind() == json::Value::Kind::String && trimSpace(sent.text()).empty())) return 0;
+    if (sent.kind() == json::Value::Kind::Number) {
+        const std::string& t = sent.text();
+        std::int64_t n = 0;
+        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+        if (ec == std::errc() && end == t.data() + t.size() && (n == 0 || isAiTimeoutSeconds(n))) return n;
+    }
+    return Error{std::string(aiTimeoutSecondsMessage)};
+}
 
 Result<ConfigEdit> readConfigEdit(const ConfigPayload& sent) {
     auto serverUrl = checkAddressField(sent.serverUrl, serverUrlLabel);
@@ -16,6 +29,8 @@ Result<ConfigEdit> readConfigEdit(const ConfigPayload& sent) {
     if (!password) return std::move(password).error();
     auto apiKey = checkSecretField(sent.ai.apiKey, apiKeyByteLimit, apiKeyTooLongMessage);
     if (!apiKey) return std::move(apiKey).error();
+    auto timeoutSeconds = readAiTimeoutSeconds(sent.ai.timeoutSeconds);
+    if (!timeoutSeconds) return std::move(timeoutSeconds).error();
 
     ConfigEdit edit;
     edit.config.serverUrl = std::move(*serverUrl);
@@ -27,6 +42,7 @@ Result<ConfigEdit> readConfigEdit(const ConfigPayload& sent) {
     section.apiUrl = std::move(*apiUrl);
     section.apiKey = std::move(*apiKey);
     section.model = clampField(sent.ai.model);
+    section.timeoutSeconds = *timeoutSeconds;
     edit.config.ai = std::move(section);
     edit.clearApiKey = sent.ai.clearApiKey;
     return edit;

@@ -72,6 +72,8 @@ function navidrome() {
 const FROM_SERVER =
   '（这是从 Melvo 服务所在的机器上检查的；播放器是从浏览器直接连接的，只在家里能访问的地址在外面可能连不上。）';
 const TIMED_OUT = '等了 15 秒仍没有回应：请检查地址和网络。';
+// A model on this machine or the home network may still be loading.
+const TIMED_OUT_LOCAL = '等了 15 秒仍没有回应：模型可能还在加载，可以把等待时间调长后再试。';
 const WORKED = (model) => new RegExp(`^连接成功：模型 ${model} 已回应，用时 \\d+ 毫秒。$`);
 
 // Clicks a check's button and waits for its outcome: [text, 'good' | 'bad' | ''].
@@ -349,16 +351,22 @@ describe('a far end that never answers', () => {
   it('ends both checks with the service’s own time-out and gives the buttons back', async () => {
     // One silent server stands in for the provider and for Navidrome.
     const silent = await fakeServer(() => 'hang');
-    const { page, only } = await setUp({ config: storedConfig({ serverUrl: silent.url }, aiOn(silent.url)) });
+    // The owner's limit of 1 s still leaves the check its own 15 s.
+    const { page, only } = await setUp({
+      config: storedConfig({ serverUrl: silent.url }, { ...aiOn(silent.url), timeoutSeconds: 1 }),
+    });
     const checks = [
       // [button, result, endpoint, shown at the end]
-      ['#testAi', '#aiResult', TEST_AI, TIMED_OUT],
+      ['#testAi', '#aiResult', TEST_AI, TIMED_OUT_LOCAL],
       ['#testNavidrome', '#navidromeResult', TEST_NAVIDROME, TIMED_OUT + FROM_SERVER],
     ];
     for (const [button] of checks) await page.click(button);
     for (const [button, result] of checks) {
       assert.equal(await page.isDisabled(button), true);
-      assert.deepEqual(await outcome(page, result), ['正在测试…', '']);
+      // The AI check counts the seconds passed once one has.
+      const [text, colour] = await outcome(page, result);
+      assert.match(text, /^正在测试…(已等待 \d+ 秒)?$/);
+      assert.equal(colour, '');
       // A second click while it runs sends nothing more.
       await page.click(button, { force: true });
     }
@@ -439,11 +447,13 @@ describe('FAKED: a plain-http suggestion', () => {
 });
 
 describe('FAKED: a service that never answers', () => {
-  for (const [name, pathname, button, result] of [
-    ['AI', TEST_AI, '#testAi', '#aiResult'],
-    ['Navidrome', TEST_NAVIDROME, '#testNavidrome', '#navidromeResult'],
+  // The AI check waits for the service's default limit (30 s) and 10 s more
+  // when the owner set none.
+  for (const [name, pathname, button, result, seconds] of [
+    ['AI', TEST_AI, '#testAi', '#aiResult', 40],
+    ['Navidrome', TEST_NAVIDROME, '#testNavidrome', '#navidromeResult', 20],
   ]) {
-    it(`gives its button back after 20 seconds (${name})`, async () => {
+    it(`gives its button back after ${seconds} seconds (${name})`, async () => {
       const { page } = await setUp({ config: storedConfig({}, aiOn('https://api.example.com')) }, undefined, {
         beforeGoto: (p) => p.clock.install(),
       });
@@ -455,12 +465,12 @@ describe('FAKED: a service that never answers', () => {
       // A second click while it runs sends nothing more.
       await page.click(button, { force: true });
 
-      await page.clock.fastForward(19000);
+      await page.clock.fastForward(seconds * 1000 - 1000);
       assert.equal(await page.isDisabled(button), true);
       await page.clock.fastForward(1500);
       await page.waitForFunction((b) => !document.querySelector(b).disabled, button);
 
-      assert.deepEqual(await outcome(page, result), ['测试超时：20 秒内没有结果，已停止等待。', 'bad']);
+      assert.deepEqual(await outcome(page, result), [`测试超时：${seconds} 秒内没有结果，已停止等待。`, 'bad']);
       assert.equal(sent.length, 1);
     });
   }

@@ -183,11 +183,14 @@ TEST_F(StationArtists, OffersAtMost800NamesLessThePlayedOnes) {
 }
 
 TEST_F(StationArtists, UpstreamFailuresKeepTheirStatusAndMessage) {
-    model.enqueue(ScriptedReply::json(429, R"({"error":"slow down"})"));
+    // Tried twice: a 429 may pass, and the one retry fails alike.
+    model.setDefault(ScriptedReply::json(429, R"({"error":"slow down"})"));
     HttpReply r = post(validBody);
     EXPECT_EQ(r.status, 502);
     EXPECT_EQ(r.body, errorBody("AI 上游请求失败: HTTP 429"));
+    EXPECT_TRUE(svc.waitForLog("[melvo] AI 上游暂时不可用（HTTP 429），1000 毫秒后重试一次\n"));
     EXPECT_TRUE(svc.waitForLog("[melvo] AI 上游返回 HTTP 429\n"));
+    EXPECT_EQ(model.requestCount(), 2u);
 }
 
 TEST(StationArtistsSettings, IncompleteSettingsAreReportedByTheModelCall) {

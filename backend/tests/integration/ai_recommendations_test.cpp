@@ -136,7 +136,7 @@ TEST_F(Recommendations, CountIsDefaultedAndCapped) {
 }
 
 TEST_F(Recommendations, UpstreamFailureKeepsItsStatusAndMessage) {
-    model.enqueue(ScriptedReply::json(500, "{}"));
+    model.setDefault(ScriptedReply::json(500, "{}"));  // the one retry fails too
     HttpReply r = post(R"({"song":{"title":"T","artist":"A"}})");
     EXPECT_EQ(r.status, 502);
     EXPECT_EQ(r.body, errorBody("AI 上游请求失败: HTTP 500"));

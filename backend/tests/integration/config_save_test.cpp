@@ -65,6 +65,32 @@ TEST(ConfigSave, RejectedBodiesLeaveTheFileAlone) {
     EXPECT_EQ(s.log().find("配置已保存到"), std::string::npos);
 }
 
+TEST(ConfigSave, TheOwnersTimeLimit) {
+    ConfigService s;
+    const auto path = s.docsDir() / "config.json";
+    const std::string ai = R"({"aiRecommendation": {"apiUrl": "https://api/v1/chat/completions", "model": "m")";
+    ASSERT_EQ(s.put(ai + "}}").status, 200);
+    const std::string without = slurp(path);
+    EXPECT_EQ(without.find("timeoutSeconds"), std::string::npos) << without;
+    ASSERT_EQ(s.put(ai + R"(, "timeoutSeconds": 0}})").status, 200);
+    EXPECT_EQ(slurp(path), without) << "0 writes no field";
+
+    ASSERT_EQ(s.put(ai + R"(, "timeoutSeconds": 120}})").status, 200);
+    EXPECT_NE(slurp(path).find("\"model\": \"m\",\n    \"timeoutSeconds\": 120\n"), std::string::npos) << slurp(path);
+    const HttpReply shown = s.get("/api/config");
+    EXPECT_NE(shown.body.find(R"("timeoutSeconds":120)"), std::string::npos) << shown.body;
+
+    const std::string stored = slurp(path);
+    for (std::string_view bad : {"601", "-5", "2.5", "\"sixty\"", "true"}) {
+        const HttpReply r = s.put(ai + R"(, "timeoutSeconds": )" + std::string(bad) + "}}");
+        EXPECT_EQ(r.status, 400) << bad;
+        EXPECT_NE(r.body.find("timeoutSeconds"), std::string::npos) << r.body;
+    }
+    EXPECT_EQ(slurp(path), stored);
+    ASSERT_EQ(s.put(ai + "}}").status, 200);
+    EXPECT_EQ(slurp(path), without) << "a save without the field removes it";
+}
+
 TEST(ConfigSave, ValueEndingWithinTheLimitIsAcceptedWhateverFollows) {
     ConfigService s;
     for (const std::string& body : std::vector<std::string>{objectOfSize(limit) + std::string(limit + 10, 'x'),

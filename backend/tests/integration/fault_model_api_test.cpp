@@ -173,11 +173,12 @@ TEST(FaultModelApi, RepliesBeyondTwoMebibytesAreCutAndNeverAnsweredAsWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         model.enqueue(c.reply);
+        if (c.reply.status == 500) model.enqueue(c.reply);  // the one retry a 500 gets
         const HttpReply r = postJson(svc, artistsPath, stationBody);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.body, c.body);
     }
-    EXPECT_EQ(model.requestCount(), std::size(cases));
+    EXPECT_EQ(model.requestCount(), std::size(cases) + 1);
 }
 
 TEST(FaultModelApi, BytesThatAreNotUtf8NeverReachTheBrowser) {

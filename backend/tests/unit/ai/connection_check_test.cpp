@@ -30,6 +30,21 @@ TEST(SuggestEndpoint, CommonMistakes) {
         {"https://api.example.com/messages", "anthropic", "https://api.example.com/v1/messages"},
         {"http://10.0.0.5:8080/api", "openai", "http://10.0.0.5:8080/api/v1/chat/completions"},
         {"https://relay.example/v1?key=x", "openai", "https://relay.example/v1/chat/completions?key=x"},
+        // After a version segment only the endpoint's own name belongs.
+        {"https://open.bigmodel.cn/api/paas/v4", "openai", "https://open.bigmodel.cn/api/paas/v4/chat/completions"},
+        {"https://api.groq.com/openai/v1/", "openai", "https://api.groq.com/openai/v1/chat/completions"},
+        {"https://generativelanguage.googleapis.com/v1beta/openai", "openai",
+         "https://generativelanguage.googleapis.com/v1beta/openai/chat/completions"},
+        {"https://dashscope.aliyuncs.com/compatible-mode/v1", "openai",
+         "https://dashscope.aliyuncs.com/compatible-mode/v1/chat/completions"},
+        {"https://open.bigmodel.cn/api/paas/v4/messages", "openai",
+         "https://open.bigmodel.cn/api/paas/v4/chat/completions"},
+        {"https://proxy.example/api/v2", "anthropic", "https://proxy.example/api/v2/messages"},
+        {"https://proxy.example/version", "openai", "https://proxy.example/version/v1/chat/completions"},
+        {"https://r.openai.azure.com/openai/deployments/gpt4o/chat/completions?api-version=2024-10-21", "openai",
+         std::nullopt},
+        {"https://r.openai.azure.com/openai/deployments/gpt4o/chat/completions/?api-version=2024-10-21", "openai",
+         "https://r.openai.azure.com/openai/deployments/gpt4o/chat/completions?api-version=2024-10-21"},
     };
     for (const Case& c : cases) EXPECT_EQ(suggestEndpoint(c.url, parseProvider(c.provider)), c.want) << c.url << " " << c.provider;
 }
@@ -41,8 +56,29 @@ TEST(ModelsUrlFor, NextToTheEndpoint) {
         {"https://api.example.com/v1/messages", "https://api.example.com/v1/models"},
         {"https://api.example.com/v1", "https://api.example.com/v1/models"},
         {"https://api.example.com", "https://api.example.com/v1/models"},
+        {"https://generativelanguage.googleapis.com/v1beta/openai/chat/completions",
+         "https://generativelanguage.googleapis.com/v1beta/openai/models"},
+        {"https://open.bigmodel.cn/api/paas/v4", "https://open.bigmodel.cn/api/paas/v4/models"},
+        {"https://r.openai.azure.com/openai/v1/chat/completions?api-version=preview",
+         "https://r.openai.azure.com/openai/v1/models?api-version=preview"},
     };
     for (const auto& [url, want] : cases) EXPECT_EQ(modelsUrlFor(url), want) << url;
+    EXPECT_FALSE(hasModelList("https://r.openai.azure.com/openai/deployments/gpt4o/chat/completions?api-version=1"));
+    EXPECT_TRUE(hasModelList("https://r.openai.azure.com/openai/v1/chat/completions"));
+}
+
+TEST(ReadModelPage, PagesAndPrefixes) {
+    auto page = readModelPage(
+        R"({"data":[{"type":"model","id":"claude-b"},{"id":"claude-a"}],"has_more":true,"first_id":"claude-b","last_id":"claude-a"})");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->ids, (std::vector<std::string>{"claude-b", "claude-a"}));
+    EXPECT_EQ(page->nextAfter, "claude-a");
+    page = readModelPage(R"({"data":[{"id":"x"}],"has_more":false,"last_id":"x"})");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->nextAfter, std::nullopt);
+    EXPECT_EQ(readModelIds(R"({"object":"list","data":[{"id":"models/gemini-2.5-flash"},{"id":"models/gemini-2.0"}]})"),
+              (std::vector<std::string>{"gemini-2.0", "gemini-2.5-flash"}));
+    EXPECT_EQ(readModelIds(R"({"models":[{"name":"models/gemini-pro"}]})"), std::vector<std::string>{"gemini-pro"});
 }
 
 TEST(ReadModelIds, SortedUniqueAndBounded) {
@@ -140,6 +176,30 @@ TEST(DiagnoseAiCheck, OneMessagePerOutcome) {
     EXPECT_EQ(diagnoseAiCheck(echoed).message,
               "API Key 被拒绝（HTTP 401）：请确认 Key 正确、没有过期，并且属于这个服务商。"
               " 服务商说：Incorrect API key provided: ***.");
+}
+
+TEST(DiagnoseAiCheck, ATimeOutOnALocalAddressMayBeAModelLoading) {
+    AiCheckFacts f;
+    f.failure = TransportFailure::timedOut;
+    f.host = "192.168.1.5:11434";
+    f.elapsedMs = 59600;
+    f.limit = std::chrono::seconds(60);
+    f.localHost = true;
+    EXPECT_EQ(diagnoseAiCheck(f).message, "等了 60 秒仍没有回应：模型可能还在加载，可以把等待时间调长后再试。");
+    f.localHost = false;
+    EXPECT_EQ(diagnoseAiCheck(f).message, "等了 60 秒仍没有回应：请检查地址和网络。");
+}
+
+TEST(IsLocalNetworkHost, ThisMachineAndPrivateNetworks) {
+    for (std::string_view host : {"localhost", "127.0.0.1", "127.8.0.1", "[::1]", "10.1.2.3", "172.16.0.1",
+                                  "172.31.255.255", "192.168.1.5", "169.254.1.1", "[fd00::1]", "[fe80::1]",
+                                  "nas.local", "ollama.localhost"}) {
+        EXPECT_TRUE(isLocalNetworkHost(host)) << host;
+    }
+    for (std::string_view host : {"api.openai.com", "172.32.0.1", "8.8.8.8", "192.169.0.1", "[2001:db8::1]",
+                                  "10.0.0.1.example", "local"}) {
+        EXPECT_FALSE(isLocalNetworkHost(host)) << host;
+    }
 }
 
 }  // namespace

@@ -147,6 +147,28 @@ TEST(BuildUpstreamRequest, BodiesAndHeadersOfBothForms) {
     }
 }
 
+TEST(UsesApiKeyHeader, OnlyDeploymentAddresses) {
+    const std::pair<std::string, bool> cases[] = {
+        {"https://r.openai.azure.com/openai/deployments/gpt4o/chat/completions?api-version=2024-10-21", true},
+        {"https://r.openai.azure.com/openai/deployments/gpt4o/chat/completions", true},
+        {"https://gw.example/chat/completions?api-version=2024-10-21", true},
+        {"https://r.openai.azure.com/openai/v1/chat/completions", false},
+        {"https://r.openai.azure.com/openai/v1/chat/completions?api-version=preview", false},
+        {"https://api.example.com/v1/chat/completions", false},
+        {"https://api.example.com/v1/chat/completions?key=api-version", false},
+    };
+    for (const auto& [url, want] : cases) {
+        EXPECT_EQ(usesApiKeyHeader(url), want) << url;
+        AiSettings s;
+        s.apiUrl = url;
+        s.apiKey = "k";
+        ClientRequest r;
+        addAuthHeaders(r, s);
+        ASSERT_EQ(r.headers.size(), 1u);
+        EXPECT_EQ(r.headers.front().first, want ? "api-key" : "Authorization") << url;
+    }
+}
+
 // ---- the reply ----
 
 TEST(ExtractContent, TakesTheFirstTextOrNothing) {
@@ -188,6 +210,18 @@ TEST(ExtractContent, TakesTheFirstTextOrNothing) {
         {R"({"content":[{"text":["hi"]}]})", true, ""},
         {R"({"choices":[{"message":{"content":"hi"}}]})", true, ""},
         {R"({"content":[{"text":"hi"}]})", false, ""},
+        // Content as parts: text parts joined, thinking parts skipped.
+        {R"({"choices":[{"message":{"content":[{"type":"thinking","thinking":[{"type":"text","text":"[\"x\"]"}]},{"type":"text","text":"[\"a\","},{"type":"text","text":" \"b\"]"}]}}]})",
+         false, R"(["a", "b"])"},
+        {R"({"choices":[{"message":{"content":[]}}]})", false, ""},
+        // The whole answer in the reasoning, when the content is blank and
+        // the stop was not for length.
+        {R"({"choices":[{"message":{"content":"","reasoning_content":"[\"a\"]"},"finish_reason":"stop"}]})", false,
+         R"(["a"])"},
+        {R"({"choices":[{"message":{"content":null,"reasoning":"[\"b\"]"},"finish_reason":"stop"}]})", false, R"(["b"])"},
+        {R"({"choices":[{"message":{"content":"","reasoning":"[\"b\"]"},"finish_reason":"length"}]})", false, ""},
+        {R"({"choices":[{"message":{"content":"[\"c\"]","reasoning":"[\"b\"]"},"finish_reason":"stop"}]})", false,
+         R"(["c"])"},
     };
     for (const auto& c : cases) EXPECT_EQ(extractContent(c.body, c.anthropic), c.want) << c.body;
 }
@@ -319,7 +353,10 @@ TEST_F(CallModelTest, EveryFailureHasItsStatusAndMessage) {
         std::string msg;
         bool reachesServer;
         std::string upstreamSaid = "";  // the log line after the status line, when the upstream said something
+        std::size_t calls = 1;          // when it reaches the server
     };
+    auto slowDown = ScriptedReply::json(429, R"({"error":"slow down"})");
+    slowDown.headers = {{"retry-after-ms", "20"}};
     auto hang = ScriptedReply::of(Kind::hang);
     auto headersOnly = ScriptedReply::of(Kind::headersThenHang);
     auto failingErrorBody = ScriptedReply::of(Kind::headersThenHang);
@@ -340,10 +377,13 @@ TEST_F(CallModelTest, EveryFailureHasItsStatusAndMessage) {
         {"deadline during the body", settings("openai", url), headersOnly, 1s, 502, "AI 上游响应读取失败", true},
         {"error reply whose body fails", settings("openai", url), failingErrorBody, 1s, 502,
          "AI 上游响应读取失败", true},
-        {"429", settings("openai", url), ScriptedReply::json(429, R"({"error":"slow down"})"), 5s, 502,
-         "AI 上游请求失败: HTTP 429", true, "slow down"},
+        // Transient failures are tried once more (the fake answers alike).
+        {"429", settings("openai", url), slowDown, 5s, 502, "AI 上游请求失败: HTTP 429", true, "slow down", 2},
         {"500", settings("anthropic", url), ScriptedReply::json(500, "oops"), 5s, 502, "AI 上游请求失败: HTTP 500",
-         true, "oops"},
+         true, "oops", 2},
+        {"429 for a spent quota is not retried", settings("openai", url),
+         ScriptedReply::json(429, R"({"error":{"message":"over","code":"insufficient_quota"}})"), 5s, 502,
+         "AI 上游请求失败: HTTP 429", true, "over"},
         {"401 echoing the key", settings("openai", url),
          ScriptedReply::json(401, R"({"error":{"message":"Incorrect API key provided: sk-test."}})"), 5s, 502,
          "AI 上游请求失败: HTTP 401", true, "Incorrect API key provided: ***."},
@@ -355,7 +395,7 @@ TEST_F(CallModelTest, EveryFailureHasItsStatusAndMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.reply) fake.enqueue(*c.reply);
+        for (std::size_t i = 0; c.reply && i < c.calls; ++i) fake.enqueue(*c.reply);
         const std::size_t before = fake.requestCount();
         ::testing::internal::CaptureStderr();
         ModelResult r = call(c.s, "p", within(c.deadline));
@@ -363,12 +403,18 @@ TEST_F(CallModelTest, EveryFailureHasItsStatusAndMessage) {
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().status, c.status);
         EXPECT_EQ(r.error().msg, c.msg);
-        EXPECT_EQ(fake.requestCount(), before + (c.reachesServer ? 1 : 0));
+        EXPECT_EQ(fake.requestCount(), before + (c.reachesServer ? c.calls : 0));
         EXPECT_EQ(log.find(c.s.apiKey.empty() ? std::string("\x01\x02") : c.s.apiKey), std::string::npos);
         // One line saying what failed, with the upstream's own words where it
         // gave some; nothing for settings refused before any call.
         if (c.msg.starts_with("AI 上游请求失败: HTTP ")) {
-            std::string want = "[melvo] AI 上游返回 HTTP " + c.msg.substr(c.msg.rfind(' ') + 1) + "\n";
+            const std::string status = c.msg.substr(c.msg.rfind(' ') + 1);
+            std::string want;
+            if (c.calls == 2) {
+                want = "[melvo] AI 上游暂时不可用（HTTP " + status + "），" +
+                       (status == "429" ? "20" : "1000") + " 毫秒后重试一次\n";
+            }
+            want += "[melvo] AI 上游返回 HTTP " + status + "\n";
             if (!c.upstreamSaid.empty()) want += "[melvo] AI 上游说明: " + c.upstreamSaid + "\n";
             EXPECT_EQ(log, want);
         } else if (c.name == "error object with status 200") {

@@ -33,5 +33,17 @@ TEST(StripReasoning, KeepsOnlyTheAnswer) {
     for (const Case& c : cases) EXPECT_EQ(stripReasoning(c.reply), c.want) << c.name;
 }
 
+TEST(LastJsonArray, TheListTheReasoningSettledOn) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"(First [{"title":"a"}], no: [{"title":"b","tags":["x"]}] done.)", R"([{"title":"b","tags":["x"]}])"},
+        {R"(["a]b"] then see [here] and [1,)", R"(["a]b"])"},
+        {R"(drafts ["a"] ["b"])", R"(["b"])"},
+        {"no list at all", ""},
+        {"[unclosed", ""},
+        {"", ""},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(lastJsonArray(text), want) << text;
+}
+
 }  // namespace
 }  // namespace melvo

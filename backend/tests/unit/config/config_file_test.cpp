@@ -175,6 +175,21 @@ TEST(WriteFileConfig, EscapesAndReadsBack) {
     EXPECT_EQ(parseFileConfig(bytes), c);
 }
 
+TEST(WriteFileConfig, TheTimeLimitOnlyWhenSet) {
+    FileConfig c;
+    c.ai = FileAiConfig{.model = "m"};
+    const std::string without = writeFileConfig(c);
+    EXPECT_TRUE(without.ends_with("    \"model\": \"m\"\n  }\n}\n")) << without;
+    c.ai->timeoutSeconds = 0;
+    EXPECT_EQ(writeFileConfig(c), without);
+    c.ai->timeoutSeconds = 601;  // a hand edit out of range is not written back
+    EXPECT_EQ(writeFileConfig(c), without);
+    c.ai->timeoutSeconds = 90;
+    const std::string with = writeFileConfig(c);
+    EXPECT_TRUE(with.ends_with("    \"model\": \"m\",\n    \"timeoutSeconds\": 90\n  }\n}\n")) << with;
+    EXPECT_EQ(parseFileConfig(with), c);
+}
+
 TEST(WriteFileConfig, InvalidUtf8IsWrittenAsReplacement) {
     const std::string bytes = writeFileConfig(withServer("x\xFFy"));
     EXPECT_NE(bytes.find(R"("serverUrl": "x\ufffdy")"), std::string::npos) << bytes;

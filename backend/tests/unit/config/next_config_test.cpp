@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json_reader.hpp"
+
 #include <map>
 #include <string>
 
@@ -138,6 +140,31 @@ TEST(ReadConfigEdit, ChecksTheFieldsInOrderAndCleansTheRest) {
     EXPECT_TRUE(edit->clearApiKey);
     sent.ai.provider = " anthropic ";
     EXPECT_EQ(readConfigEdit(sent)->config.ai->provider, "anthropic");
+}
+
+TEST(ReadAiTimeoutSeconds, WholeSecondsFromOneTo600OrNone) {
+    struct Case {
+        std::string json;  // the value as sent; empty for absent
+        std::optional<std::int64_t> want;  // nothing when refused
+    };
+    const Case cases[] = {
+        {"", 0}, {"null", 0}, {"0", 0}, {"\"\"", 0}, {"\"  \"", 0}, {"1", 1}, {"90", 90}, {"600", 600},
+        {"601", std::nullopt}, {"-1", std::nullopt}, {"30.5", std::nullopt}, {"30.0", std::nullopt},
+        {"1e2", std::nullopt}, {"\"60\"", std::nullopt}, {"true", std::nullopt}, {"[60]", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        json::Value v;
+        if (!c.json.empty()) v = *json::parseDocument(c.json);
+        auto got = readAiTimeoutSeconds(v);
+        if (c.want) {
+            ASSERT_TRUE(got.ok()) << c.json;
+            EXPECT_EQ(*got, *c.want) << c.json;
+        } else {
+            ASSERT_FALSE(got.ok()) << c.json;
+            EXPECT_NE(got.error().message().find("timeoutSeconds"), std::string::npos);
+        }
+    }
 }
 
 }  // namespace

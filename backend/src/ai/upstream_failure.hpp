@@ -1,0 +1,42 @@
+#pragma once
+// What a failed (or failing) model reply means for the next step: whether it
+// is worth one more try, how long the provider asked to wait, whether it is
+// about the prompt's length rather than a parameter's name. Pure readings of
+// status, headers and body; no I/O here.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace melvo {
+
+using ReplyHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// A body about the prompt being longer than the model takes ("maximum
+// context length", "context_length_exceeded", "too many tokens", "prompt is
+// too long"). Such a reply often names max_tokens, yet no parameter was
+// refused.
+bool saysContextLength(std::string_view body);
+
+// A quota, billing or spend limit that waiting a moment will not lift:
+// "insufficient_quota", "billing_hard_limit_reached",
+// "enforced_spend_limit_reached", or a daily quota ("per day", "PerDay" or
+// "daily" in the error's text or its quota id).
+bool saysQuotaSpent(std::string_view body);
+
+// A failure that may pass by itself: 429, 500, 502, 503 and 529, or an
+// "overloaded_error" under any status; never one of 400 to 404 or 413 (even
+// when overloaded is mentioned), and never a spent quota.
+bool isTransientFailure(int status, std::string_view body);
+
+// How long the provider asked to wait before the next try: "retry-after-ms",
+// else "Retry-After" as whole seconds or as an HTTP date (counted from
+// `nowUnixSeconds`, never below zero), else a "retryDelay" such as "7s" or
+// "1.5s" in the body's error details. Nothing when none is readable.
+std::optional<std::chrono::milliseconds> providerRetryWait(const ReplyHeaders& headers, std::string_view body,
+                                                           std::int64_t nowUnixSeconds);
+
+}  // namespace melvo
