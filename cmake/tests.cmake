@@ -1,5 +1,5 @@
-# Unit tests mirror the source folders (one executable per folder); each
-# integration test file is its own executable that drives the real binary.
+# Unit tests mirror the source folders (one executable per folder); the
+# integration tests drive the real binary.
 find_package(GTest REQUIRED)
 enable_testing()
 
@@ -12,25 +12,26 @@ target_link_libraries(melvo_test_support PUBLIC melvo_http GTest::gtest Threads:
 target_compile_definitions(melvo_test_support PUBLIC MELVO_BINARY="$<TARGET_FILE:melvo>"
                                                      MELVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
-foreach(area core http static config ai settings app)
+# A folder of unit tests per library: unit/<folder> tests melvo_<folder>.
+file(GLOB UNIT_AREAS LIST_DIRECTORIES true RELATIVE ${TESTS}/unit CONFIGURE_DEPENDS ${TESTS}/unit/*)
+foreach(area IN LISTS UNIT_AREAS)
   file(GLOB files CONFIGURE_DEPENDS ${TESTS}/unit/${area}/*_test.cpp)
   add_executable(unit_${area} ${files})
   target_link_libraries(unit_${area} PRIVATE melvo_${area} melvo_test_support GTest::gtest_main)
   add_test(NAME unit_${area} COMMAND unit_${area})
 endforeach()
 
+# One executable holds every integration test file; each test is still its
+# own ctest entry (listed from the executable when ctest runs), so that tests
+# run in parallel and a failure names the test.
+include(GoogleTest)
 file(GLOB INTEGRATION_TESTS CONFIGURE_DEPENDS ${TESTS}/integration/*_test.cpp)
-foreach(f IN LISTS INTEGRATION_TESTS)
-  get_filename_component(name ${f} NAME_WE)
-  add_executable(integration_${name} ${f})
-  target_link_libraries(integration_${name} PRIVATE melvo_test_support GTest::gtest_main)
-  add_dependencies(integration_${name} melvo)
-  add_test(NAME integration_${name} COMMAND integration_${name})
-endforeach()
+add_executable(integration ${INTEGRATION_TESTS})
+# The compression tests make precompressed copies and decode what the service
+# sends with the same libraries browsers use.
+target_link_libraries(integration PRIVATE melvo_test_support GTest::gtest_main ZLIB::ZLIB PkgConfig::BROTLI)
+add_dependencies(integration melvo)
+gtest_discover_tests(integration TEST_PREFIX "integration." DISCOVERY_MODE PRE_TEST)
 
 # Browser tests: Debian's chromium driven by playwright-core (see backend/tests/browser).
 add_test(NAME browser COMMAND bash ${TESTS}/browser/run.sh $<TARGET_FILE:melvo> ${CMAKE_BINARY_DIR})
-
-# The compression tests make precompressed copies and decode what the service
-# sends with the same libraries browsers use.
-target_link_libraries(integration_static_compression_test PRIVATE ZLIB::ZLIB PkgConfig::BROTLI)

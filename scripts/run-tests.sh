@@ -46,7 +46,7 @@ sanitized_tests() {
   cmake --build "$dir" -j "$jobs" || return 1
   rm -rf "$dir/sanitizer-reports" && mkdir -p "$dir/sanitizer-reports"
   local status=0
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 -R '^(unit|integration)_') || status=1
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 -R '^(unit_|integration\.)') || status=1
   sanitizer_reports "$dir/sanitizer-reports" || status=1
   return $status
 }
