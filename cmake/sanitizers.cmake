@@ -1,7 +1,8 @@
 # Sanitizer builds, chosen at configure time:
 #   -DMELVO_SANITIZE=address,undefined   every target, for the unit and integration tests
-#   -DMELVO_SANITIZE=thread              adds tsan_unit: the HTTP client, model client and
-#                                        rate limiter tests, the code that threads share
+#   -DMELVO_SANITIZE=thread              adds tsan_unit: the tests of the code that threads
+#                                        share: connections (two loops and a deadline sweep),
+#                                        the HTTP client, model client and rate limiter
 # Any report ends the process with a failure (no recovery), so a test that
 # trips one fails. No optimisation and no debug information keep these extra
 # builds quick (with clang, -O0 compiles in half the time of -O1); the reports
@@ -63,7 +64,8 @@ extern "C" const char* __tsan_default_options() { return "halt_on_error=1:second
       endif()
       set(tests ${CMAKE_SOURCE_DIR}/backend/tests/unit)
       add_executable(tsan_unit EXCLUDE_FROM_ALL
-                     ${tests}/http/client_test.cpp ${tests}/http/joined_read_test.cpp ${tests}/http/rate_limiter_test.cpp
+                     ${tests}/http/connection_test.cpp ${tests}/http/client_test.cpp
+                     ${tests}/http/joined_read_test.cpp ${tests}/http/rate_limiter_test.cpp
                      ${tests}/ai/model_client_test.cpp)
       target_link_libraries(tsan_unit PRIVATE melvo_ai melvo_test_support GTest::gtest_main)
       add_test(NAME tsan_unit COMMAND tsan_unit)

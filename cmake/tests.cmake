@@ -35,3 +35,5 @@ gtest_discover_tests(integration TEST_PREFIX "integration." DISCOVERY_MODE PRE_T
 
 # Browser tests: Debian's chromium driven by playwright-core (see backend/tests/browser).
 add_test(NAME browser COMMAND bash ${TESTS}/browser/run.sh $<TARGET_FILE:melvo> ${CMAKE_BINARY_DIR})
+
+include(${CMAKE_SOURCE_DIR}/cmake/fuzz_replay.cmake)
