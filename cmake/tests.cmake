@@ -5,12 +5,27 @@ enable_testing()
 
 set(TESTS ${CMAKE_SOURCE_DIR}/backend/tests)
 
+# The tests' own code: gtest and the standard headers they share are parsed
+# once per target (a precompiled header pays from three files on; it halves
+# the time of a test file under clang -O0), and it is not optimised, as what
+# the tests check, the service and its libraries, is built as released.
+function(melvo_test_code target)
+  get_target_property(files ${target} SOURCES)
+  list(LENGTH files count)
+  if(count GREATER_EQUAL 3)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <algorithm> <atomic> <chrono> <filesystem>
+                              <functional> <map> <memory> <optional> <string> <string_view> <thread> <vector>)
+  endif()
+  target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
 file(GLOB SUPPORT_SRC CONFIGURE_DEPENDS ${TESTS}/support/*.cpp)
 add_library(melvo_test_support STATIC ${SUPPORT_SRC})
 target_include_directories(melvo_test_support PUBLIC ${TESTS} ${SRC})
 target_link_libraries(melvo_test_support PUBLIC melvo_http GTest::gtest Threads::Threads)
 target_compile_definitions(melvo_test_support PUBLIC MELVO_BINARY="$<TARGET_FILE:melvo>"
                                                      MELVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+melvo_test_code(melvo_test_support)
 
 # A folder of unit tests per library: unit/<folder> tests melvo_<folder>.
 file(GLOB UNIT_AREAS LIST_DIRECTORIES true RELATIVE ${TESTS}/unit CONFIGURE_DEPENDS ${TESTS}/unit/*)
@@ -18,6 +33,7 @@ foreach(area IN LISTS UNIT_AREAS)
   file(GLOB files CONFIGURE_DEPENDS ${TESTS}/unit/${area}/*_test.cpp)
   add_executable(unit_${area} ${files})
   target_link_libraries(unit_${area} PRIVATE melvo_${area} melvo_test_support GTest::gtest_main)
+  melvo_test_code(unit_${area})
   add_test(NAME unit_${area} COMMAND unit_${area})
 endforeach()
 
@@ -31,6 +47,7 @@ add_executable(integration ${INTEGRATION_TESTS})
 # sends with the same libraries browsers use.
 target_link_libraries(integration PRIVATE melvo_test_support GTest::gtest_main ZLIB::ZLIB PkgConfig::BROTLI)
 add_dependencies(integration melvo)
+melvo_test_code(integration)
 gtest_discover_tests(integration TEST_PREFIX "integration." DISCOVERY_MODE PRE_TEST)
 
 # Browser tests: Debian's chromium driven by playwright-core (see backend/tests/browser).
