@@ -51,6 +51,8 @@ melvo_test_code(integration)
 gtest_discover_tests(integration TEST_PREFIX "integration." DISCOVERY_MODE PRE_TEST)
 
 # Browser tests: Debian's chromium driven by playwright-core (see backend/tests/browser).
+# The longest entry: started first, beside the others.
 add_test(NAME browser COMMAND bash ${TESTS}/browser/run.sh $<TARGET_FILE:melvo> ${CMAKE_BINARY_DIR})
+set_tests_properties(browser PROPERTIES COST 1000)
 
 include(${CMAKE_SOURCE_DIR}/cmake/fuzz_replay.cmake)
