@@ -24,16 +24,15 @@ run: deps build
 	@mkdir -p .data/documents
 	LISTEN_ADDR=$${LISTEN_ADDR:-127.0.0.1:$${PORT:-3000}} exec ./$(BUILD)/melvo
 
+# run-tests.sh builds what each of its steps needs.
 test:
 	@bash scripts/install-deps.sh test
-	@$(MAKE) --no-print-directory build
 	@bash scripts/run-tests.sh $(BUILD)
 
 # A quicker run while developing: the release build and its tests, without
 # the sanitizer and fuzz passes.
 check:
 	@bash scripts/install-deps.sh test
-	@$(MAKE) --no-print-directory build
 	@MELVO_SANITIZERS=0 MELVO_FUZZ=0 bash scripts/run-tests.sh $(BUILD)
 
 bench:

@@ -1,7 +1,8 @@
 # Sanitizer builds, chosen at configure time:
 #   -DMELVO_SANITIZE=address,undefined   every target, for the unit and integration tests
-#   -DMELVO_SANITIZE=thread              adds tsan_unit: the HTTP client, model client and
-#                                        rate limiter tests, the code that threads share
+#   -DMELVO_SANITIZE=thread              adds tsan_unit: the tests of the code that threads
+#                                        share: connections (two loops and a deadline sweep),
+#                                        the HTTP client, model client and rate limiter
 # Any report ends the process with a failure (no recovery), so a test that
 # trips one fails. No optimisation and no debug information keep these extra
 # builds quick (with clang, -O0 compiles in half the time of -O1); the reports
@@ -63,13 +64,32 @@ extern "C" const char* __tsan_default_options() { return "halt_on_error=1:second
       endif()
       set(tests ${CMAKE_SOURCE_DIR}/backend/tests/unit)
       add_executable(tsan_unit EXCLUDE_FROM_ALL
-                     ${tests}/outbound/client_test.cpp ${tests}/http/joined_read_test.cpp ${tests}/http/rate_limiter_test.cpp
+                     ${tests}/http/connection_test.cpp ${tests}/outbound/client_test.cpp
+                     ${tests}/http/joined_read_test.cpp ${tests}/http/rate_limiter_test.cpp
                      ${tests}/ai/model_client_test.cpp)
       target_link_libraries(tsan_unit PRIVATE melvo_ai melvo_test_support GTest::gtest_main)
+      melvo_test_code(tsan_unit)
       add_test(NAME tsan_unit COMMAND tsan_unit)
     endfunction()
     cmake_language(DEFER CALL melvo_add_tsan_unit)
   endif()
+  # Unoptimised, a file that includes Asio and Beast spends most of its time
+  # reading them; the HTTP library's files nearly all do (measured: its build
+  # takes a third less with them precompiled; in the -O3 build it takes no less).
+  function(melvo_precompile_asio)
+    foreach(t IN ITEMS melvo_http melvo_outbound)
+      if(TARGET ${t})
+        target_precompile_headers(${t} PRIVATE <boost/asio/any_io_executor.hpp> <boost/asio/awaitable.hpp>
+          <boost/asio/co_spawn.hpp> <boost/asio/io_context.hpp> <boost/asio/ip/tcp.hpp> <boost/asio/post.hpp>
+          <boost/asio/steady_timer.hpp> <boost/asio/strand.hpp> <boost/asio/use_awaitable.hpp>
+          <boost/beast/http/message.hpp> <boost/beast/http/status.hpp> <chrono> <functional> <memory> <optional>
+          <string> <string_view> <vector>)
+        # The one file that compiles Asio and Beast themselves.
+        set_source_files_properties(${SRC}/http/asio_impl.cpp TARGET_DIRECTORY ${t} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+  endfunction()
+  cmake_language(DEFER CALL melvo_precompile_asio)
   # Deferred calls run in order: after tsan_unit exists.
   cmake_language(DEFER CALL melvo_add_sanitizer_options)
 endif()

@@ -1,9 +1,23 @@
-# Unit tests mirror the source folders (one executable per folder); each
-# integration test file is its own executable that drives the real binary.
+# Unit tests mirror the source folders (one executable per folder); the
+# integration tests drive the real binary.
 find_package(GTest REQUIRED)
 enable_testing()
 
 set(TESTS ${CMAKE_SOURCE_DIR}/backend/tests)
+
+# The tests' own code: gtest and the standard headers they share are parsed
+# once per target (a precompiled header pays from three files on; it halves
+# the time of a test file under clang -O0), and it is not optimised, as what
+# the tests check, the service and its libraries, is built as released.
+function(melvo_test_code target)
+  get_target_property(files ${target} SOURCES)
+  list(LENGTH files count)
+  if(count GREATER_EQUAL 3)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <algorithm> <atomic> <chrono> <filesystem>
+                              <functional> <map> <memory> <optional> <string> <string_view> <thread> <vector>)
+  endif()
+  target_compile_options(${target} PRIVATE -O0)
+endfunction()
 
 file(GLOB SUPPORT_SRC CONFIGURE_DEPENDS ${TESTS}/support/*.cpp)
 add_library(melvo_test_support STATIC ${SUPPORT_SRC})
@@ -11,26 +25,34 @@ target_include_directories(melvo_test_support PUBLIC ${TESTS} ${SRC})
 target_link_libraries(melvo_test_support PUBLIC melvo_http GTest::gtest Threads::Threads)
 target_compile_definitions(melvo_test_support PUBLIC MELVO_BINARY="$<TARGET_FILE:melvo>"
                                                      MELVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+melvo_test_code(melvo_test_support)
 
-foreach(area core http outbound static config ai music_server settings app)
+# A folder of unit tests per library: unit/<folder> tests melvo_<folder>.
+file(GLOB UNIT_AREAS LIST_DIRECTORIES true RELATIVE ${TESTS}/unit CONFIGURE_DEPENDS ${TESTS}/unit/*)
+foreach(area IN LISTS UNIT_AREAS)
   file(GLOB files CONFIGURE_DEPENDS ${TESTS}/unit/${area}/*_test.cpp)
   add_executable(unit_${area} ${files})
   target_link_libraries(unit_${area} PRIVATE melvo_${area} melvo_test_support GTest::gtest_main)
+  melvo_test_code(unit_${area})
   add_test(NAME unit_${area} COMMAND unit_${area})
 endforeach()
 
+# One executable holds every integration test file; each test is still its
+# own ctest entry (listed from the executable when ctest runs), so that tests
+# run in parallel and a failure names the test.
+include(GoogleTest)
 file(GLOB INTEGRATION_TESTS CONFIGURE_DEPENDS ${TESTS}/integration/*_test.cpp)
-foreach(f IN LISTS INTEGRATION_TESTS)
-  get_filename_component(name ${f} NAME_WE)
-  add_executable(integration_${name} ${f})
-  target_link_libraries(integration_${name} PRIVATE melvo_test_support GTest::gtest_main)
-  add_dependencies(integration_${name} melvo)
-  add_test(NAME integration_${name} COMMAND integration_${name})
-endforeach()
-
-# Browser tests: Debian's chromium driven by playwright-core (see backend/tests/browser).
-add_test(NAME browser COMMAND bash ${TESTS}/browser/run.sh $<TARGET_FILE:melvo> ${CMAKE_BINARY_DIR})
-
+add_executable(integration ${INTEGRATION_TESTS})
 # The compression tests make precompressed copies and decode what the service
 # sends with the same libraries browsers use.
-target_link_libraries(integration_static_compression_test PRIVATE ZLIB::ZLIB PkgConfig::BROTLI)
+target_link_libraries(integration PRIVATE melvo_test_support GTest::gtest_main ZLIB::ZLIB PkgConfig::BROTLI)
+add_dependencies(integration melvo)
+melvo_test_code(integration)
+gtest_discover_tests(integration TEST_PREFIX "integration." DISCOVERY_MODE PRE_TEST)
+
+# Browser tests: Debian's chromium driven by playwright-core (see backend/tests/browser).
+# The longest entry: started first, beside the others.
+add_test(NAME browser COMMAND bash ${TESTS}/browser/run.sh $<TARGET_FILE:melvo> ${CMAKE_BINARY_DIR})
+set_tests_properties(browser PROPERTIES COST 1000)
+
+include(${CMAKE_SOURCE_DIR}/cmake/fuzz_replay.cmake)

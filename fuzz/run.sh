@@ -1,21 +1,17 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang) and runs them.
-#   fuzz/run.sh             each target for FUZZ_SECONDS (default 60) over a working
-#                           copy of its seeds; findings go to <build>/artifacts
-#   fuzz/run.sh --regress   each target once over fuzz/corpus/<target>, as ctest
-#                           tests (used by `make test`, so that an input that once
-#                           failed stays fixed)
+# Builds the libFuzzer targets (clang) and runs each for FUZZ_SECONDS (default
+# 60) over a working copy of its seeds; findings go to <build>/artifacts.
+# (`make test` replays every fuzz/corpus/<target> once, from its
+# AddressSanitizer tree, so that an input that once failed stays fixed.)
 # FUZZ_BUILD: build folder (default build/fuzz); FUZZ_CXX: compiler (clang++-14);
 # FUZZ_TARGETS: names to run (default all); JOBS: build jobs.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-mode=timed
-case "${1:-}" in
-  --regress) mode=regress ;;
-  "") ;;
-  *) echo "usage: $0 [--regress]" >&2; exit 2 ;;
-esac
+if (($#)); then
+  echo "usage: $0" >&2
+  exit 2
+fi
 
 build=${FUZZ_BUILD:-build/fuzz}
 [[ "$build" = /* ]] || build="$root/$build"
@@ -34,12 +30,6 @@ if [[ -n "${FUZZ_TARGETS:-}" ]]; then
   cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
 else
   cmake --build "$build" -j "$jobs"
-fi
-
-if [[ $mode == regress ]]; then
-  names=$(IFS='|'; echo "${targets[*]}")
-  cd "$build"
-  exec ctest --output-on-failure -j "$jobs" --timeout 300 -R "^fuzz_($names)\$"
 fi
 
 mkdir -p "$build/logs" "$build/artifacts"

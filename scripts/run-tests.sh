@@ -1,29 +1,43 @@
 #!/usr/bin/env bash
-# Runs every test of the build folder given as $1 (unit, integration, browser),
-# after three extra checks, each in its own folder under $1:
-#   asan/  the unit and integration tests built with AddressSanitizer (leaks
-#          included) and UndefinedBehaviorSanitizer
-#   tsan/  the HTTP client, model client and rate limiter tests under
-#          ThreadSanitizer
-#   fuzz/  every fuzz target run once over its corpus
-# Any sanitizer report fails the run. The release suite runs last, so the
-# closing summary is its own. MELVO_SANITIZERS=0 or MELVO_FUZZ=0 leave the
-# extra checks out of a quick local run; ASAN_BUILD, TSAN_BUILD and FUZZ_BUILD
-# name other folders for them, SANITIZE_CXX another compiler (clang++-14 by
-# default: it builds the instrumented tests in about half the time of g++).
+# Builds and runs every test against the build folder given as $1, in steps:
+#   layout   includes between the source folders go one way
+#   release  the service and its integration tests (-O3), in $1
+#   asan/    AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer:
+#            the unit and integration tests, and each fuzz target once over
+#            its corpus
+#   tsan/    ThreadSanitizer: the tests of the code that threads share
+#   bench    the benchmarks compile (they run only in `make bench`)
+#   tests    the release suite: integration and browser tests
+# Each unit test is built and run once, in asan/; with MELVO_SANITIZERS=0 (a
+# quick local run, `make check`) they are built and run in $1 instead.
+# MELVO_FUZZ=0 leaves the corpora out. Any sanitizer report fails the run; the
+# release suite runs last, so the closing summary is its own, followed by the
+# time each step took. ASAN_BUILD and TSAN_BUILD name other folders for the
+# sanitizer trees, SANITIZE_CXX another compiler (clang++-14 by default: it
+# builds the instrumented tests in about half the time of g++).
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-build}
 [[ "$build" = /* ]] || build="$PWD/$build"
 asan_build=${ASAN_BUILD:-$build/asan}
 tsan_build=${TSAN_BUILD:-$build/tsan}
-fuzz_build=${FUZZ_BUILD:-$build/fuzz}
 sanitize_cxx=${SANITIZE_CXX:-clang++-14}
+sanitizers=${MELVO_SANITIZERS:-1}
+fuzz=${MELVO_FUZZ:-1}
 jobs=$(nproc)
 failed=()
+steps=()
+started=$SECONDS
 
-# Each header says how long the run has taken so far, to show what each step costs.
-section() { printf '\n==== %s (at %ds) ====\n' "$1" "$SECONDS"; }
+# Runs one step under a header and notes how long it took and how it ended.
+step() {
+  local name=$1 title=$2
+  shift 2
+  printf '\n==== %s (at %ds) ====\n' "$title" "$((SECONDS - started))"
+  local begin=$SECONDS status=ok
+  "$@" || { status=FAILED; failed+=("$name"); }
+  steps+=("$(printf '%-10s %5ds  %s' "$name" "$((SECONDS - begin))" "$status")")
+}
 
 # The service started by the integration tests writes its sanitizer reports to
 # files (cmake/sanitizers.cmake); any file there fails the run, even when the
@@ -39,14 +53,24 @@ sanitizer_reports() {
   return 1
 }
 
+release_build() {
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMELVO_BENCH=ON >/dev/null || return 1
+  if [[ $sanitizers != 0 ]]; then
+    cmake --build "$build" -j "$jobs" --target melvo integration
+  else
+    cmake --build "$build" -j "$jobs"
+  fi
+}
+
 sanitized_tests() {
   local dir=$asan_build
   cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$sanitize_cxx" \
     -DMELVO_SANITIZE=address,undefined >/dev/null || return 1
   cmake --build "$dir" -j "$jobs" || return 1
   rm -rf "$dir/sanitizer-reports" && mkdir -p "$dir/sanitizer-reports"
-  local status=0
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 -R '^(unit|integration)_') || status=1
+  local status=0 tests='unit_|integration\.'
+  [[ $fuzz != 0 ]] && tests+='|fuzz_'
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 -R "^($tests)") || status=1
   sanitizer_reports "$dir/sanitizer-reports" || status=1
   return $status
 }
@@ -59,31 +83,32 @@ thread_tests() {
   (cd "$dir" && ctest --output-on-failure --timeout 600 -R '^tsan_unit$')
 }
 
-section "Layout: includes between the source folders go one way"
-bash "$root/scripts/check-layout.sh" || failed+=("layout")
+# The benchmarks build against the same headers: compiling them here keeps a
+# change from breaking them unseen.
+bench_build() {
+  cmake --build "$build" -j "$jobs" --target model_client_bench service_bench >/dev/null
+}
 
-if [[ "${MELVO_SANITIZERS:-1}" != 0 ]]; then
-  section "AddressSanitizer + UndefinedBehaviorSanitizer: unit and integration tests"
-  sanitized_tests || failed+=("asan+ubsan")
-  section "ThreadSanitizer: HTTP client, model client and rate limiter tests"
-  thread_tests || failed+=("tsan")
+release_tests() {
+  local skip=()
+  # Built and run in asan/ instead; their entries here have no executable.
+  [[ $sanitizers != 0 ]] && skip=(-E '^unit_')
+  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 "${skip[@]}")
+}
+
+step layout "Layout: includes between the source folders go one way" bash "$root/scripts/check-layout.sh"
+step release "Release build: the service and its tests" release_build
+if [[ $sanitizers != 0 ]]; then
+  step asan "AddressSanitizer + UndefinedBehaviorSanitizer: unit, integration and fuzz corpora" sanitized_tests
+  step tsan "ThreadSanitizer: connections, HTTP client, model client and rate limiter tests" thread_tests
 fi
-
-if [[ "${MELVO_FUZZ:-1}" != 0 ]]; then
-  section "Fuzz targets over their corpora"
-  FUZZ_BUILD="$fuzz_build" JOBS="$jobs" bash "$root/fuzz/run.sh" --regress || failed+=("fuzz")
-fi
-
-# The benchmarks are only run by `make bench`, but they build against the same
-# headers: compiling them here keeps a change from breaking them unseen.
-section "Benchmarks compile"
-{ cmake -S "$root" -B "$build" -DMELVO_BENCH=ON >/dev/null &&
-  cmake --build "$build" -j "$jobs" --target model_client_bench service_bench >/dev/null; } || failed+=("bench build")
-
+step bench "Benchmarks compile" bench_build
 if ((${#failed[@]})); then
   echo "Failed before the release suite: ${failed[*]} (the run fails whatever the suite gives)"
 fi
+step tests "Tests" release_tests
 
-section "Tests"
-(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600) || failed+=("tests")
+printf '\n==== Time per step ====\n'
+printf '%s\n' "${steps[@]}"
+printf '%-10s %5ds  (load average %s)\n' total "$((SECONDS - started))" "$(cut -d' ' -f1-3 /proc/loadavg)"
 ((${#failed[@]} == 0))

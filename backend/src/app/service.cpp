@@ -55,6 +55,8 @@ int runService() {
 
     const auto aiTimeout = parseAiTimeout(envOrDefault("AI_TIMEOUT_MS", ""));
     const auto stopTimeout = parseTimeLimit(envOrDefault("MELVO_STOP_TIMEOUT_MS", ""), defaultStopTimeout);
+    const auto headerTimeout =
+        parseTimeLimit(envOrDefault("MELVO_HEADER_TIMEOUT_MS", ""), ConnectionLimits{}.headerTimeout);
     const auto bodyIdleTimeout =
         parseTimeLimit(envOrDefault("MELVO_BODY_IDLE_TIMEOUT_MS", ""), ConnectionLimits{}.bodyIdleTimeout);
     const auto bodyTimeout = parseTimeLimit(envOrDefault("MELVO_BODY_TIMEOUT_MS", ""), ConnectionLimits{}.bodyTimeout);
@@ -103,6 +105,7 @@ int runService() {
     auto acceptor = listenOn(home, address);
     if (!acceptor) fatalf("服务退出: %v", acceptor.error());
     ConnectionLimits limits;
+    limits.headerTimeout = headerTimeout;
     limits.bodyIdleTimeout = bodyIdleTimeout;
     limits.bodyTimeout = bodyTimeout;
     limits.writeStallTimeout = writeStallTimeout;

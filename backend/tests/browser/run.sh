@@ -28,4 +28,7 @@ fi
 export MELVO_BINARY=$binary
 export MELVO_BUILD_DIR=$build
 export NODE_PATH=$deps/node_modules
-exec node --test "$here"/*.test.js
+# All files at once, each in a process of its own with its own browser and
+# services: most of a file's time is spent waiting on pages and time limits.
+files=("$here"/*.test.js)
+exec node --test --test-concurrency="${#files[@]}" "${files[@]}"

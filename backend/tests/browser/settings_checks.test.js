@@ -7,7 +7,7 @@
 const crypto = require('node:crypto');
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { useBrowser, startFakeServer, storedConfig, shownText } = require('./support');
+const { useBrowser, startFakeServer, storedConfig, stoppedClock, shownText } = require('./support');
 
 const { setUp, later } = useBrowser();
 
@@ -455,7 +455,7 @@ describe('FAKED: a service that never answers', () => {
   ]) {
     it(`gives its button back after ${seconds} seconds (${name})`, async () => {
       const { page } = await setUp({ config: storedConfig({}, aiOn('https://api.example.com')) }, undefined, {
-        beforeGoto: (p) => p.clock.install(),
+        beforeGoto: stoppedClock,
       });
       const sent = await fakeCheck(page, pathname, 'hang');
       await page.click(button);

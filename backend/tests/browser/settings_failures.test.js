@@ -5,7 +5,7 @@
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { useBrowser, storedConfig, holdRequests, submitAndWait, shownText } = require('./support');
+const { useBrowser, storedConfig, holdRequests, stoppedClock, submitAndWait, shownText } = require('./support');
 
 const { setUp } = useBrowser();
 
@@ -85,7 +85,7 @@ describe('a load that fails', () => {
     const { page } = await setUp(undefined, undefined, {
       waitForForm: false,
       beforeGoto: async (p) => {
-        await p.clock.install();
+        await stoppedClock(p);
         // Never answered.
         await p.route('**/api/config', (route) => (isConfigGet(route) ? arrived() : route.fallback()));
       },
@@ -187,7 +187,7 @@ describe('a save that fails', () => {
   for (const [name, saveAndFail, shown] of failures) {
     it(`shows a Chinese message and leaves the form as typed (${name})`, async () => {
       const { page, service } = await setUp({ config: storedConfig() }, undefined, {
-        beforeGoto: (p) => p.clock.install(),
+        beforeGoto: stoppedClock,
       });
       await page.fill('#serverUrl', 'http://10.0.0.2:4533');
       await page.fill('#password', ' secret ');

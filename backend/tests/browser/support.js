@@ -14,15 +14,23 @@ const { chromium } = require('playwright-core');
 const BINARY = process.env.MELVO_BINARY;
 const BUILD_DIR = process.env.MELVO_BUILD_DIR || os.tmpdir();
 
-function freePort() {
-  return new Promise((resolve, reject) => {
+function portIsFree(port) {
+  return new Promise((resolve) => {
     const probe = net.createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
+    probe.once('error', () => resolve(false));
+    probe.listen(port, '127.0.0.1', () => probe.close(() => resolve(true)));
   });
+}
+
+// Below the kernel's ephemeral range (32768 and up by default), so that no
+// outgoing connection (of this file's browser or of the other test files
+// running at the same time) can hold it before the service takes it.
+async function freePort() {
+  for (let attempt = 0; attempt < 1000; attempt++) {
+    const port = 20000 + Math.floor(Math.random() * 12000);
+    if (await portIsFree(port)) return port;
+  }
+  throw new Error('no free port');
 }
 
 function portAnswers(port) {
@@ -222,6 +230,14 @@ async function holdRequests(page, method, pathname) {
   return { release, arrived: arrival };
 }
 
+// Fakes the page's clock, stopped: its timers fire only when the test moves
+// it on (page.clock.fastForward), however long the steps between take on a
+// busy machine.
+async function stoppedClock(page) {
+  // A pause may only move the clock forwards, hence a time well ahead.
+  await page.clock.pauseAt(Date.now() + 60000);
+}
+
 // Changes the service's own reply to GET /api/config with `edit(data)`.
 async function editLoadReply(page, edit) {
   await page.route('**/api/config', async (route) => {
@@ -266,6 +282,7 @@ module.exports = {
   openSettings,
   useBrowser,
   holdRequests,
+  stoppedClock,
   editLoadReply,
   storedConfig,
   submitAndWait,

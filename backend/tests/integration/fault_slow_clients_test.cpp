@@ -20,7 +20,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int slowClients = 500;
-constexpr auto headerLimit = 15s;
+// The service is started with this header limit (15 s by default) to keep
+// the test short; the drip of one byte a second cannot finish within it.
+constexpr auto headerLimit = 5s;
 
 struct SlowClient {
     int fd = -1;
@@ -32,7 +34,7 @@ struct SlowClient {
 
 TEST(SlowClients, DrippedHeadersAreCutOffAtTheLimitWhileOthersAreServed) {
     raiseFileLimit();
-    Service svc;
+    Service svc({{"MELVO_HEADER_TIMEOUT_MS", std::to_string(std::chrono::milliseconds(headerLimit).count())}});
     ASSERT_TRUE(svc.started()) << svc.log();
 
     // Longer than the drip can finish within the limit, so only the limit can
@@ -119,7 +121,8 @@ TEST(SlowClients, DrippedHeadersAreCutOffAtTheLimitWhileOthersAreServed) {
     EXPECT_EQ(cutEarly, 0) << "slow clients cut off before the header limit although bytes kept coming";
     EXPECT_EQ(answered, 0);
 
-    ASSERT_GE(served.size(), 40u);  // about 4 a second for over 15 s
+    // About 4 a second for as long as the limit; a third fewer leaves room for a busy machine.
+    ASSERT_GE(served.size(), static_cast<std::size_t>(headerLimit / 250ms * 2 / 3));
     for (const Served& s : served) {
         EXPECT_EQ(s.status, 200);
         EXPECT_LT(s.took, 3s) << "an ordinary request was held up by the slow clients";
