@@ -34,10 +34,18 @@ TEST(ConnectionLimits, AReplyNobodyReadsEndsItsConnectionAfterTheStallLimit) {
     TempDir root;
     const std::string script = noisyScript(16 << 20);
     root.write("dist/big.js", script);
-    Service svc({{"MELVO_WRITE_STALL_TIMEOUT_MS", "300"}, {"STATIC_DIR", (root.path() / "dist").string()}});
+    Service svc({{"MELVO_WRITE_STALL_TIMEOUT_MS", "1000"}, {"STATIC_DIR", (root.path() / "dist").string()}});
     ASSERT_TRUE(svc.started()) << svc.log();
-    // The compressed copy is made by the first request that asks for it.
-    ASSERT_EQ(get(svc.port(), "/big.js", {{"Accept-Encoding", "gzip"}}).status, 200);
+    // The compressed copy is made by a first request, on a pool of its own
+    // that a busy machine may hold up: wait until it is what goes out.
+    bool compressed = false;
+    for (auto until = Clock::now() + 60s; !compressed && Clock::now() < until;) {
+        const HttpReply r =
+            request(svc.port(), "GET", "/big.js", {{"Accept-Encoding", "gzip"}}, std::nullopt, 30s);
+        compressed = r.status == 200 && r.header("Content-Encoding") == "gzip";
+        if (!compressed) std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(compressed);
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -46,7 +54,7 @@ TEST(ConnectionLimits, AReplyNobodyReadsEndsItsConnectionAfterTheStallLimit) {
         ASSERT_TRUE(sendAll(fd, "GET /big.js HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: " + c.acceptEncoding +
                                     "\r\n\r\n"));
         // Reads nothing for several stall limits, then takes what is left.
-        std::this_thread::sleep_for(2s);
+        std::this_thread::sleep_for(4s);
         const Received got = readToEnd(fd, 10s);
         ::close(fd);
         EXPECT_TRUE(got.closed);
