@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test against the build folder given as $1, in steps:
 #   layout   includes between the source folders go one way
-#   release  the service and its integration tests (-O3), in $1
+#   release  the service (-O3) and its integration tests, in $1
 #   asan/    AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer:
 #            the unit and integration tests, and each fuzz target once over
 #            its corpus
