@@ -51,8 +51,9 @@ melvo_test_code(integration)
 gtest_discover_tests(integration TEST_PREFIX "integration." DISCOVERY_MODE PRE_TEST)
 
 # Browser tests: Debian's chromium driven by playwright-core (see backend/tests/browser).
-# The longest entry: started first, beside the others.
+# Its files run at once, each with a browser: alone, so that they do not
+# crowd the processors under the integration tests that measure time.
 add_test(NAME browser COMMAND bash ${TESTS}/browser/run.sh $<TARGET_FILE:melvo> ${CMAKE_BINARY_DIR})
-set_tests_properties(browser PROPERTIES COST 1000)
+set_tests_properties(browser PROPERTIES RUN_SERIAL TRUE)
 
 include(${CMAKE_SOURCE_DIR}/cmake/fuzz_replay.cmake)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test against the build folder given as $1, in steps:
 #   layout   includes between the source folders go one way
-#   release  the service and its integration tests (-O3), in $1
+#   release  the service (-O3) and its integration tests, in $1
 #   asan/    AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer:
 #            the unit and integration tests, and each fuzz target once over
 #            its corpus
@@ -29,14 +29,29 @@ failed=()
 steps=()
 started=$SECONDS
 
-# Runs one step under a header and notes how long it took and how it ended.
+# Sets `cpu` to the processor seconds used so far by the commands this script
+# ran: on a shared machine they say more about a step's cost than the time it
+# took. (`times` must run in this shell, not in a subshell of its own.)
+cpu_file=$(mktemp)
+trap 'rm -f "$cpu_file"' EXIT
+cpu_used() {
+  times >"$cpu_file"
+  cpu=$(awk 'NR == 2 { n = 0; for (i = 1; i <= 2; i++) { split($i, t, "m"); n += t[1] * 60 + t[2] } printf "%d", n }' \
+    "$cpu_file")
+}
+
+# Runs one step under a header and notes how long it took, the processor time
+# it used and how it ended.
 step() {
   local name=$1 title=$2
   shift 2
   printf '\n==== %s (at %ds) ====\n' "$title" "$((SECONDS - started))"
-  local begin=$SECONDS status=ok
+  local begin=$SECONDS cpu_before status=ok
+  cpu_used
+  cpu_before=$cpu
   "$@" || { status=FAILED; failed+=("$name"); }
-  steps+=("$(printf '%-10s %5ds  %s' "$name" "$((SECONDS - begin))" "$status")")
+  cpu_used
+  steps+=("$(printf '%-8s %6d %6d  %s' "$name" "$((SECONDS - begin))" "$((cpu - cpu_before))" "$status")")
 }
 
 # The service started by the integration tests writes its sanitizer reports to
@@ -109,6 +124,8 @@ fi
 step tests "Tests" release_tests
 
 printf '\n==== Time per step ====\n'
+printf '%-8s %6s %6s\n' step seconds cpu
 printf '%s\n' "${steps[@]}"
-printf '%-10s %5ds  (load average %s)\n' total "$((SECONDS - started))" "$(cut -d' ' -f1-3 /proc/loadavg)"
+cpu_used
+printf '%-8s %6d %6d  load average %s\n' total "$((SECONDS - started))" "$cpu" "$(cut -d' ' -f1-3 /proc/loadavg)"
 ((${#failed[@]} == 0))
