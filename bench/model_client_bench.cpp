@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     const melvo::ModelApi api{std::make_shared<melvo::HttpClient>(ioc.get_executor(), 35s)};
     melvo::AiSettings s;
     s.enabled = true;
-    s.provider = Provider::openAi;
+    s.provider = melvo::Provider::openAi;
     s.apiUrl = "http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions";
     s.apiKey = "sk-bench";
     s.model = "bench-model";
