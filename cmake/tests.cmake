@@ -49,6 +49,14 @@ target_link_libraries(integration PRIVATE melvo_test_support GTest::gtest_main Z
 add_dependencies(integration melvo)
 melvo_test_code(integration)
 gtest_discover_tests(integration TEST_PREFIX "integration." DISCOVERY_MODE PRE_TEST)
+# A sanitizer tree may run the same tests a second time against the release
+# service (MELVO_RELEASE_BINARY, set by scripts/run-tests.sh), so that the
+# release tree need not build them again: entries "release.<Suite>.<Test>".
+set(MELVO_RELEASE_BINARY "" CACHE FILEPATH "A release build of the service for a second run of the integration tests")
+if(MELVO_RELEASE_BINARY)
+  gtest_discover_tests(integration TEST_PREFIX "release." DISCOVERY_MODE PRE_TEST
+                       PROPERTIES ENVIRONMENT "MELVO_SERVICE_BINARY=${MELVO_RELEASE_BINARY}")
+endif()
 
 # Browser tests: Debian's chromium driven by playwright-core (see backend/tests/browser).
 # Its files run at once, each with a browser: alone, so that they do not

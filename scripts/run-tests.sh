@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Builds and runs every test against the build folder given as $1, in steps:
 #   layout   includes between the source folders go one way
-#   release  the service (-O3) and its integration tests, in $1
+#   release  the service (-O3), in $1
 #   asan/    AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer:
 #            the unit and integration tests, and each fuzz target once over
 #            its corpus
 #   tsan/    ThreadSanitizer: the tests of the code that threads share
 #   bench    the benchmarks compile (they run only in `make bench`)
-#   tests    the release suite: integration and browser tests
-# Each unit test is built and run once, in asan/; with MELVO_SANITIZERS=0 (a
-# quick local run, `make check`) they are built and run in $1 instead.
+#   tests    the release suite: the integration tests against the release
+#            service, then the browser tests
+# Each test is built once, in asan/: the integration tests built there run
+# a second time against the release service (entries "release.*"). With
+# MELVO_SANITIZERS=0 (a quick local run, `make check`) every test is built
+# and run in $1 instead.
 # MELVO_FUZZ=0 leaves the corpora out. Any sanitizer report fails the run; the
 # release suite runs last, so the closing summary is its own, followed by the
 # time each step took. ASAN_BUILD and TSAN_BUILD name other folders for the
@@ -71,7 +74,7 @@ sanitizer_reports() {
 release_build() {
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMELVO_BENCH=ON >/dev/null || return 1
   if [[ $sanitizers != 0 ]]; then
-    cmake --build "$build" -j "$jobs" --target melvo integration
+    cmake --build "$build" -j "$jobs" --target melvo
   else
     cmake --build "$build" -j "$jobs"
   fi
@@ -80,7 +83,7 @@ release_build() {
 sanitized_tests() {
   local dir=$asan_build
   cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$sanitize_cxx" \
-    -DMELVO_SANITIZE=address,undefined >/dev/null || return 1
+    -DMELVO_SANITIZE=address,undefined -DMELVO_RELEASE_BINARY="$build/melvo" >/dev/null || return 1
   cmake --build "$dir" -j "$jobs" || return 1
   rm -rf "$dir/sanitizer-reports" && mkdir -p "$dir/sanitizer-reports"
   local status=0 tests='unit_|integration\.'
@@ -105,10 +108,15 @@ bench_build() {
 }
 
 release_tests() {
-  local skip=()
-  # Built and run in asan/ instead; their entries here have no executable.
-  [[ $sanitizers != 0 ]] && skip=(-E '^unit_')
-  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 "${skip[@]}")
+  if [[ $sanitizers == 0 ]]; then
+    (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+    return
+  fi
+  # The tests were built in asan/ (their entries here have no executable).
+  local status=0
+  (cd "$asan_build" && ctest --output-on-failure -j "$jobs" --timeout 600 -R '^release\.') || status=1
+  (cd "$build" && ctest --output-on-failure --timeout 600 -R '^browser$') || status=1
+  return $status
 }
 
 step layout "Layout: includes between the source folders go one way" bash "$root/scripts/check-layout.sh"

@@ -11,6 +11,7 @@
 #include "ai/reasoning.hpp"
 #include "ai/upstream_failure.hpp"
 #include "ai/upstream_reply.hpp"
+#include "core/host_scope.hpp"
 #include "core/url.hpp"
 #include "core/json.hpp"
 #include "core/json_binder.hpp"
@@ -137,24 +138,6 @@ Result<ClientRequest, UpstreamError> buildUpstreamRequest(const CallContext& ctx
     r.headers.emplace_back("Content-Type", "application/json");
     addAuthHeaders(r, s);
     return r;
-}
-
-bool isLocalNetworkHost(std::string_view host) {
-    std::string h = asciiLower(host);
-    if (h.starts_with('[') && h.ends_with(']')) {
-        h = h.substr(1, h.size() - 2);
-        return h == "::1" || h.starts_with("fc") || h.starts_with("fd") || h.starts_with("fe8") ||
-               h.starts_with("fe9") || h.starts_with("fea") || h.starts_with("feb");
-    }
-    if (h == "localhost" || h.ends_with(".localhost") || h.ends_with(".local")) return true;
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    char tail = 0;
-    if (std::sscanf(h.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 || c > 255 ||
-        d > 255) {
-        return false;
-    }
-    return a == 127 || a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168) ||
-           (a == 169 && b == 254);
 }
 
 bool usesApiKeyHeader(std::string_view url) {

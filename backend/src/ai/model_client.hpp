@@ -58,12 +58,6 @@ inline constexpr std::size_t maxModelReplyBytes = 2097152;
 // scheme in lower case and characters that may not stand raw percent-encoded.
 Result<AiSettings, UpstreamError> normalizeAiConfig(const AiSettings& s);
 
-// Whether a host (as an http URL names it, IPv6 in brackets) is this machine
-// or on a private network: "localhost", 127.0.0.0/8, ::1, 10/8, 172.16/12,
-// 192.168/16, 169.254/16, fc00::/7, fe80::/10, or a name ending in ".local".
-// A model served there may need a long while to load after an idle unload.
-bool isLocalNetworkHost(std::string_view host);
-
 // Whether the address is an Azure-style deployment, which takes its key in
 // an "api-key" header: the path holds "/openai/deployments/" or the query
 // "api-version=", and the path is not of the "/openai/v1/" form (that one

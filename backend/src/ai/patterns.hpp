@@ -8,6 +8,10 @@
 
 namespace melvo {
 
+// Between our views and RE2's pieces, without copying.
+inline re2::StringPiece piece(std::string_view s) { return re2::StringPiece(s.data(), s.size()); }
+inline std::string_view view(re2::StringPiece s) { return std::string_view(s.data(), s.size()); }
+
 // Quote marks and white space at the start, or quote marks, white space and
 // commas at the end, around a name on a line.
 inline constexpr std::string_view nameQuotePatternText = R"(^["'“”‘’\s]+|["'“”‘’\s,，、]+$)";

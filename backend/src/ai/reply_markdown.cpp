@@ -10,9 +10,6 @@ namespace melvo {
 
 namespace {
 
-re2::StringPiece piece(std::string_view s) { return re2::StringPiece(s.data(), s.size()); }
-std::string_view view(re2::StringPiece s) { return std::string_view(s.data(), s.size()); }
-
 // Markdown bold and code marks taken out wherever they stand, in one pass
 // (a reply may be one line of megabytes).
 std::string withoutEmphasis(std::string_view s) {
@@ -72,14 +69,6 @@ bool isSeparatorRow(std::string_view line) {
 }
 
 constexpr std::string_view idWords[] = {"songid", "song id", "song_id"};
-
-template <std::size_t N>
-bool containsAny(std::string_view text, const std::string_view (&words)[N]) {
-    for (std::string_view w : words) {
-        if (text.find(w) != std::string_view::npos) return true;
-    }
-    return false;
-}
 
 bool isIdHeader(std::string_view lower) {
     if (lower == "id" || containsAny(lower, idWords)) return true;

@@ -9,9 +9,6 @@ namespace melvo {
 
 namespace {
 
-re2::StringPiece piece(std::string_view s) { return re2::StringPiece(s.data(), s.size()); }
-std::string_view view(re2::StringPiece s) { return std::string_view(s.data(), s.size()); }
-
 std::string trimmedCopy(std::string_view s) { return std::string(trimSpace(s)); }
 
 // The title of a plain line loses what stands before a "：" ("推荐：晴天").

@@ -11,13 +11,6 @@ namespace melvo {
 
 namespace {
 
-bool containsAny(std::string_view text, std::initializer_list<std::string_view> words) {
-    for (std::string_view w : words) {
-        if (text.find(w) != std::string_view::npos) return true;
-    }
-    return false;
-}
-
 std::string_view headerValue(const ReplyHeaders& headers, std::string_view name) {
     for (const auto& [key, value] : headers) {
         if (asciiIEquals(key, name)) return trimSpace(value);

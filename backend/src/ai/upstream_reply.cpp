@@ -108,13 +108,6 @@ std::string cleanErrorText(std::string_view raw) {
     return std::string(trimSpace(out));
 }
 
-bool containsAny(std::string_view text, std::initializer_list<std::string_view> words) {
-    for (std::string_view w : words) {
-        if (text.find(w) != std::string_view::npos) return true;
-    }
-    return false;
-}
-
 // A message's content as text: a string, or the text parts of an array
 // joined (thinking parts skipped); empty for anything else.
 std::string contentText(const json::Value* content) {

@@ -17,8 +17,9 @@ bool isLocalV4(std::uint32_t a) {
            in(0xA9FE0000, 16);
 }
 
+// A name inside the zone (".local"), not the zone's own name.
 bool underName(std::string_view name, std::string_view zone) {
-    return name == zone.substr(1) || (name.size() > zone.size() && name.ends_with(zone));
+    return name.size() > zone.size() && name.ends_with(zone);
 }
 
 }  // namespace
@@ -36,7 +37,8 @@ bool isLocalNetworkHost(std::string_view host) {
             return isLocalV4(std::uint32_t{b[12]} << 24 | std::uint32_t{b[13]} << 16 | std::uint32_t{b[14]} << 8 | b[15]);
         return IN6_IS_ADDR_LOOPBACK(&v6) || (b[0] & 0xFE) == 0xFC || (b[0] == 0xFE && (b[1] & 0xC0) == 0x80);
     }
-    return underName(name, ".localhost") || underName(name, ".local") || underName(name, ".home.arpa");
+    return name == "localhost" || underName(name, ".localhost") || underName(name, ".local") ||
+           underName(name, ".home.arpa");
 }
 
 }  // namespace melvo

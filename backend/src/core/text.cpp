@@ -173,4 +173,11 @@ bool asciiIEquals(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool containsAny(std::string_view text, std::span<const std::string_view> words) {
+    for (std::string_view w : words) {
+        if (text.find(w) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
 }  // namespace melvo

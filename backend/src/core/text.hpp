@@ -2,6 +2,8 @@
 // Text helpers shared by every part of the service: Unicode white-space
 // trimming, UTF-8 checks and repairs, field clamping.
 #include <cstddef>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,12 @@ namespace melvo {
 // \t \n \v \f \r, space, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
 // U+2029, U+202F, U+205F and U+3000. Invalid UTF-8 is never white space.
 std::string_view trimSpace(std::string_view s);
+
+// True when text contains any of words (byte-wise, as given).
+bool containsAny(std::string_view text, std::span<const std::string_view> words);
+inline bool containsAny(std::string_view text, std::initializer_list<std::string_view> words) {
+    return containsAny(text, std::span<const std::string_view>(words.begin(), words.size()));
+}
 
 // True when s is entirely valid UTF-8 (no surrogates, no overlongs, <= U+10FFFF).
 bool isValidUtf8(std::string_view s);

@@ -2,7 +2,6 @@
 
 #include <sys/resource.h>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -16,6 +15,7 @@
 #include "core/log.hpp"
 #include "core/url.hpp"
 #include "http/connection.hpp"
+#include "http/tuple_token.hpp"
 
 namespace melvo {
 
@@ -23,8 +23,6 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 namespace {
-
-constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 
 // Accept failures that pass (the process or system ran out of descriptors or
 // memory for a moment, or the client gave up during the handshake).

@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <cstdint>
 #include <span>
 
 #include "http/reply_head.hpp"
+#include "http/tuple_token.hpp"
 
 namespace melvo {
 
@@ -20,8 +20,6 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 namespace {
-
-constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 
 // Waits until the socket takes more, within the stall limit.
 asio::awaitable<bool> awaitRoom(tcp::socket& socket, const WriteStall& stall) {

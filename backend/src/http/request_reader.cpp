@@ -1,7 +1,6 @@
 #include "http/request_reader.hpp"
 
 #include <algorithm>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -9,6 +8,8 @@
 #include <boost/beast/http/read.hpp>
 #include <cstdint>
 #include <stdexcept>
+
+#include "http/tuple_token.hpp"
 
 namespace melvo {
 
@@ -25,8 +26,6 @@ constexpr std::size_t readChunk = 16 * 1024;
 // fit, and a thousand connections waiting hold a quarter of the memory that
 // full-sized chunks would.
 constexpr std::size_t headRead = 4 * 1024;
-
-constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 
 }  // namespace
 

@@ -40,7 +40,7 @@ enum class Found {
     statFailed,  // opened, but its size is unknown
 };
 
-struct Entry {
+struct OpenedFile {
     Found found = Found::missing;
     std::shared_ptr<http::OpenFile> file;
     struct stat st {};
@@ -50,8 +50,8 @@ struct Entry {
 // saves a lookup on the common path; when opening fails for a reason other
 // than "no such name", a lookup tells a missing name (served by the
 // fallback) from a file that cannot be read (not found, no fallback).
-Entry openEntry(const std::string& path) {
-    Entry e;
+OpenedFile openEntry(const std::string& path) {
+    OpenedFile e;
     // The system would see only the part before a NUL byte.
     if (path.find('\0') != std::string::npos) return e;
     // O_NONBLOCK keeps a FIFO placed in the folder from stalling the open; it
@@ -94,7 +94,7 @@ Prepared prepareReply(std::string_view staticDir, const http::Request& req) {
     std::string filePath = staticFilePath(staticDir, requestPath);
     if (!insideStaticDir(staticDir, filePath)) return onlyReply(errorReply(403, forbiddenMessage));
 
-    Entry entry = openEntry(filePath);
+    OpenedFile entry = openEntry(filePath);
     if (entry.found == Found::directory) {
         filePath = joinPath(filePath, indexFile);
         entry = openEntry(filePath);

@@ -158,19 +158,6 @@ TEST(AiActivity, TheConnectionCheckIsRecorded) {
     EXPECT_EQ(numberOf(calls[0], "inputTokens"), "5");
 }
 
-// The service is built with the same sanitizers as the tests.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool serviceUnderAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool serviceUnderAddressSanitizer = true;
-#else
-constexpr bool serviceUnderAddressSanitizer = false;
-#endif
-#else
-constexpr bool serviceUnderAddressSanitizer = false;
-#endif
-
 TEST(AiActivity, AThousandCallsKeepTheNewest200InFixedMemory) {
     FakeModelServer model;
     model.setDefault(ScriptedReply::openAiText("歌手A"));
@@ -187,7 +174,7 @@ TEST(AiActivity, AThousandCallsKeepTheNewest200InFixedMemory) {
     ASSERT_GT(afterWarmUp, 0);
     // AddressSanitizer keeps freed memory aside (its quarantine), so resident
     // memory says nothing about the record there.
-    if (serviceUnderAddressSanitizer) return;
+    if (serviceUnderAddressSanitizer()) return;
     // Some pages come and go with the allocator; the record itself does not grow.
     EXPECT_LT(after1000 - afterWarmUp, 512) << afterWarmUp << " KiB, then " << after1000 << " KiB";
 }

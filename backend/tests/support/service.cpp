@@ -43,6 +43,27 @@ std::string readFile(const fs::path& p) {
 
 }  // namespace
 
+const char* serviceBinary() {
+    const char* other = std::getenv("MELVO_SERVICE_BINARY");
+    return other && *other ? other : MELVO_BINARY;
+}
+
+bool serviceUnderAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool testsUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    constexpr bool testsUnderAddressSanitizer = true;
+#else
+    constexpr bool testsUnderAddressSanitizer = false;
+#endif
+#else
+    constexpr bool testsUnderAddressSanitizer = false;
+#endif
+    // The service is built with the tests' sanitizers unless another binary is named.
+    return testsUnderAddressSanitizer && serviceBinary() == std::string_view(MELVO_BINARY);
+}
+
 TempDir::TempDir() {
     std::random_device rd;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -126,6 +147,7 @@ Service::Service(std::map<std::string, std::string> env, bool waitReady) {
     envp.push_back(nullptr);
 
     const int logFd = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const char* binary = serviceBinary();
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(logFd, 2);
@@ -133,8 +155,8 @@ Service::Service(std::map<std::string, std::string> env, bool waitReady) {
         ::dup2(devnull, 0);
         ::dup2(devnull, 1);
         ::chdir(tmp_.path().c_str());
-        char* argv[] = {const_cast<char*>(MELVO_BINARY), nullptr};
-        ::execve(MELVO_BINARY, argv, envp.data());
+        char* argv[] = {const_cast<char*>(binary), nullptr};
+        ::execve(binary, argv, envp.data());
         ::_exit(127);
     }
     ::close(logFd);

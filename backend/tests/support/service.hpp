@@ -30,6 +30,15 @@ private:
 // A free TCP port on 127.0.0.1 (bound and released).
 int freePort();
 
+// The service binary the tests start: MELVO_SERVICE_BINARY when set (the
+// sanitizer tree's tests run once more against the release build that way),
+// else the one built beside the tests.
+const char* serviceBinary();
+
+// Whether that binary carries AddressSanitizer, whose quarantine of freed
+// memory makes resident memory say nothing about the service itself.
+bool serviceUnderAddressSanitizer();
+
 class Service {
 public:
     // Starts the binary with exactly these variables (plus PATH and HOME), and

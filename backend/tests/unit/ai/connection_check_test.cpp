@@ -190,17 +190,5 @@ TEST(DiagnoseAiCheck, ATimeOutOnALocalAddressMayBeAModelLoading) {
     EXPECT_EQ(diagnoseAiCheck(f).message, "等了 60 秒仍没有回应：请检查地址和网络。");
 }
 
-TEST(IsLocalNetworkHost, ThisMachineAndPrivateNetworks) {
-    for (std::string_view host : {"localhost", "127.0.0.1", "127.8.0.1", "[::1]", "10.1.2.3", "172.16.0.1",
-                                  "172.31.255.255", "192.168.1.5", "169.254.1.1", "[fd00::1]", "[fe80::1]",
-                                  "nas.local", "ollama.localhost"}) {
-        EXPECT_TRUE(isLocalNetworkHost(host)) << host;
-    }
-    for (std::string_view host : {"api.openai.com", "172.32.0.1", "8.8.8.8", "192.169.0.1", "[2001:db8::1]",
-                                  "10.0.0.1.example", "local"}) {
-        EXPECT_FALSE(isLocalNetworkHost(host)) << host;
-    }
-}
-
 }  // namespace
 }  // namespace melvo

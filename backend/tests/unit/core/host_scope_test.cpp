@@ -19,6 +19,8 @@ TEST(HostScope, LoopbackLinkLocalAndPrivateStayLocal) {
         {"nas.local", true},          {"router.home.arpa", true},    {"8.8.8.8", false},
         {"100.64.0.1", false},        {"api.example.com", false},    {"localhost.example.com", false},
         {"evil-local", false},        {"0.0.0.0", false},            {"", false},
+        {"127.8.0.1", true},          {"ollama.localhost", true},    {"10.0.0.1.example", false},
+        {"local", false},             {"home.arpa", false},
     };
     for (const auto& [host, local] : cases) EXPECT_EQ(isLocalNetworkHost(host), local) << host;
 }

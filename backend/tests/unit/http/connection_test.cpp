@@ -51,6 +51,7 @@ protected:
     asio::awaitable<http::Response> handle(http::Request& req) {
         http::Response res;
         res.headers.set("Content-Type", "text/plain");
+        ++handlersStarted_;
         if (req.path == "/throw") throw std::runtime_error("boom");
         if (req.path == "/wait-cancel") {
             // Stays until the client goes away (or 5 s pass).
@@ -95,6 +96,15 @@ protected:
     int port_ = 0;
     std::atomic<bool> cancelSeen_{false};
     std::atomic<bool> runEnded_{false};
+    // Requests whose handler has begun: a stop must find them under way, and
+    // on a busy machine a fixed pause is not enough for the head to arrive.
+    std::atomic<int> handlersStarted_{0};
+    bool handlersReach(int n) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (handlersStarted_ < n && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return handlersStarted_ >= n;
+    }
 };
 
 int connectRaw(int port) {
@@ -367,7 +377,7 @@ TEST_F(ConnectionTest, AStopClosesIdleConnectionsAndLetsRequestsUnderWayFinish) 
     int busy = connectRaw(port_);
     req = "GET /sleep?300 HTTP/1.1\r\nHost: h\r\n\r\n";
     (void)!::send(busy, req.data(), req.size(), MSG_NOSIGNAL);
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(handlersReach(2));
 
     server_->stop(5s);
     auto [idleRest, idleClosed] = readAll(idle, 1s);
@@ -388,7 +398,7 @@ TEST_F(ConnectionTest, AfterTheGraceTimeHandlersAreCancelledAndStillAnswered) {
     int fd = connectRaw(port_);
     std::string req = "POST /wait-cancel HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n";
     (void)!::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(handlersReach(1));
     const auto start = std::chrono::steady_clock::now();
     server_->stop(200ms);
     auto [raw, closed] = readAll(fd, 2s);
@@ -406,7 +416,7 @@ TEST_F(ConnectionTest, AfterTheGraceTimeABodyStillArrivingIsCut) {
     int fd = connectRaw(port_);
     std::string req = "POST /body HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\nabc";
     (void)!::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(handlersReach(1));
     // The grace time ends well before the body's idle limit (300 ms), so the
     // stop, not the limit, is what ends the body even on a busy machine.
     server_->stop(100ms);
