@@ -81,6 +81,15 @@ TEST(ConfigFileSafety, SaveOverAnUnparsableFileKeepsTheKeyFoundInIt) {
                                  R"( "model": "m",},})";
     ConfigService s({}, true, {{"docs/config.json", original}});
     const fs::path config = s.docsDir() / "config.json";
+    const HttpReply got = s.get("/api/config");
+    const std::size_t column = original.find(",}") + 2;  // the brace after the first trailing comma, 1-based
+    EXPECT_EQ(fileProblem(got),
+              "配置文件不是合法的 JSON（第 1 行第 " + std::to_string(column) + " 列），保存时会先把原文件另存一份");
+    EXPECT_EQ(member(parseReply(got), {"config", "aiRecommendation", "model"}).text(), "m");
+    EXPECT_TRUE(member(parseReply(got), {"config", "aiRecommendation", "enabled"}).asBool());
+    EXPECT_TRUE(member(parseReply(got), {"config", "aiRecommendation", "apiKeySet"}).asBool());
+    EXPECT_EQ(got.body.find("sk-OWNER"), std::string::npos);
+
     const std::string otherServer = R"({"serverUrl": "http://mine:4533", "aiRecommendation": {"enabled": true,)"
                                     R"( "apiUrl": "http://127.0.0.2:9/v1/chat/completions", "model": "m"}})";
     const HttpReply refused = s.put(otherServer);
