@@ -620,6 +620,8 @@
       const aiUsable = Boolean(data && data.aiUsable === true);
       const notice = text(data && data.notice);
       savedState = sentState;
+      // The file as written; the reload replaces it, but may fail.
+      loadedVersion = res.headers.get('ETag') || loadedVersion;
       await load();
       let message = SAVED;
       if (serverChanged && hadServer) message = SAVED_SERVER_CHANGED;

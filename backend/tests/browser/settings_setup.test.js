@@ -191,6 +191,7 @@ for (const { name: width, viewport } of WIDTHS) {
       assert.equal(await page.isVisible('#clearKeyOff'), true);
       await page.click('#clearKeyOff');
       assert.equal(await page.textContent('#clearKeyOff'), '撤销清除');
+      await shoot(page, 'key-off', width);
       await submitAndWait(page);
       assert.equal(service.readConfig().aiRecommendation.apiKey, '');
       assert.equal(await page.isVisible('#clearKeyOff'), false);
