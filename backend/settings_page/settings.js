@@ -26,12 +26,13 @@
   const STATUS_PREFIX = 'AI 电台当前状态：';
   const STATUS_ON = '已启用';
   const STATUS_OFF = '未启用';
+  const STATUS_PENDING = '（保存后生效）';
   const READ_ONLY_WARNING =
     '当前拿不到应用文稿目录的写权限，保存会失败。请在微服里确认已授予 Melvo 的「私有文稿」权限。';
 
   const MISSING_PREFIX = 'AI 电台开着，还缺：';
   const MISSING_SEPARATOR = '、';
-  const MISSING_SUFFIX = '。填完再保存，否则 AI 不会真的启用。';
+  const MISSING_SUFFIX = '。其他设置已照常保存，补上之前 AI 不会真的启用。';
   const MISSING_API_URL = 'API 地址';
   const MISSING_API_KEY = 'API Key';
   const MISSING_MODEL = '模型 ID';
@@ -55,8 +56,22 @@
   const KEY_EXAMPLE_PLACEHOLDER = EXAMPLE + 'sk-xxxxxxxxxxxxxxxx';
   const KEY_KEPT = '已保存过一个 API Key。这里留空会继续用它，填了新的就替换它。';
   const KEY_WILL_CLEAR = '保存后会删除已保存的 API Key。';
+  const KEY_WILL_CLEAR_AI_ON = '保存后会删除已保存的 API Key。AI 电台开着，填上新的 Key 之前 AI 不会真的启用。';
+  const KEY_KEPT_AI_OFF = '已保存过一个 API Key，AI 关着时用不到它。';
   const CLEAR_KEY = '清除已保存的 Key';
   const KEEP_KEY = '撤销清除';
+
+  // A save over a file that cannot be used, and over one changed since the load.
+  const REPLACE_CONFIRM = (name) =>
+    `原配置文件现在无法使用（原因见上方）。保存会先把它另存为「${name}.broken-…」（同一个文件夹里，文件名带日期时间），` +
+    '再按这个表单写入新的配置。';
+  const STALE_DEFAULT = '配置文件在你打开这个页面之后被改过，这次没有保存。';
+  const STALE_CHOICES =
+    '「重新读取」会显示文件现在的内容，这个页面上还没保存的修改会丢掉；「覆盖」会用这个页面的内容替换文件里的改动。';
+
+  // A place the service cannot write to: the form as a file to put there by hand.
+  const COPIED = '已复制。把它保存为上面这个文件即可。API Key 只有你在这里填的；已保存的 Key 页面拿不到，需要的话自己补上。';
+  const COPY_REFUSED = '浏览器不让这个页面写剪贴板，请在下面的框里全选后自己复制。API Key 只有你在这里填的。';
 
   const SHOW = '显示';
   const HIDE = '隐藏';
@@ -141,6 +156,23 @@
   const configPath = $('configPath');
   const configPathValue = $('configPathValue');
   const status = $('status');
+  const aiIncomplete = $('aiIncomplete');
+  const keyStoredOff = $('keyStoredOff');
+  const keyStoredOffText = $('keyStoredOffText');
+  const clearKeyOff = $('clearKeyOff');
+  const replaceConfirm = $('replaceConfirm');
+  const replaceConfirmText = $('replaceConfirmText');
+  const replaceYes = $('replaceYes');
+  const replaceNo = $('replaceNo');
+  const conflict = $('conflict');
+  const conflictText = $('conflictText');
+  const conflictReload = $('conflictReload');
+  const conflictOverwrite = $('conflictOverwrite');
+  const readOnlyHelp = $('readOnlyHelp');
+  const expectedFileValue = $('expectedFileValue');
+  const copyJson = $('copyJson');
+  const copyResult = $('copyResult');
+  const copyFallback = $('copyFallback');
 
   // The two address fields: where their message goes and what else describes them.
   const addressFields = [
@@ -161,6 +193,14 @@
   let clearKeyMarked = false;
   // The form as last loaded or saved; anything else is an unsaved change.
   let savedState = null;
+  // What the last load reported: whether AI is really on, the version of the
+  // file (its ETag, sent back with If-Match so that a save never overwrites
+  // a hand edit unseen), and whether the file found cannot be used (a save
+  // then keeps it aside, which the owner confirms first).
+  let loadedAiUsable = false;
+  let loadedVersion = '';
+  let fileUnusable = false;
+  let configFileName = 'config.json';
 
   // The same white space the service trims, so that the page and the service
   // agree on what counts as empty.
@@ -224,6 +264,7 @@
     aiSwitch.setAttribute('aria-checked', on ? 'true' : 'false');
     aiFields.hidden = !on;
     aiOffHint.hidden = on;
+    updateKeyTexts();
   }
 
   function updateProviderTexts() {
@@ -237,11 +278,16 @@
     else input.removeAttribute('aria-describedby');
   }
 
+  // The stored key can be removed with the switch on or off; both controls
+  // mark the same removal.
   function updateKeyTexts() {
     const kept = apiKeySet && !clearKeyMarked;
     keyStored.hidden = !apiKeySet;
-    keyStoredText.textContent = clearKeyMarked ? KEY_WILL_CLEAR : KEY_KEPT;
+    keyStoredText.textContent = clearKeyMarked ? KEY_WILL_CLEAR_AI_ON : KEY_KEPT;
     clearKey.textContent = clearKeyMarked ? KEEP_KEY : CLEAR_KEY;
+    keyStoredOff.hidden = !apiKeySet || switchOn();
+    keyStoredOffText.textContent = clearKeyMarked ? KEY_WILL_CLEAR : KEY_KEPT_AI_OFF;
+    clearKeyOff.textContent = clearKeyMarked ? KEEP_KEY : CLEAR_KEY;
     apiKeyRequired.hidden = kept;
     apiKey.placeholder = kept ? KEY_STORED_PLACEHOLDER : KEY_EXAMPLE_PLACEHOLDER;
     describe(apiKey, apiKeySet ? ['keyStoredText'] : []);
@@ -281,10 +327,21 @@
     return savedState !== null && formState() !== savedState;
   }
 
+  // Nothing to save while the form is as loaded, unless the file found
+  // cannot be used: saving it as shown then repairs it.
   function updateSaveButton() {
-    saveButton.disabled = !loaded || saving || !canWrite;
+    saveButton.disabled = !loaded || saving || !canWrite || !(isDirty() || fileUnusable);
     if (loaded && !canWrite) saveButton.setAttribute('aria-describedby', 'warning');
     else saveButton.removeAttribute('aria-describedby');
+  }
+
+  // The buttons around Save (confirmations, copying) act on the form, so
+  // they are locked with it.
+  function updateSaveActions() {
+    updateSaveButton();
+    for (const button of [replaceYes, replaceNo, conflictReload, conflictOverwrite, copyJson]) {
+      button.disabled = !loaded || saving;
+    }
   }
 
   // Editable only after a successful load; read-only while a save runs.
@@ -292,7 +349,7 @@
     loaded = ok;
     navGroup.disabled = !ok;
     aiGroup.disabled = !ok;
-    updateSaveButton();
+    updateSaveActions();
   }
 
   function setSaving(on) {
@@ -302,8 +359,8 @@
     for (const field of textFields) field.readOnly = on;
     provider.disabled = on;
     aiSwitch.setAttribute('aria-disabled', on ? 'true' : 'false');
-    for (const button of [clearKey, useSuggestion, ...addressFields.map((f) => f.fix)]) button.disabled = on;
-    updateSaveButton();
+    for (const button of [clearKey, clearKeyOff, useSuggestion, ...addressFields.map((f) => f.fix)]) button.disabled = on;
+    updateSaveActions();
   }
 
   function showLoadProblem(message) {
@@ -427,12 +484,31 @@
       configPathValue.textContent = file;
       configPath.hidden = false;
     }
-    status.textContent = STATUS_PREFIX + (data.aiUsable === true ? STATUS_ON : STATUS_OFF);
+    loadedAiUsable = data.aiUsable === true;
     canWrite = data.canWrite !== false;
     showLine(warning, canWrite ? '' : READ_ONLY_WARNING);
     showLine(fileProblem, text(data.fileProblem));
+    fileUnusable = text(data.fileProblem) !== '';
+    if (file !== '') configFileName = file.split('/').pop() || configFileName;
+    expectedFileValue.textContent = text(data.expectedFile) || file;
+    readOnlyHelp.hidden = canWrite;
+    copyResult.textContent = '';
+    copyFallback.hidden = true;
+    replaceConfirm.hidden = true;
+    conflict.hidden = true;
     savedState = formState();
     updateDirty();
+  }
+
+  // The footer says whether AI is really on; while the form holds unsaved
+  // changes it shows what saving them would give, marked as such.
+  function updateStatus() {
+    if (!isDirty()) {
+      status.textContent = STATUS_PREFIX + (loadedAiUsable ? STATUS_ON : STATUS_OFF);
+      return;
+    }
+    const on = switchOn() && missingAIFields().length === 0;
+    status.textContent = STATUS_PREFIX + (on ? STATUS_ON : STATUS_OFF) + (on !== loadedAiUsable ? STATUS_PENDING : '');
   }
 
   // Loads the configuration into the form; true when it worked. A failure
@@ -447,6 +523,7 @@
       );
       if (!res.ok) throw new Failure('message', LOAD_FAILED_HTTP + res.status);
       if (!data || typeof data !== 'object') throw new Failure('message', LOAD_FAILED);
+      loadedVersion = res.headers.get('ETag') || '';
       fill(data);
       showLoadProblem('');
       setLoaded(true);
@@ -492,9 +569,21 @@
     });
   }
 
-  async function save() {
+  function showResult(message, warn) {
+    showLine(success, message);
+    success.classList.toggle('ok', !warn);
+    success.classList.toggle('warn', warn);
+  }
+
+  // confirmed: the owner agreed that a file that cannot be used is kept aside
+  // and replaced. overwrite: the owner chose to replace a file changed since
+  // the load, so the save is sent without the version it was loaded at.
+  async function save({ confirmed = false, overwrite = false } = {}) {
+    if (saving) return;
     showLine(error, '');
-    showLine(success, '');
+    showResult('', false);
+    showLine(aiIncomplete, '');
+    conflict.hidden = true;
     const enabled = switchOn();
     const checked = addressFields.filter((f) => f.input === serverUrl || enabled);
     const bad = checked.filter((f) => !checkAddressField(f));
@@ -502,14 +591,14 @@
       bad[0].input.focus();
       return;
     }
-    if (enabled) {
-      const missing = missingAIFields();
-      if (missing.length > 0) {
-        showLine(error, MISSING_PREFIX + missing.map(([name]) => name).join(MISSING_SEPARATOR) + MISSING_SUFFIX);
-        missing[0][1].focus();
-        return;
-      }
+    if (fileUnusable && !confirmed) {
+      askToReplace();
+      return;
     }
+    replaceConfirm.hidden = true;
+    // An incomplete AI section is saved like the rest; the owner is told
+    // that AI stays off until it is complete.
+    const missing = enabled ? missingAIFields() : [];
     // Taken now: the reload after saving replaces loadedServerUrl. A first
     // address has no queue behind it to clear.
     const hadServer = trim(loadedServerUrl) !== '';
@@ -517,31 +606,107 @@
       withoutTrailingSlashes(trim(serverUrl.value)) !== withoutTrailingSlashes(trim(loadedServerUrl));
     const body = saveBody(enabled);
     const sentState = formState();
+    const headers = { 'Content-Type': 'application/json' };
+    if (loadedVersion !== '' && !overwrite) headers['If-Match'] = loadedVersion;
 
     setSaving(true);
     try {
-      const { res, data } = await request(
-        CONFIG_API,
-        { method: 'PUT', headers: { 'Content-Type': 'application/json' }, body },
-        SAVE_TIMEOUT_MS,
-      );
+      const { res, data } = await request(CONFIG_API, { method: 'PUT', headers, body }, SAVE_TIMEOUT_MS);
+      if (res.status === 412) {
+        showConflict(errorOf(data));
+        return;
+      }
       if (!res.ok) throw new Failure('message', errorOf(data) || SAVE_FAILED_HTTP + res.status);
       const aiUsable = Boolean(data && data.aiUsable === true);
       const notice = text(data && data.notice);
       savedState = sentState;
+      // The file as written; the reload replaces it, but may fail.
+      loadedVersion = res.headers.get('ETag') || loadedVersion;
       await load();
       let message = SAVED;
       if (serverChanged && hadServer) message = SAVED_SERVER_CHANGED;
       else if (switchOn() && aiUsable) message = SAVED_AI_ON;
-      showLine(success, notice === '' ? message : message + '\n' + notice);
+      // A file was kept aside: the save worked, but the owner should look.
+      showResult(notice === '' ? message : message + '\n' + notice, notice !== '');
+      if (missing.length > 0) {
+        showLine(aiIncomplete, MISSING_PREFIX + missing.map(([name]) => name).join(MISSING_SEPARATOR) + MISSING_SUFFIX);
+      }
     } catch (e) {
       showLine(error, failureText(e, SAVE_FAILED, SAVE_TIMED_OUT));
     } finally {
       setSaving(false);
       updateDirty();
-      returnFocus();
+      // The owner's choice is asked for where the conflict is shown.
+      if (!conflict.hidden) conflictReload.focus();
+      else returnFocus();
     }
   }
+
+  function askToReplace() {
+    replaceConfirmText.textContent = REPLACE_CONFIRM(configFileName);
+    replaceConfirm.hidden = false;
+    replaceYes.focus();
+  }
+
+  function closeReplace() {
+    replaceConfirm.hidden = true;
+    saveButton.focus();
+  }
+
+  // The form stays as typed; only the owner's choice reloads or overwrites.
+  function showConflict(message) {
+    conflictText.textContent = (message || STALE_DEFAULT) + '\n' + STALE_CHOICES;
+    conflict.hidden = false;
+  }
+
+  replaceYes.addEventListener('click', () => save({ confirmed: true }));
+  replaceNo.addEventListener('click', closeReplace);
+  replaceConfirm.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') closeReplace();
+  });
+  conflictReload.addEventListener('click', async () => {
+    conflict.hidden = true;
+    await load();
+    saveButton.disabled ? serverUrl.focus() : saveButton.focus();
+  });
+  conflictOverwrite.addEventListener('click', () => save({ confirmed: true, overwrite: true }));
+
+  // The form as a config.json in the layout the service writes. The key is
+  // only what was typed here: the page never has the stored one.
+  function configAsJson() {
+    const ai = {
+      enabled: switchOn(),
+      provider: provider.value === 'anthropic' ? 'anthropic' : 'openai',
+      apiUrl: trim(apiUrl.value),
+      apiKey: apiKey.value,
+      model: trim(model.value),
+    };
+    const limit = typedTimeout();
+    if (typeof limit === 'number' && limit >= 1 && limit <= 600) ai.timeoutSeconds = limit;
+    const config = {
+      serverUrl: trim(serverUrl.value),
+      username: trim(username.value),
+      password: password.value,
+      aiRecommendation: ai,
+    };
+    return JSON.stringify(config, null, 2) + '\n';
+  }
+
+  copyJson.addEventListener('click', async () => {
+    const json = configAsJson();
+    copyFallback.value = json;
+    try {
+      if (!navigator.clipboard) throw new Error('no clipboard');
+      await navigator.clipboard.writeText(json);
+      copyFallback.hidden = true;
+      copyResult.textContent = COPIED;
+    } catch {
+      copyFallback.hidden = false;
+      copyResult.textContent = COPY_REFUSED;
+      copyFallback.focus();
+      copyFallback.select();
+    }
+  });
 
   // After a save, focus goes back to Save, or to the result when Save cannot
   // take it; focus the owner moved elsewhere meanwhile stays there.
@@ -686,6 +851,8 @@
 
   function updateDirty() {
     dirtyNotice.hidden = !isDirty();
+    updateSaveButton();
+    updateStatus();
   }
 
   // Any edit makes the last result stale and may leave unsaved changes.
@@ -733,11 +900,13 @@
     edited(aiSwitch);
   });
 
-  clearKey.addEventListener('click', () => {
-    clearKeyMarked = !clearKeyMarked;
-    updateKeyTexts();
-    edited(clearKey);
-  });
+  for (const button of [clearKey, clearKeyOff]) {
+    button.addEventListener('click', () => {
+      clearKeyMarked = !clearKeyMarked;
+      updateKeyTexts();
+      edited(clearKey);
+    });
+  }
 
   for (const [button, input, name] of [
     [$('passwordToggle'), password, '密码'],

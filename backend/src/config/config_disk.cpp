@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "config/file_version.hpp"
+#include "config/lenient_config.hpp"
 #include "core/file_io.hpp"
 #include "core/log.hpp"
 #include "core/path.hpp"
@@ -27,15 +29,22 @@ FileOnDisk readConfigAt(const std::string& path) {
         logf(logLoadFailed, path, read.error());
         return {std::nullopt,
                 FileProblem{FileProblem::Kind::unreadable, path, read.error().text, read.error().code}, entry,
-                fileIdentity(path, true)};
+                fileIdentity(path, true), FileConfig{}, fileVersionTag(path, std::nullopt)};
     }
+    std::string version = fileVersionTag(path, read->bytes);
     auto cfg = decodeFileConfig(read->bytes);
     if (!cfg) {
         logf(invalidConfigLog, cfg.error());
-        return {std::move(read->bytes), FileProblem{FileProblem::Kind::unparsable, path, cfg.error().text, 0}, entry,
-                read->identity};
+        FileProblem problem{FileProblem::Kind::unparsable, path, cfg.error().text, 0};
+        if (const auto at = strictFaultPosition(read->bytes)) {
+            problem.line = at->line;
+            problem.column = at->column;
+        }
+        FileConfig lenient = readConfigLeniently(read->bytes);
+        return {std::move(read->bytes), std::move(problem), entry, read->identity, std::move(lenient),
+                std::move(version)};
     }
-    return {std::move(read->bytes), std::move(*cfg), entry, read->identity};
+    return {std::move(read->bytes), std::move(*cfg), entry, read->identity, FileConfig{}, std::move(version)};
 }
 
 DocsListing listDocs(const std::string& docsRoot) {

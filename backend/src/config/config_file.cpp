@@ -29,11 +29,16 @@ constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
-Result<FileConfig> decodeFileConfig(std::string_view data) {
+std::string_view documentText(std::string_view data) {
     std::string_view text = trimSpace(data);
     // U+FEFF is not white space, so a mark after leading blanks survives the
     // trim; only one is dropped, a second one makes the document invalid.
     if (text.substr(0, byteOrderMark.size()) == byteOrderMark) text.remove_prefix(byteOrderMark.size());
+    return text;
+}
+
+Result<FileConfig> decodeFileConfig(std::string_view data) {
+    const std::string_view text = documentText(data);
     if (text.empty()) return FileConfig{};
 
     FileConfig cfg;

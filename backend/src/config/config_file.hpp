@@ -61,6 +61,10 @@ inline constexpr std::string_view defaultConfigTemplate =
 
 inline constexpr std::string_view invalidConfigLog = "配置不是合法 JSON，已忽略: %v";
 
+// The part of data that is read as the JSON document: white space around it
+// and one byte-order mark in front of it dropped.
+std::string_view documentText(std::string_view data);
+
 // The strict reading: the configuration, or the JSON reader's error for
 // bytes that are not one valid document of the file's shape. The error text
 // names positions and field names only, never the file's content. Empty bytes

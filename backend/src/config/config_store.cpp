@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "config/config_disk.hpp"
+#include "config/file_version.hpp"
 #include "core/env.hpp"
 #include "core/file_io.hpp"
 #include "core/log.hpp"
@@ -25,6 +26,7 @@ constexpr std::string_view logKeptUnreadable = "配置文件无法读取，已�
 constexpr std::string_view logRestoreFailed = "保存失败后未能把 %s 放回原处: %v";
 constexpr std::string_view logChangedMeanwhile = "保存时 %s 被改动过，按改动后的内容重新保存";
 constexpr std::string_view errKeptChanging = "配置文件一直在被改动，放弃保存";
+constexpr std::string_view errStale = "配置文件不是页面读到的那一版";
 
 // Reads of a file that keeps changing under the save before it gives up.
 constexpr int maxSaveAttempts = 20;
@@ -93,20 +95,24 @@ ConfigStore::Placement ConfigStore::place(std::string_view uid) const {
 
 std::string ConfigStore::find() const { return place("").found; }
 
+std::string ConfigStore::expectedFile(std::string_view uid) const { return place(uid).target; }
+
 ConfigStore::Loaded ConfigStore::load() const {
-    Loaded loaded{FileConfig{}, find(), std::nullopt};
+    Loaded loaded{FileConfig{}, find(), std::nullopt, FileConfig{}, fileVersionTag("", std::nullopt)};
     if (loaded.path.empty()) return loaded;
-    auto cfg = readConfigAt(loaded.path).config;
-    if (cfg) {
-        loaded.config = std::move(*cfg);
+    FileOnDisk read = readConfigAt(loaded.path);
+    if (read.config) {
+        loaded.config = std::move(*read.config);
     } else {
-        loaded.problem = std::move(cfg).error();
+        loaded.problem = std::move(read.config).error();
+        loaded.lenient = std::move(read.lenient);
     }
+    loaded.version = std::move(read.version);
     return loaded;
 }
 
-Result<SavedConfig, SaveError> ConfigStore::save(std::string_view uid, const ConfigEdit& edit,
-                                                 const EnvLookup& env) const {
+Result<SavedConfig, SaveError> ConfigStore::save(std::string_view uid, const ConfigEdit& edit, const EnvLookup& env,
+                                                 std::optional<std::string_view> ifMatch) const {
     using Kind = SaveError::Kind;
     std::lock_guard lock(configWriteLock());
     std::optional<FileProblem> replaced;
@@ -117,8 +123,11 @@ Result<SavedConfig, SaveError> ConfigStore::save(std::string_view uid, const Con
     for (int attempt = 1; attempt <= maxSaveAttempts; ++attempt) {
         const Placement at = place(uid);
         const FileOnDisk current = at.found.empty() ? FileOnDisk{} : readConfigAt(at.found);
+        const std::string version = at.found.empty() ? fileVersionTag("", std::nullopt) : current.version;
+        if (ifMatch && !ifMatchAllows(*ifMatch, version, !at.found.empty()))
+            return SaveError{Kind::stale, std::string(errStale)};
 
-        auto next = nextConfig(edit, current.config ? *current.config : FileConfig{}, env);
+        auto next = nextConfig(edit, current.config ? *current.config : current.lenient, env);
         if (!next) return SaveError{Kind::refused, next.error().text};
         const std::string bytes = writeFileConfig(next->file);
 
@@ -149,7 +158,8 @@ Result<SavedConfig, SaveError> ConfigStore::save(std::string_view uid, const Con
             continue;
         }
         writeGuide(dirPath(at.target));
-        return SavedConfig{at.target, std::move(replaced), std::move(keptAside), std::move(next->ai)};
+        return SavedConfig{at.target, std::move(replaced), std::move(keptAside), std::move(next->ai),
+                           fileVersionTag(at.target, bytes)};
     }
     return SaveError{Kind::keptChanging, std::string(errKeptChanging)};
 }

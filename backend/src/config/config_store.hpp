@@ -27,7 +27,8 @@ struct SavedConfig {
     // under (copied when it could be read, renamed when it could not).
     std::optional<FileProblem> replaced;
     std::string keptAside;
-    AiSettings ai;  // the AI settings the written file gives
+    AiSettings ai;        // the AI settings the written file gives
+    std::string version;  // fileVersionTag of the written file
 };
 
 struct SaveError {
@@ -36,6 +37,7 @@ struct SaveError {
         keepAsideFailed,  // the unusable file could not be kept aside, so nothing was written
         writeFailed,      // writing the new file failed
         keptChanging,     // the file changed under every attempt, so nothing was written
+        stale,            // the file is not the version the save was made against; nothing was written
     };
     Kind kind = Kind::writeFailed;
     std::string text;
@@ -54,6 +56,8 @@ public:
     // True when a new file can be created where a write for this user goes;
     // creates that folder as a side effect.
     bool writable(std::string_view uid) const;
+    // Where a write for this user goes now (never empty).
+    std::string expectedFile(std::string_view uid) const;
     // Finds, moves or creates the file, and writes the guide beside it once
     // when it lies in the documents folder; failures only logged.
     void ensure(std::string_view uid) const;
@@ -68,6 +72,8 @@ public:
         FileConfig config;
         std::string path;
         std::optional<FileProblem> problem;
+        FileConfig lenient;   // with a problem: what a lenient reading found (lenient_config.hpp)
+        std::string version;  // fileVersionTag of what was read
     };
     Loaded load() const;
     // Reads the file in force, decides with nextConfig and writes the result
@@ -77,8 +83,14 @@ public:
     // still the one it read (device, inode, size, modification time); when a
     // hand edit has landed meanwhile it reads and decides again. A file there
     // that cannot be read or parsed is first kept aside (see keptAsideName)
-    // and the kept path logged; when that fails nothing is written.
-    Result<SavedConfig, SaveError> save(std::string_view uid, const ConfigEdit& edit, const EnvLookup& env) const;
+    // and the kept path logged; when that fails nothing is written. A file
+    // that cannot be parsed lends nextConfig what a lenient reading finds in
+    // it as the stored configuration, so that its key is not lost.
+    // With ifMatch (an If-Match header value), every attempt first checks it
+    // against the file it has just read (file_version.hpp) and writes
+    // nothing when it does not match.
+    Result<SavedConfig, SaveError> save(std::string_view uid, const ConfigEdit& edit, const EnvLookup& env,
+                                        std::optional<std::string_view> ifMatch = std::nullopt) const;
 
 private:
     // One look at the disk: the documents folder listed once, the candidates

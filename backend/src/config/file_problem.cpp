@@ -12,6 +12,7 @@ namespace melvo {
 namespace {
 
 constexpr std::string_view problemUnparsable = "配置文件不是合法的 JSON（%s）";
+constexpr std::string_view problemUnparsableAt = "配置文件不是合法的 JSON（第 %d 行第 %d 列）";
 constexpr std::string_view problemUnreadable = "配置文件无法读取：%s";
 constexpr std::string_view problemSaveTail = "，保存时会先把原文件另存一份";
 constexpr std::string_view reasonNoPermission = "权限不足";
@@ -27,7 +28,11 @@ constexpr std::string_view keptAsideMarker = ".broken-";
 
 std::string describeFileProblem(const FileProblem& p) {
     std::string text;
-    if (p.kind == FileProblem::Kind::unparsable) {
+    if (p.kind == FileProblem::Kind::unparsable && p.line > 0) {
+        // The reader's own text counts bytes of the trimmed document; the
+        // owner looks for a line and column in an editor.
+        text = formatText(problemUnparsableAt, {p.line, p.column});
+    } else if (p.kind == FileProblem::Kind::unparsable) {
         text = formatText(problemUnparsable, {p.detail});
     } else {
         std::string reason;

@@ -1,6 +1,7 @@
 #pragma once
 // What the owner is told about a config.json that cannot be used, and about
 // the copy a save keeps of it. No text here ever holds the file's content.
+#include <cstddef>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@ struct FileProblem {
     std::string path;    // the file found
     std::string detail;  // the OS error or the JSON reader's error, for logs
     int osCode = 0;      // unreadable: the errno value, or notRegularFile (core/file_io.hpp)
+    // unparsable: where the reading stopped (1-based); 0 when it stopped at
+    // no place (a value of the wrong type).
+    std::size_t line = 0;
+    std::size_t column = 0;
 };
 
 // The reason for the settings page, in Chinese, saying that a save keeps the

@@ -30,6 +30,8 @@ constexpr std::size_t saveBodyLimit = 131072;
 constexpr std::string_view msgSaveFailed = "配置写入失败，请检查应用文稿权限";
 constexpr std::string_view msgKeepAsideFailed = "原配置文件无法使用，另存一份时失败，为免丢失没有保存，请检查应用文稿权限";
 constexpr std::string_view msgKeptChanging = "配置文件一直在被改动，没有保存，请稍后再试";
+constexpr std::string_view msgStale =
+    "配置文件在你打开这个页面之后被改过（可能是手动编辑，或者另一个页面保存过），这次没有保存。";
 constexpr std::string_view logSaveFailed = "保存配置失败: %v";
 constexpr std::string_view logKeepAsideFailed = "保存配置失败，原配置文件无法另存: %v";
 constexpr std::string_view logSaved = "配置已保存到 %s";
@@ -57,10 +59,22 @@ json::Value browserConfig(const FileConfig& file, const EnvLookup& env, const Ai
 
 struct ConfigView {
     CurrentSettings cur;
+    // What the form shows: the file's values, or what a lenient reading
+    // found in a file that cannot be used.
+    FileConfig form;
     std::string fileProblem;  // empty when the file found is usable
     std::string configFile;
+    std::string expectedFile;
+    std::string version;
     bool canWrite = false;
 };
+
+// The If-Match a save is made against; nothing when absent or blank.
+std::optional<std::string> ifMatchOf(const http::Request& req) {
+    const auto value = req.headers.get("If-Match");
+    if (!value || trimSpace(*value).empty()) return std::nullopt;
+    return std::string(trimSpace(*value));
+}
 
 }  // namespace
 
@@ -100,33 +114,42 @@ HandlerResult handleGetConfig(const ConfigSources& sources, http::Request& req) 
         sources.store->ensure(uid);
         auto loaded = sources.store->load();
         if (loaded.problem) v.fileProblem = describeFileProblem(*loaded.problem);
+        v.form = loaded.problem ? std::move(loaded.lenient) : loaded.config;
         v.cur.file = std::move(loaded.config);
         v.cur.ai = resolveAiConfig(v.cur.file, sources.env);
         v.configFile = std::move(loaded.path);
+        v.version = std::move(loaded.version);
         v.canWrite = sources.store->writable(uid);
+        v.expectedFile = sources.store->expectedFile(uid);
         return v;
     });
 
-    const NavidromeSettings nav = effectiveNavidrome(view.cur.file, sources.env);
+    // aiUsable stays the service's own (strict) reading; the form shows
+    // what the owner wrote, as far as it can be read.
+    const NavidromeSettings nav = effectiveNavidrome(view.form, sources.env);
+    const AiSettings formAi = resolveAiConfig(view.form, sources.env);
     ConfigPayload payload;
     payload.serverUrl = nav.serverUrl;
     payload.username = nav.username;
     payload.password = nav.password;
-    payload.ai.enabled = view.cur.ai.enabled;
-    payload.ai.provider = providerName(view.cur.ai.provider);
-    payload.ai.apiUrl = view.cur.ai.apiUrl;
-    payload.ai.apiKeySet = !view.cur.ai.apiKey.empty();
-    payload.ai.model = view.cur.ai.model;
-    if (view.cur.ai.timeoutSeconds > 0) payload.ai.timeoutSeconds = json::Value(view.cur.ai.timeoutSeconds);
+    payload.ai.enabled = formAi.enabled;
+    payload.ai.provider = providerName(formAi.provider);
+    payload.ai.apiUrl = formAi.apiUrl;
+    payload.ai.apiKeySet = !formAi.apiKey.empty();
+    payload.ai.model = formAi.model;
+    if (formAi.timeoutSeconds > 0) payload.ai.timeoutSeconds = json::Value(formAi.timeoutSeconds);
 
     json::Value reply = json::Value::object({
         {"aiUsable", aiUsable(view.cur.ai)},
         {"canWrite", view.canWrite},
         {"config", toJson(payload)},
         {"configFile", view.configFile},
+        {"expectedFile", view.expectedFile},
     });
     if (!view.fileProblem.empty()) reply.set("fileProblem", view.fileProblem);
-    co_return jsonReply(200, std::move(reply));
+    http::Response res = jsonReply(200, std::move(reply));
+    res.headers.set("ETag", view.version);
+    co_return res;
 }
 
 HandlerResult handleSaveConfig(const ConfigSources& sources, http::Request& req) {
@@ -141,8 +164,11 @@ HandlerResult handleSaveConfig(const ConfigSources& sources, http::Request& req)
     // The stored file is read, judged and replaced under the store's write
     // lock, so neither a concurrent save's key nor its address can slip in
     // between.
-    const Result<SavedConfig, SaveError> saved =
-        co_await runBlocking([&sources, &uid, &edit] { return sources.store->save(uid, *edit, sources.env); });
+    const std::optional<std::string> ifMatch = ifMatchOf(req);
+    const Result<SavedConfig, SaveError> saved = co_await runBlocking([&sources, &uid, &edit, &ifMatch] {
+        return sources.store->save(uid, *edit, sources.env,
+                                   ifMatch ? std::optional<std::string_view>(*ifMatch) : std::nullopt);
+    });
     if (!saved) {
         switch (saved.error().kind) {
             case SaveError::Kind::refused: co_return errorReply(400, saved.error().message());
@@ -152,6 +178,7 @@ HandlerResult handleSaveConfig(const ConfigSources& sources, http::Request& req)
             case SaveError::Kind::keptChanging:
                 logf(logSaveFailed, saved.error());
                 co_return errorReply(409, msgKeptChanging);
+            case SaveError::Kind::stale: co_return errorReply(412, msgStale);
             case SaveError::Kind::writeFailed: break;
         }
         logf(logSaveFailed, saved.error());
@@ -165,7 +192,9 @@ HandlerResult handleSaveConfig(const ConfigSources& sources, http::Request& req)
     });
     if (const std::string notice = keptAsideNotice(saved->replaced, saved->keptAside); !notice.empty())
         reply.set("notice", notice);
-    co_return jsonReply(200, std::move(reply));
+    http::Response res = jsonReply(200, std::move(reply));
+    res.headers.set("ETag", saved->version);
+    co_return res;
 }
 
 }  // namespace melvo

@@ -62,8 +62,11 @@ Result<NextConfig> nextConfig(const ConfigEdit& edit, const FileConfig& stored, 
     next.ai = resolveAiConfig(next.file, env);
     if (keptStoredKey && !mayStoredSecretGoTo(resolveAiConfig(stored, env).apiUrl, next.ai.apiUrl))
         return Error{std::string(keyNeedsRetypingMessage)};
-    // A file without a key of its own would pair AI_API_KEY with another server.
-    if (next.ai.envKeyWithheld) return Error{std::string(keyNeedsRetypingMessage)};
+    // A file without a key of its own would pair AI_API_KEY with another
+    // server: an empty field may be a key the owner meant to keep, so it is
+    // asked for again. An explicit clear is saved: the variable's key is held
+    // back from that server when a call is made, so no key leaves either way.
+    if (next.ai.envKeyWithheld && !edit.clearApiKey) return Error{std::string(keyNeedsRetypingMessage)};
     return next;
 }
 

@@ -48,9 +48,10 @@ struct NextConfig {
 //   - otherwise the stored key stays when mayStoredSecretGoTo allows it for
 //     the effective addresses of stored and next, and the save is refused
 //     with keyNeedsRetypingMessage when it does not.
-// A file left without a key of its own is refused the same way when its
-// address would pair AI_API_KEY with a server other than AI_API_URL's, the
-// owner's wish to clear the key included.
+// A file left without a key of its own by an empty field is refused the same
+// way when its address would pair AI_API_KEY with a server other than
+// AI_API_URL's; with clearApiKey it is saved (the variable's key stays
+// withheld from that server).
 // An edit without an AI section is written as it is.
 Result<NextConfig> nextConfig(const ConfigEdit& edit, const FileConfig& stored, const EnvLookup& env);
 

@@ -259,15 +259,34 @@ std::optional<Value> Reader::readValue() {
 
 }  // namespace
 
-Result<Value> parseDocument(std::string_view text) {
+namespace {
+
+// parseDocument's work; on failure `faultAt` is where it stopped.
+Result<Value> readDocument(std::string_view text, std::size_t& faultAt) {
     Reader r(text, false);
     r.skipSpace();
+    faultAt = r.pos();
     if (r.atEnd()) return Error{std::string(emptyMessage)};
     std::optional<Value> v = r.readValue();
+    faultAt = r.pos();
     if (!v) return Error{r.error()};
     r.skipSpace();
+    faultAt = r.pos();
     if (!r.atEnd()) return Error{formatText(trailingDataFormat, {r.pos() + 1})};
     return std::move(*v);
+}
+
+}  // namespace
+
+Result<Value> parseDocument(std::string_view text) {
+    std::size_t faultAt = 0;
+    return readDocument(text, faultAt);
+}
+
+std::optional<std::size_t> documentFaultOffset(std::string_view text) {
+    std::size_t faultAt = 0;
+    if (readDocument(text, faultAt)) return std::nullopt;
+    return faultAt;
 }
 
 Result<Value, BodyError> parseFirstValue(std::string_view body, std::size_t limit) {

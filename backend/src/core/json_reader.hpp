@@ -25,6 +25,11 @@ inline constexpr std::size_t maxDepth = 10000;
 // Exactly one value with only JSON white space (space, tab, CR, LF) around it.
 Result<Value> parseDocument(std::string_view text);
 
+// Where parseDocument stops when text is not one valid document: the byte
+// offset (0-based) of the fault, text.size() when the text ends too early.
+// Nothing when text is one valid document.
+std::optional<std::size_t> documentFaultOffset(std::string_view text);
+
 // The first value of a request body of which at most `limit` bytes may be read.
 // Whatever follows the first value is never looked at.
 struct BodyError {

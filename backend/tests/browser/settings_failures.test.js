@@ -68,8 +68,10 @@ describe('a load that fails', () => {
 
       await page.unrouteAll();
       await page.click('#retry');
-      await page.waitForFunction(() => !document.getElementById('save').disabled);
+      await page.waitForFunction(() => !document.getElementById('navGroup').disabled);
       assert.equal(await page.inputValue('#serverUrl'), 'http://10.0.0.1:4533');
+      // Loaded and unchanged: nothing to save yet.
+      assert.equal(await page.isDisabled('#save'), true);
       assert.equal(await shownText(page, '#loadError'), null);
       assert.equal(await page.isVisible('#retry'), false);
       assert.ok((await usableControls(page)).includes('username'));
@@ -122,7 +124,7 @@ describe('a load that fails', () => {
 
     await page.unrouteAll();
     await page.click('#retry');
-    await page.waitForFunction(() => !document.getElementById('save').disabled);
+    await page.waitForFunction(() => !document.getElementById('navGroup').disabled);
     assert.equal(await page.inputValue('#username'), 'bob');
     assert.equal(await shownText(page, '#loadError'), null);
   });

@@ -11,8 +11,8 @@ const { setUp } = useBrowser();
 const SAVED = '已保存。回到播放器刷新页面即生效。';
 const SAVED_AI_ON = '已保存。AI 电台已启用，回到播放器下次开电台时生效。';
 const KEY_KEPT = '已保存过一个 API Key。这里留空会继续用它，填了新的就替换它。';
-const KEY_WILL_CLEAR = '保存后会删除已保存的 API Key。';
-const missingError = (names) => 'AI 电台开着，还缺：' + names.join('、') + '。填完再保存，否则 AI 不会真的启用。';
+const KEY_WILL_CLEAR = '保存后会删除已保存的 API Key。AI 电台开着，填上新的 Key 之前 AI 不会真的启用。';
+const missingWarning = (names) => 'AI 电台开着，还缺：' + names.join('、') + '。其他设置已照常保存，补上之前 AI 不会真的启用。';
 
 const NO_SCHEME = '地址缺少开头的 http:// 或 https://。';
 const ADDRESS_CASES = [
@@ -144,10 +144,6 @@ describe('stored API key', () => {
     assert.equal(await page.isVisible('#apiKeyRequired'), true);
     assert.match(await page.getAttribute('#apiKey', 'placeholder'), /^例如 /);
     assert.equal(await page.isVisible('#dirty'), true);
-    // With AI on, a key marked for removal and none typed is a missing key.
-    await page.click('#save');
-    assert.equal(await shownText(page, '#error'), missingError(['API Key']));
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'apiKey');
 
     // Marked and taken back: the usual body, and the key stays.
     assert.equal(await page.textContent('#clearKey'), '撤销清除');
@@ -219,6 +215,9 @@ describe('stale results and unsaved changes', () => {
       ['the format', () => page.selectOption('#provider', 'anthropic')],
       ['the switch', () => page.click('#aiEnabled')],
     ];
+    // Save has something to save only after an edit.
+    assert.equal(await page.isDisabled('#save'), true);
+    await page.fill('#password', 'pw2');
     for (const [name, edit] of edits) {
       await submitAndWait(page);
       assert.notEqual(await shownText(page, '#success'), null, name);
@@ -231,13 +230,20 @@ describe('stale results and unsaved changes', () => {
     await page.click('#aiEnabled');
     assert.equal(await page.isVisible('#dirty'), false);
 
-    // An error line goes on the next edit too.
+    // An incomplete AI section saves with a warning; a failed save's error
+    // line goes on the next edit.
     await page.fill('#model', '');
-    await page.click('#save');
-    assert.equal(await shownText(page, '#error'), missingError(['模型 ID']));
+    await submitAndWait(page);
+    assert.equal(await shownText(page, '#aiIncomplete'), missingWarning(['模型 ID']));
     await page.fill('#model', 'm');
+    await page.route('**/api/config', (route) =>
+      route.request().method() === 'PUT' ? route.fulfill({ status: 500, json: { error: 'x' } }) : route.fallback(),
+    );
+    await submitAndWait(page);
+    assert.equal(await shownText(page, '#error'), 'x');
+    await page.fill('#model', 'm2');
     assert.equal(await shownText(page, '#error'), null);
-    assert.equal(await page.isVisible('#dirty'), false);
+    assert.equal(await page.isVisible('#dirty'), true);
   });
 
   it('asks before the page is left with unsaved changes', async () => {
@@ -306,8 +312,12 @@ describe('notes from the service', () => {
         ? route.fulfill({ json: { aiUsable: false, configFile: '/x/config.json', notice, ok: true } })
         : route.fallback(),
     );
-    await submitAndWait(page);
+    // A save over a file that cannot be used asks first, and its notice is a warning.
+    await page.click('#save');
+    await page.click('#replaceYes');
+    await page.waitForFunction(() => document.getElementById('success').textContent !== '');
     assert.equal(await shownText(page, '#success'), SAVED + '\n' + notice);
+    assert.equal(await page.getAttribute('#success', 'class'), 'msg warn');
     // The reload no longer reports a problem.
     assert.equal(await shownText(page, '#fileProblem'), null);
 

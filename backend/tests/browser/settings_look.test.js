@@ -179,8 +179,11 @@ describe('keyboard and screen readers', () => {
     assert.equal(await page.getAttribute('#navHint', 'aria-live'), null);
     assert.equal(await page.getAttribute('#navHint', 'role'), null);
 
+    await page.fill('#username', 'bob');
     await submitAndWait(page);
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'save');
+    // Saved, Save has nothing left to do: the result takes the focus.
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'success');
+    await page.fill('#username', 'carol');
     await page.route('**/api/config', (route) =>
       route.request().method() === 'PUT' ? route.fulfill({ status: 500, json: { error: '写不进去' } }) : route.fallback(),
     );

@@ -19,7 +19,7 @@ const SAVED_AI_ON = '已保存。AI 电台已启用，回到播放器下次开�
 const SAVED = '已保存。回到播放器刷新页面即生效。';
 const READ_ONLY_WARNING =
   '当前拿不到应用文稿目录的写权限，保存会失败。请在微服里确认已授予 Melvo 的「私有文稿」权限。';
-const missingError = (names) => 'AI 电台开着，还缺：' + names.join('、') + '。填完再保存，否则 AI 不会真的启用。';
+const missingWarning = (names) => 'AI 电台开着，还缺：' + names.join('、') + '。其他设置已照常保存，补上之前 AI 不会真的启用。';
 
 const OPENAI_ENDPOINT = 'https://api.openai.com/v1/chat/completions';
 const ANTHROPIC_ENDPOINT = 'https://api.anthropic.com/v1/messages';
@@ -139,15 +139,15 @@ describe('AI switch', () => {
     assert.equal(await page.textContent('#aiFields .hint'), onHint);
     assert.equal(await page.getAttribute('#model', 'placeholder'), '例如 gpt-4o-mini');
 
-    await page.click('#save');
-    assert.notEqual(await shownText(page, '#error'), null);
+    await submitAndWait(page);
+    assert.notEqual(await shownText(page, '#success'), null);
     // Keyboard alone: Space on the focused switch turns it over.
     await page.focus('#aiEnabled');
     await page.keyboard.press('Space');
     assert.equal(await page.getAttribute('#aiEnabled', 'aria-checked'), 'false');
     assert.equal(await page.isVisible('#aiFields'), false);
     assert.equal(await page.isVisible('#aiOffHint'), true);
-    assert.equal(await shownText(page, '#error'), null);
+    assert.equal(await shownText(page, '#success'), null);
 
     await submitAndWait(page);
     assert.equal(await shownText(page, '#success'), SAVED);
@@ -157,7 +157,7 @@ describe('AI switch', () => {
 });
 
 describe('saving', () => {
-  it('names the missing AI fields in order and sends nothing', async () => {
+  it('names the missing AI fields in order, and saves the rest anyway', async () => {
     const { page, saves } = await setUp();
     await page.click('#aiEnabled');
     const cases = [
@@ -168,15 +168,22 @@ describe('saving', () => {
       // A key of spaces counts as filled on the page.
       ['', '   ', 'm', ['API 地址']],
     ];
-    for (const [apiUrl, key, model, names] of cases) {
+    for (const [i, [apiUrl, key, model, names]] of cases.entries()) {
+      await page.fill('#username', `u${i}`);
       await page.fill('#apiUrl', apiUrl);
       await page.fill('#apiKey', key);
       await page.fill('#model', model);
-      await page.click('#save');
-      assert.equal(await shownText(page, '#error'), missingError(names), JSON.stringify([apiUrl, key, model]));
-      assert.equal(await page.textContent('#save'), '保存');
+      await submitAndWait(page);
+      assert.equal(await shownText(page, '#error'), null);
+      assert.equal(await shownText(page, '#success'), SAVED, JSON.stringify([apiUrl, key, model]));
+      assert.equal(await shownText(page, '#aiIncomplete'), missingWarning(names), JSON.stringify([apiUrl, key, model]));
+      assert.equal(JSON.parse(saves()[i].body).username, `u${i}`);
     }
-    assert.deepEqual(saves(), []);
+    // A complete section, or the switch off, has nothing to warn about.
+    await page.click('#aiEnabled');
+    await submitAndWait(page);
+    assert.equal(await shownText(page, '#aiIncomplete'), null);
+    assert.equal(saves().length, cases.length + 1);
   });
 
   it('keeps a stored key when the key field is left empty', async () => {
@@ -226,7 +233,8 @@ describe('saving', () => {
     assert.equal(await page.isDisabled('#save'), true);
     release();
     await page.waitForFunction(() => document.getElementById('save').textContent === '保存');
-    assert.equal(await page.isDisabled('#save'), false);
+    // Saved and reloaded: nothing left to save.
+    assert.equal(await page.isDisabled('#save'), true);
 
     assert.equal(saves().length, 1);
     assert.equal(saves()[0].headers['content-type'], 'application/json');
@@ -304,6 +312,7 @@ describe('saving', () => {
       await page.route('**/api/config', (route) =>
         route.request().method() === 'PUT' ? route.fulfill({ status, contentType, body }) : route.continue(),
       );
+      await page.fill('#username', `u${status}`);
       await submitAndWait(page);
       assert.equal(await shownText(page, '#error'), shown);
       await page.unrouteAll();
@@ -320,6 +329,7 @@ describe('saving', () => {
     await editLoadReply(page, (data) => {
       data.configFile = '';
     });
+    await page.fill('#username', 'bob');
     await submitAndWait(page);
 
     assert.equal(await shownText(page, '#success'), SAVED);

@@ -66,7 +66,7 @@ TEST(ConfigRead, EnvironmentFillsEmptyFileValues) {
     EXPECT_EQ(cfg.body, R"({"aiUsable":false,"canWrite":true,"config":{"serverUrl":"http://env-nas:4533",)"
                         R"("username":"","password":"","aiRecommendation":{"enabled":false,"provider":"openai",)"
                         R"("apiUrl":"","apiKeySet":true,"model":""}},"configFile":")" +
-                            path + R"("})");
+                            path + R"(","expectedFile":")" + path + R"("})");
     EXPECT_EQ(cfg.header("Cache-Control"), "no-store");
 
     const HttpReply boot = s.get("/config.json");

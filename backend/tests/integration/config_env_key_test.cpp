@@ -50,7 +50,6 @@ TEST_F(EnvKey, SaveThatWouldPairItWithAnotherServerIsRefused) {
     };
     const Case refused[] = {
         {"another port, empty key field", saveBody(other.url(), "")},
-        {"another port, clearing the key", saveBody(other.url(), "", true)},
         {"another host", saveBody("http://localhost:" + std::to_string(envServer.port()) + "/v1/chat/completions", "")},
     };
     for (const Case& c : refused) {
@@ -67,14 +66,18 @@ TEST_F(EnvKey, SaveThatWouldPairItWithAnotherServerIsRefused) {
     // A key typed for the other server goes with it.
     ASSERT_EQ(s.put(saveBody(other.url(), "sk-OTHER")).status, 200);
     EXPECT_EQ(slurp(path), savedBytes("", "", "", true, "openai", other.url(), "sk-OTHER", "m"));
-    // Its own key stays with it; clearing that key would leave the
-    // environment's to go there.
+    // Its own key stays with it; clearing that key is saved, and the
+    // environment's key is still held back from that server at call time.
     ASSERT_EQ(s.put(saveBody(other.url(), "")).status, 200);
     EXPECT_EQ(slurp(path), savedBytes("", "", "", true, "openai", other.url(), "sk-OTHER", "m"));
     const HttpReply cleared = s.put(saveBody(other.url(), "", true));
-    EXPECT_EQ(cleared.status, 400);
-    EXPECT_EQ(cleared.body, refusedReply);
-    EXPECT_EQ(slurp(path), savedBytes("", "", "", true, "openai", other.url(), "sk-OTHER", "m"));
+    EXPECT_EQ(cleared.status, 200) << cleared.body;
+    EXPECT_EQ(slurp(path), savedBytes("", "", "", true, "openai", other.url(), "", "m"));
+    EXPECT_FALSE(member(parseReply(cleared), {"aiUsable"}).asBool());
+    const HttpReply r = postJson(s.svc(), "/api/ai/recommendations", R"({"song":{"title":"T","artist":"A"}})");
+    EXPECT_EQ(r.status, 503) << r.body;
+    EXPECT_EQ(other.requestCount(), 0u);
+    EXPECT_EQ(envServer.requestCount(), 0u);
     EXPECT_EQ(s.log().find(envKey), std::string::npos);
 }
 

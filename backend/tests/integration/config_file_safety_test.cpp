@@ -58,14 +58,53 @@ TEST(ConfigFileSafety, UnparsableFileIsReportedAndKeptAsideBeforeASave) {
     ConfigService s({}, true, {{"docs/config.json", original}});
     const HttpReply r = s.get("/api/config");
     ASSERT_EQ(r.status, 200);
-    const std::string problem = fileProblem(r);
-    EXPECT_EQ(problem.rfind("配置文件不是合法的 JSON（第 ", 0), 0u) << problem;
-    EXPECT_TRUE(problem.ends_with("），保存时会先把原文件另存一份")) << problem;
-    EXPECT_EQ(member(parseReply(r), {"config", "serverUrl"}).text(), "");
-    for (const char* content : {"sk-OWNER", "my server", "mine"}) EXPECT_EQ(r.body.find(content), std::string::npos);
+    // The place named is the first fault, the comment, as an editor counts.
+    EXPECT_EQ(fileProblem(r), "配置文件不是合法的 JSON（第 2 行第 3 列），保存时会先把原文件另存一份");
+    // The form gets what a lenient reading finds, never the key itself; the
+    // service's own reading (aiUsable) stays the strict one.
+    EXPECT_EQ(member(parseReply(r), {"config", "serverUrl"}).text(), "http://mine:4533");
+    EXPECT_TRUE(member(parseReply(r), {"config", "aiRecommendation", "apiKeySet"}).asBool());
+    EXPECT_FALSE(member(parseReply(r), {"aiUsable"}).asBool());
+    for (const char* content : {"sk-OWNER", "my server"}) EXPECT_EQ(r.body.find(content), std::string::npos);
+    EXPECT_EQ(parseReply(get(s.port(), "/config.json")).find("serverUrl")->text(), "") << "requests read strictly";
     EXPECT_EQ(slurp(s.docsDir() / "config.json"), original) << "reading never changes the file";
 
     expectKeptAsideBySave(s, original, "解析");
+    EXPECT_EQ(s.log().find("sk-OWNER"), std::string::npos);
+}
+
+TEST(ConfigFileSafety, SaveOverAnUnparsableFileKeepsTheKeyFoundInIt) {
+    // A trailing comma left by hand, and a save from the page with the key
+    // field empty: the key stays, for the same server only.
+    const std::string original = R"({"serverUrl": "http://mine:4533", "aiRecommendation": {"enabled": true,)"
+                                 R"( "apiUrl": "http://127.0.0.1:9/v1/chat/completions", "apiKey": "sk-OWNER",)"
+                                 R"( "model": "m",},})";
+    ConfigService s({}, true, {{"docs/config.json", original}});
+    const fs::path config = s.docsDir() / "config.json";
+    const HttpReply got = s.get("/api/config");
+    const std::size_t column = original.find(",}") + 2;  // the brace after the first trailing comma, 1-based
+    EXPECT_EQ(fileProblem(got),
+              "配置文件不是合法的 JSON（第 1 行第 " + std::to_string(column) + " 列），保存时会先把原文件另存一份");
+    EXPECT_EQ(member(parseReply(got), {"config", "aiRecommendation", "model"}).text(), "m");
+    EXPECT_TRUE(member(parseReply(got), {"config", "aiRecommendation", "enabled"}).asBool());
+    EXPECT_TRUE(member(parseReply(got), {"config", "aiRecommendation", "apiKeySet"}).asBool());
+    EXPECT_EQ(got.body.find("sk-OWNER"), std::string::npos);
+
+    const std::string otherServer = R"({"serverUrl": "http://mine:4533", "aiRecommendation": {"enabled": true,)"
+                                    R"( "apiUrl": "http://127.0.0.2:9/v1/chat/completions", "model": "m"}})";
+    const HttpReply refused = s.put(otherServer);
+    EXPECT_EQ(refused.status, 400) << refused.body;
+    EXPECT_EQ(slurp(config), original);
+    EXPECT_TRUE(keptCopies(s.docsDir()).empty());
+
+    const HttpReply saved = s.put(R"({"serverUrl": "http://mine:4533", "aiRecommendation": {"enabled": true,)"
+                                  R"( "apiUrl": "http://127.0.0.1:9/v1/chat/completions", "model": "m2"}})");
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    EXPECT_TRUE(member(parseReply(saved), {"aiUsable"}).asBool());
+    EXPECT_EQ(slurp(config), savedBytes("http://mine:4533", "", "", true, "openai",
+                                        "http://127.0.0.1:9/v1/chat/completions", "sk-OWNER", "m2"));
+    ASSERT_EQ(keptCopies(s.docsDir()).size(), 1u);
+    EXPECT_EQ(slurp(s.docsDir() / keptCopies(s.docsDir())[0]), original);
     EXPECT_EQ(s.log().find("sk-OWNER"), std::string::npos);
 }
 

@@ -532,16 +532,23 @@ TEST(ConfigStore, RefusedSaveLeavesTheFileAlone) {
     EXPECT_EQ(log.text(), "");
 }
 
-TEST(ConfigStore, UnusableFileIsDecidedOnAsTheEmptyConfiguration) {
+TEST(ConfigStore, UnusableFileLendsTheKeyALenientReadingFinds) {
     Tree t;
-    t.file("docs/config.json", R"({"aiRecommendation": {"apiUrl": "http://a.example/v1", "apiKey": "sk-OWNER",}})");
+    const std::string broken = R"({"aiRecommendation": {"apiUrl": "http://a.example/v1", "apiKey": "sk-OWNER",}})";
+    t.file("docs/config.json", broken);
     const ConfigStore store = t.store();
     testing::LogCapture log;
-    // With the file's key in force this save would be refused; unusable, the
-    // file holds no key, and the save goes through without one.
-    const auto saved = saveAs(store, aiAt("http://b.example/v1", ""));
+    // The key found counts as stored: it may not follow the address to
+    // another server, and nothing is kept aside or written then.
+    const auto refused = saveAs(store, aiAt("http://b.example/v1", ""));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, SaveError::Kind::refused);
+    EXPECT_EQ(slurp(t.root / "docs/config.json"), broken);
+    EXPECT_TRUE(keptCopies(t.root / "docs").empty());
+    // On its own server an empty key field keeps it.
+    const auto saved = saveAs(store, aiAt("http://a.example/v2", ""));
     ASSERT_TRUE(saved.ok()) << saved.error().message();
-    EXPECT_EQ(slurp(t.root / "docs/config.json"), writeFileConfig(aiAt("http://b.example/v1", "")));
+    EXPECT_EQ(slurp(t.root / "docs/config.json"), writeFileConfig(aiAt("http://a.example/v2", "sk-OWNER")));
     EXPECT_EQ(keptCopies(t.root / "docs").size(), 1u);
 }
 
@@ -653,6 +660,33 @@ TEST(ConfigStore, ConcurrentSavesLeaveOneWholeConfiguration) {
     const FileConfig final = store.load().config;
     EXPECT_NE(std::find(sent.begin(), sent.end(), final), sent.end());
     EXPECT_TRUE(t.leftovers().empty());
+}
+
+TEST(ConfigStore, SaveAgainstAVersionWritesOnlyOverThatVersion) {
+    Tree t;
+    t.file("docs/config.json", writeFileConfig(aiAt("http://a.example/v1", "sk-OWNER")));
+    const ConfigStore store = t.store();
+    testing::LogCapture log;
+    const std::string loaded = store.load().version;
+
+    // A hand edit after the load: the save is refused and writes nothing.
+    const std::string edited = writeFileConfig(aiAt("http://a.example/v2", "sk-OWNER"));
+    t.file("docs/config.json", edited);
+    const auto stale = store.save("", ConfigEdit{aiAt("http://a.example/v3", ""), false}, noEnv, loaded);
+    ASSERT_FALSE(stale.ok());
+    EXPECT_EQ(stale.error().kind, SaveError::Kind::stale);
+    EXPECT_EQ(slurp(t.root / "docs/config.json"), edited);
+
+    // Against the file as it is now it saves, and gives the new file's version.
+    const std::string now = store.load().version;
+    EXPECT_NE(now, loaded);
+    const auto saved = store.save("", ConfigEdit{aiAt("http://a.example/v3", ""), false}, noEnv, now);
+    ASSERT_TRUE(saved.ok()) << saved.error().message();
+    EXPECT_EQ(saved->version, store.load().version);
+    EXPECT_NE(saved->version, now);
+    EXPECT_EQ(slurp(t.root / "docs/config.json"), writeFileConfig(aiAt("http://a.example/v3", "sk-OWNER")));
+    // "*" takes any file there is.
+    EXPECT_TRUE(store.save("", ConfigEdit{aiAt("http://a.example/v4", ""), false}, noEnv, "*").ok());
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ TEST(DescribeFileProblem, NamesTheCauseInChinese) {
         {{Kind::unreadable, "/p", "", EFBIG}, "配置文件无法读取：文件太大"},
         {{Kind::unreadable, "/p", "", EIO}, "配置文件无法读取：读写出错"},
         {{Kind::unreadable, "/p", "", ENXIO}, std::string("配置文件无法读取：读取出错（") + std::strerror(ENXIO) + "）"},
-        {{Kind::unparsable, "/p", "第 7 字节处 JSON 语法错误", 0}, "配置文件不是合法的 JSON（第 7 字节处 JSON 语法错误）"},
+        {{Kind::unparsable, "/p", "字段 serverUrl：JSON 值的类型不对", 0}, "配置文件不是合法的 JSON（字段 serverUrl：JSON 值的类型不对）"},
+        // A place the reading stopped at is named as an editor shows it.
+        {{Kind::unparsable, "/p", "第 7 字节处 JSON 语法错误", 0, 3, 12}, "配置文件不是合法的 JSON（第 3 行第 12 列）"},
     };
     for (const auto& [problem, start] : cases)
         EXPECT_EQ(describeFileProblem(problem), start + "，保存时会先把原文件另存一份");

@@ -64,8 +64,12 @@ TEST(NextConfig, EmptyKeyFieldKeepsTheKeyOnlyForTheSameServer) {
         // AI_API_KEY belongs to AI_API_URL's server: a file left without a
         // key of its own may not pair it with another one.
         {"EnvironmentKeyOtherServer", "", false, FileConfig{}, withSection(b, ""), envKeyFor(a), refused},
+        // An explicit clear is saved: the variable's key stays withheld from
+        // that server at call time, so no key leaves either way.
         {"EnvironmentKeyOtherServerClearingTheFilesKey", "", true, withSection(b, "sk-OWNER"), withSection(b, ""),
-         envKeyFor(a), refused},
+         envKeyFor(a), ""},
+        {"EnvironmentKeyOtherServerClearingWithNoKeyStored", "", true, FileConfig{}, withSection(b, ""), envKeyFor(a),
+         ""},
         {"EnvironmentKeyOtherServerWithoutItsAddress", "", false, FileConfig{}, withSection(b, ""),
          {{"AI_API_KEY", "sk-ENV"}}, refused},
         {"EnvironmentKeyOtherServerWithTypedKey", "sk-NEW", false, FileConfig{}, withSection(b, "sk-NEW"),

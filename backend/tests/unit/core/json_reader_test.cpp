@@ -104,6 +104,18 @@ TEST(ParseDocument, ErrorsNameTheByte) {
     EXPECT_NE(v.error().text.find("第 9 字节"), std::string::npos) << v.error().text;
 }
 
+TEST(DocumentFaultOffset, IsWhereTheReadingStops) {
+    const std::pair<std::string, std::optional<std::size_t>> cases[] = {
+        {R"({"a": 1,})", 8},         // the brace where a key was due
+        {"{\"a\": \"x\ny\"}", 8},  // the raw line feed in the text
+        {"[1, 2", 5},                // ran out: the end
+        {"{} x", 3},                 // data after the value
+        {"  ", 2},                   // no value at all
+        {" {\"a\": [1]} ", std::nullopt},
+    };
+    for (const auto& [text, offset] : cases) EXPECT_EQ(documentFaultOffset(text), offset) << text;
+}
+
 std::string nested(std::size_t depth, std::string_view inner = "") {
     std::string s;
     for (std::size_t i = 0; i < depth; ++i) s += (i % 2) ? "{\"k\":" : "[";
