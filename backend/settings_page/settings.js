@@ -284,7 +284,11 @@
     model.placeholder = EXAMPLE + (anthropic ? ANTHROPIC_MODEL : OPENAI_MODEL);
   }
 
-  const isShown = (el) => el !== null && el.textContent !== '' && el.closest('[hidden]') === null;
+  // Shown unless hidden itself or in a hidden row of its own (a hidden
+  // section still describes its fields).
+  const isShown = (el) =>
+    el !== null && el.textContent !== '' && !el.hidden &&
+    !(el.parentElement.classList.contains('inline-actions') && el.parentElement.hidden);
 
   // Names the field's texts that are shown in aria-describedby and marks it
   // invalid while one of its errors is shown.

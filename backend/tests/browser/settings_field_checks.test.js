@@ -123,7 +123,7 @@ for (const [width, context] of WIDTHS) {
       const { page } = await setUp({ config: storedConfig({}, aiOn('http://127.0.0.1:9')) }, context);
       await page.route('**/api/config', (route) =>
         route.request().method() === 'PUT'
-          ? route.fulfill({ status: 400, json: { error: 'API 地址换了，请重新填写 API Key' } })
+          ? route.fulfill({ status: 400, json: { error: 'API 地址换了，请重新填写 API Key。' } })
           : route.fallback(),
       );
       await page.fill('#username', 'bob');

@@ -128,7 +128,7 @@ TEST_F(ConfigChecks, AiCheckRefusesBadBodiesCrossSiteCallsAndCountsAgainstTheAiL
     EXPECT_EQ(post(*s, "/api/config/test-ai", "not json").status, 400);
     HttpReply badUrl = post(*s, "/api/config/test-ai", aiBody("ftp://x", "k", "m"));
     EXPECT_EQ(badUrl.status, 400);
-    EXPECT_EQ(badUrl.body, R"({"error":"AI API 地址填写有误，需要以 http:// 或 https:// 开头的完整地址"})");
+    EXPECT_EQ(badUrl.body, R"({"error":"AI API 地址填写有误，需要以 http:// 或 https:// 开头的完整地址。"})");
     EXPECT_EQ(post(*s, "/api/config/test-ai", aiBody(model.url(), "", "gpt-a"), {{"Sec-Fetch-Site", "cross-site"}}).status,
               403);
     EXPECT_EQ(request(s->port(), "GET", "/api/config/test-ai").status, 405);
