@@ -731,7 +731,8 @@
       showLine(success, notice === '' ? message : message + '\n' + notice);
     } catch (e) {
       // The service's refusal of a key left behind belongs at the key field.
-      if (e instanceof Failure && e.kind === 'message' && e.message.startsWith(KEY_NEEDS_RETYPING)) {
+      const keyRefused = e instanceof Failure && e.kind === 'message' && e.message.startsWith(KEY_NEEDS_RETYPING);
+      if (keyRefused && !aiFields.hidden) {
         showFieldCheck('apiKey', KEY_RETYPE);
         apiKey.focus();
       } else {
