@@ -13,12 +13,15 @@
   const SAVE_TIMEOUT_MS = 15000;
   const CHECK_TIMEOUT_MS = 20000;
 
-  const NETWORK_FAILED = '连不上服务，请检查网络后重试';
-  const LOAD_FAILED = '读取配置失败';
-  const LOAD_FAILED_HTTP = '读取配置失败: HTTP ';
+  const NETWORK_FAILED = '连不上服务，请检查网络后重试。';
+  // A check that cannot reach this service says so, lest it read as the
+  // music server or the provider being down.
+  const CHECK_NETWORK_FAILED = '连不上 Melvo 后台，可能已停止或正在重启。';
+  const LOAD_FAILED = '读取配置失败。';
+  const LOAD_FAILED_HTTP = (n) => `读取配置失败：HTTP ${n}。`;
   const LOAD_TIMED_OUT = '读取配置超时：服务 15 秒没有回应，请稍后重试。';
-  const SAVE_FAILED = '保存失败';
-  const SAVE_FAILED_HTTP = '保存失败: HTTP ';
+  const SAVE_FAILED = '保存失败。';
+  const SAVE_FAILED_HTTP = (n) => `保存失败：HTTP ${n}。`;
   const SAVE_TIMED_OUT = '保存超时：服务 15 秒没有回应，不确定是否已经保存。填写的内容都还在，可以再保存一次。';
   const SAVE_LABEL = '保存';
   const SAVING_LABEL = '保存中…';
@@ -48,6 +51,11 @@
   const NAV_HINT_TAIL = '地址要填浏览器能直接访问的，密码填了会下发到浏览器。';
 
   const EXAMPLE = '例如 ';
+  // The whole example is too long for the field on a phone; the placeholder
+  // gives its end and the hint below the field the whole of it.
+  const OPENAI_PLACEHOLDER = 'https://…/v1/chat/completions';
+  const ANTHROPIC_PLACEHOLDER = 'https://…/v1/messages';
+  const API_URL_HINT = (example) => `填完整的接口地址，例如 ${example}`;
   const OPENAI_ENDPOINT = 'https://api.openai.com/v1/chat/completions';
   const ANTHROPIC_ENDPOINT = 'https://api.anthropic.com/v1/messages';
   const OPENAI_MODEL = 'gpt-4o-mini';
@@ -55,6 +63,10 @@
   const KEY_STORED_PLACEHOLDER = '已配置，留空表示不修改';
   const KEY_EXAMPLE_PLACEHOLDER = EXAMPLE + 'sk-xxxxxxxxxxxxxxxx';
   const KEY_KEPT = '已保存过一个 API Key。这里留空会继续用它，填了新的就替换它。';
+  const KEY_MOVED = 'API 地址换到了另一台服务器：已保存的 Key 不会发过去，请重新填写 API Key。';
+  // The start of the service's refusal to save a key left behind.
+  const KEY_NEEDS_RETYPING = 'API 地址换了，请重新填写 API Key';
+  const KEY_RETYPE = '请重新填写 API Key：API 地址换到了另一台服务器，已保存的 Key 只会发往原来的服务器。';
   const KEY_WILL_CLEAR = '保存后会删除已保存的 API Key。';
   const KEY_WILL_CLEAR_AI_ON = '保存后会删除已保存的 API Key。AI 电台开着，填上新的 Key 之前 AI 不会真的启用。';
   const KEY_KEPT_AI_OFF = '已保存过一个 API Key，AI 关着时用不到它。';
@@ -100,18 +112,25 @@
   // check: the owner's limit when typed, else the service's default (30 s).
   const AI_CHECK_MARGIN_S = 10;
   const AI_CHECK_DEFAULT_S = 30 + AI_CHECK_MARGIN_S;
-  const CHECK_FAILED = '测试失败';
-  const CHECK_FAILED_HTTP = '测试失败: HTTP ';
+  const CHECK_FAILED = '测试失败。';
+  const CHECK_FAILED_HTTP = (n) => `测试失败：HTTP ${n}。`;
   const CHECK_TIMED_OUT = '测试超时：20 秒内没有结果，已停止等待。';
-  const CHECK_BAD_REPLY = '测试失败：服务的回复看不懂';
+  const CHECK_BAD_REPLY = '测试失败：服务的回复看不懂。';
   const CHECK_OK = '连接正常。';
   const CHECK_NOT_OK = '连接失败。';
   const CHECK_NEEDS_ADDRESS = '先填好服务器地址再测试。';
   const CHECK_NEEDS_API_URL = '先填好 API 地址再测试。';
   const CHECK_NEEDS_KEY = '先填好 API Key 再测试。';
   const CHECK_KEY_CLEARED = '已保存的 Key 标记为删除了，请填写新的 API Key 再测试。';
-  const MODELS_OFFERED = (n) => `测试取回了 ${n} 个模型，可以在输入框里选，也可以自己填。`;
+  const MODELS_OFFERED = (n) => `测试取回了 ${n} 个模型，可以在下面的列表里选，也可以自己填。`;
+  const MODELS_NONE_MATCH = (typed, n) => `列表里没有含「${typed}」的模型，下面是测试取回的全部 ${n} 个。`;
+  const MODEL_NEAR = (typed, near) => `列表里没有「${typed}」，最接近的是「${near}」。`;
   const MAX_MODELS = 1000;
+  const FORM_NAMES = { openai: 'OpenAI 兼容格式', anthropic: 'Anthropic 官方格式' };
+  const FORMAT_MISMATCH = (tail, pathForm, chosen) =>
+    `地址的路径（…${tail}）是${FORM_NAMES[pathForm]}的，和选的「${FORM_NAMES[chosen]}」不一致。`;
+  const SERVER_IS_WEB_PAGE = '这像是 Navidrome 网页的地址，服务器地址是：';
+  const SERVER_SUGGESTED = '服务器地址：';
 
   const $ = (id) => document.getElementById(id);
   const form = $('form');
@@ -173,11 +192,36 @@
   const copyJson = $('copyJson');
   const copyResult = $('copyResult');
   const copyFallback = $('copyFallback');
+  const apiUrlHint = $('apiUrlHint');
+  const apiUrlFormat = $('apiUrlFormat');
+  const apiUrlFormatText = $('apiUrlFormatText');
+  const apiUrlFormatUrl = $('apiUrlFormatUrl');
+  const apiUrlFormatFix = $('apiUrlFormatFix');
+  const modelNear = $('modelNear');
+  const modelNearText = $('modelNearText');
+  const useModelNear = $('useModelNear');
+  const serverSuggestion = $('serverSuggestion');
+  const serverSuggestionText = $('serverSuggestionText');
+  const suggestedServerUrl = $('suggestedServerUrl');
+  const useServerSuggestion = $('useServerSuggestion');
+
+  // What may describe each field, errors before hints; only the ones shown
+  // are named in aria-describedby, and any error shown marks the field invalid.
+  const fieldTexts = new Map([
+    [serverUrl, { errors: ['serverUrlError'], hints: ['navHint'] }],
+    [apiUrl, { errors: ['apiUrlError', 'apiUrlFormatText', 'apiUrlCheck'], hints: ['apiUrlHint'] }],
+    [apiKey, { errors: ['apiKeyCheck'], hints: ['keyStoredText'] }],
+    [model, { errors: ['modelCheck'], hints: ['modelNearText', 'modelHint'] }],
+    [provider, { errors: ['providerCheck'], hints: ['providerHint'] }],
+  ]);
+  // Where a connection check's problem with a field is shown.
+  const checkLines = { apiUrl: $('apiUrlCheck'), apiKey: $('apiKeyCheck'), model: $('modelCheck'), provider: $('providerCheck') };
+  const checkInputs = { apiUrl, apiKey, model, provider };
 
   // The two address fields: where their message goes and what else describes them.
   const addressFields = [
-    { input: serverUrl, row: $('serverUrlProblem'), message: $('serverUrlError'), fix: $('serverUrlFix'), describedBy: ['navHint'] },
-    { input: apiUrl, row: $('apiUrlProblem'), message: $('apiUrlError'), fix: $('apiUrlFix'), describedBy: [] },
+    { input: serverUrl, row: $('serverUrlProblem'), message: $('serverUrlError'), fix: $('serverUrlFix') },
+    { input: apiUrl, row: $('apiUrlProblem'), message: $('apiUrlError'), fix: $('apiUrlFix') },
   ];
   const textFields = [serverUrl, username, password, apiUrl, apiKey, model, aiTimeout];
 
@@ -185,6 +229,10 @@
   // reported; a save compares against the latter to tell a server change.
   let apiKeySet = false;
   let loadedServerUrl = '';
+  // The AI address in effect when the page loaded: the stored key belongs to its server.
+  let loadedApiUrl = '';
+  // The provider's models from the last check.
+  let offeredModels = [];
   // A load has succeeded: until then nothing can be edited or saved.
   let loaded = false;
   let canWrite = true;
@@ -209,6 +257,9 @@
   const trim = (s) => s.replace(EDGE_SPACE, '');
   const text = (v) => (typeof v === 'string' ? v : '');
   const withoutTrailingSlashes = (s) => s.replace(/\/+$/, '');
+  // A message as a sentence: the service's own end with "。"; this covers
+  // one that does not.
+  const sentence = (s) => (s === '' || /[。！？.!?]$/.test(s) ? s : s + '。');
 
   // A failed request: `kind` is "timeout", "network" or "message" (a text
   // meant for the owner).
@@ -269,33 +320,144 @@
 
   function updateProviderTexts() {
     const anthropic = provider.value === 'anthropic';
-    apiUrl.placeholder = EXAMPLE + (anthropic ? ANTHROPIC_ENDPOINT : OPENAI_ENDPOINT);
+    apiUrl.placeholder = EXAMPLE + (anthropic ? ANTHROPIC_PLACEHOLDER : OPENAI_PLACEHOLDER);
+    apiUrlHint.textContent = API_URL_HINT(anthropic ? ANTHROPIC_ENDPOINT : OPENAI_ENDPOINT);
     model.placeholder = EXAMPLE + (anthropic ? ANTHROPIC_MODEL : OPENAI_MODEL);
   }
 
-  function describe(input, ids) {
+  // Shown unless hidden itself or in a hidden row of its own (a hidden
+  // section still describes its fields).
+  const isShown = (el) =>
+    el !== null && el.textContent !== '' && !el.hidden &&
+    !(el.parentElement.classList.contains('inline-actions') && el.parentElement.hidden);
+
+  // Names the field's texts that are shown in aria-describedby and marks it
+  // invalid while one of its errors is shown.
+  function refreshField(input) {
+    const texts = fieldTexts.get(input);
+    const errors = texts.errors.filter((id) => isShown($(id)));
+    const ids = [...errors, ...texts.hints.filter((id) => isShown($(id)))];
     if (ids.length > 0) input.setAttribute('aria-describedby', ids.join(' '));
     else input.removeAttribute('aria-describedby');
+    if (errors.length > 0) input.setAttribute('aria-invalid', 'true');
+    else input.removeAttribute('aria-invalid');
+  }
+
+  // Whether a secret stored for the address `storedFor` may go to `target`:
+  // the same rule as the service's, by scheme, host and port.
+  function sameServer(storedFor, target) {
+    const a = trim(storedFor);
+    const b = trim(target);
+    if (a === '' || b === '') return a === b;
+    const origin = (u) => {
+      try {
+        const url = new URL(u);
+        return url.protocol === 'http:' || url.protocol === 'https:' ? url.origin : null;
+      } catch {
+        return null;
+      }
+    };
+    const oa = origin(a);
+    return oa !== null && oa === origin(b);
+  }
+
+  // The stored key stays behind when the address moves to another server.
+  // While the field is blank the owner is still choosing, so nothing is said.
+  function keyLeftBehind() {
+    return apiKeySet && !clearKeyMarked && trim(apiUrl.value) !== '' && !sameServer(loadedApiUrl, apiUrl.value);
   }
 
   // The stored key can be removed with the switch on or off; both controls
   // mark the same removal.
   function updateKeyTexts() {
-    const kept = apiKeySet && !clearKeyMarked;
+    const moved = keyLeftBehind();
+    const kept = apiKeySet && !clearKeyMarked && !moved;
     keyStored.hidden = !apiKeySet;
-    keyStoredText.textContent = clearKeyMarked ? KEY_WILL_CLEAR_AI_ON : KEY_KEPT;
+    keyStoredText.textContent = clearKeyMarked ? KEY_WILL_CLEAR_AI_ON : moved ? KEY_MOVED : KEY_KEPT;
     clearKey.textContent = clearKeyMarked ? KEEP_KEY : CLEAR_KEY;
     keyStoredOff.hidden = !apiKeySet || switchOn();
     keyStoredOffText.textContent = clearKeyMarked ? KEY_WILL_CLEAR : KEY_KEPT_AI_OFF;
     clearKeyOff.textContent = clearKeyMarked ? KEEP_KEY : CLEAR_KEY;
     apiKeyRequired.hidden = kept;
     apiKey.placeholder = kept ? KEY_STORED_PLACEHOLDER : KEY_EXAMPLE_PLACEHOLDER;
-    describe(apiKey, apiKeySet ? ['keyStoredText'] : []);
+    refreshField(apiKey);
   }
 
   // The stored key is missing when the field is empty and none is kept.
   function keyMissing() {
-    return apiKey.value === '' && (!apiKeySet || clearKeyMarked);
+    return apiKey.value === '' && (!apiKeySet || clearKeyMarked || keyLeftBehind());
+  }
+
+  // Shows a check's problem beside its field ('' clears it).
+  function showFieldCheck(name, message) {
+    const line = checkLines[name];
+    line.textContent = message;
+    line.hidden = message === '';
+    refreshField(checkInputs[name]);
+  }
+
+  function clearFieldChecks() {
+    for (const name of Object.keys(checkLines)) showFieldCheck(name, '');
+  }
+
+  // ---- Pure helpers for the AI fields ----
+
+  const ADDRESS_PARTS = /^(https?:\/\/[^/?#]+)([^?#]*)(.*)$/i;
+
+  // The address in the chosen form when its path ends in the other form's
+  // endpoint, else null: ".../chat/completions" becomes ".../v1/messages" for
+  // Anthropic and ".../messages" becomes ".../v1/chat/completions" for the
+  // OpenAI-compatible form (a version segment already there is kept).
+  function endpointForForm(raw, form) {
+    const parts = ADDRESS_PARTS.exec(trim(raw));
+    if (!parts) return null;
+    const anthropic = form === 'anthropic';
+    const other = anthropic ? '/chat/completions' : '/messages';
+    const path = withoutTrailingSlashes(parts[2]);
+    if (!path.endsWith(other)) return null;
+    let base = path.slice(0, -other.length);
+    if (!/\/v\d+[a-z]*\d*$|\/openai$/.test(base)) base += '/v1';
+    return parts[1] + base + (anthropic ? '/messages' : '/chat/completions') + parts[3];
+  }
+
+  // The server's address when `raw` is its web page's ("…/app/",
+  // "…/app/#/album/…"), else null.
+  function serverOfWebPage(raw) {
+    const parts = ADDRESS_PARTS.exec(trim(raw));
+    if (!parts) return null;
+    const at = parts[2].search(/\/app(\/|$)/);
+    return at < 0 ? null : parts[1] + parts[2].slice(0, at);
+  }
+
+  // Edits between two texts (insertions, deletions, substitutions).
+  function editDistance(a, b) {
+    let row = Array.from({ length: b.length + 1 }, (_, i) => i);
+    for (let i = 1; i <= a.length; i++) {
+      const next = [i];
+      for (let j = 1; j <= b.length; j++) {
+        next[j] = Math.min(row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] === b[j - 1] ? 0 : 1));
+      }
+      row = next;
+    }
+    return row[b.length];
+  }
+
+  // The listed model closest to the typed one, when it is not listed itself
+  // and some listed one is near enough to be a slip of the keys.
+  function closestModel(typed, ids) {
+    const t = trim(typed);
+    if (t === '' || ids.includes(t)) return null;
+    const lower = t.toLowerCase();
+    let best = null;
+    let bestDistance = Infinity;
+    for (const id of ids) {
+      const d = editDistance(lower, id.toLowerCase());
+      if (d < bestDistance) {
+        best = id;
+        bestDistance = d;
+      }
+    }
+    return bestDistance <= Math.max(2, Math.floor(t.length / 4)) ? best : null;
   }
 
   function updateNavHint() {
@@ -359,7 +521,10 @@
     for (const field of textFields) field.readOnly = on;
     provider.disabled = on;
     aiSwitch.setAttribute('aria-disabled', on ? 'true' : 'false');
-    for (const button of [clearKey, clearKeyOff, useSuggestion, ...addressFields.map((f) => f.fix)]) button.disabled = on;
+    for (const button of [clearKey, clearKeyOff, useSuggestion, apiUrlFormatFix, useServerSuggestion, useModelNear,
+      ...modelOptions(), ...addressFields.map((f) => f.fix)]) {
+      button.disabled = on;
+    }
     updateSaveActions();
   }
 
@@ -441,9 +606,27 @@
     field.row.hidden = !problem;
     field.fix.hidden = !(problem && problem.fix);
     field.fixValue = problem && problem.fix ? problem.fix : '';
-    if (problem) field.input.setAttribute('aria-invalid', 'true');
-    else field.input.removeAttribute('aria-invalid');
-    describe(field.input, problem ? [field.message.id, ...field.describedBy] : field.describedBy);
+    refreshField(field.input);
+  }
+
+  // Says at the address when its path belongs to the other form, with the
+  // matching address a click away.
+  function updateFormatNote() {
+    const form = provider.value === 'anthropic' ? 'anthropic' : 'openai';
+    const matching = endpointForForm(apiUrl.value, form);
+    apiUrlFormat.hidden = matching === null;
+    apiUrlFormatText.textContent = matching === null
+      ? ''
+      : FORMAT_MISMATCH(form === 'anthropic' ? '/chat/completions' : '/messages',
+        form === 'anthropic' ? 'openai' : 'anthropic', form);
+    apiUrlFormatUrl.textContent = matching || '';
+    refreshField(apiUrl);
+  }
+
+  function showServerSuggestion(lead, address) {
+    serverSuggestionText.textContent = lead;
+    suggestedServerUrl.textContent = address || '';
+    serverSuggestion.hidden = !address;
   }
 
   // Checks one address field and shows the outcome under it; true when fine.
@@ -473,8 +656,10 @@
     apiKey.value = '';
     apiKeySet = ai.apiKeySet === true;
     clearKeyMarked = false;
+    loadedApiUrl = text(ai.apiUrl);
     updateProviderTexts();
     updateKeyTexts();
+    updateFormatNote();
     updateNavHint();
     for (const field of addressFields) showAddressProblem(field, null);
 
@@ -521,7 +706,7 @@
         { cache: 'no-store', headers: { Accept: 'application/json' } },
         LOAD_TIMEOUT_MS,
       );
-      if (!res.ok) throw new Failure('message', LOAD_FAILED_HTTP + res.status);
+      if (!res.ok) throw new Failure('message', LOAD_FAILED_HTTP(res.status));
       if (!data || typeof data !== 'object') throw new Failure('message', LOAD_FAILED);
       loadedVersion = res.headers.get('ETag') || '';
       fill(data);
@@ -591,6 +776,12 @@
       bad[0].input.focus();
       return;
     }
+    // Said at the key field: the key stays with the server it was saved for.
+    if (enabled && keyLeftBehind() && apiKey.value === '') {
+      showFieldCheck('apiKey', KEY_RETYPE);
+      apiKey.focus();
+      return;
+    }
     if (fileUnusable && !confirmed) {
       askToReplace();
       return;
@@ -613,15 +804,19 @@
     try {
       const { res, data } = await request(CONFIG_API, { method: 'PUT', headers, body }, SAVE_TIMEOUT_MS);
       if (res.status === 412) {
-        showConflict(errorOf(data));
+        showConflict(sentence(errorOf(data)));
         return;
       }
-      if (!res.ok) throw new Failure('message', errorOf(data) || SAVE_FAILED_HTTP + res.status);
+      if (!res.ok) throw new Failure('message', sentence(errorOf(data)) || SAVE_FAILED_HTTP(res.status));
       const aiUsable = Boolean(data && data.aiUsable === true);
       const notice = text(data && data.notice);
       savedState = sentState;
       // The file as written; the reload replaces it, but may fail.
       loadedVersion = res.headers.get('ETag') || loadedVersion;
+      // What the checks said was about the form before this save.
+      showCheck(navidromeResult, null, '');
+      showServerSuggestion('', null);
+      clearAiCheck();
       await load();
       let message = SAVED;
       if (serverChanged && hadServer) message = SAVED_SERVER_CHANGED;
@@ -632,7 +827,14 @@
         showLine(aiIncomplete, MISSING_PREFIX + missing.map(([name]) => name).join(MISSING_SEPARATOR) + MISSING_SUFFIX);
       }
     } catch (e) {
-      showLine(error, failureText(e, SAVE_FAILED, SAVE_TIMED_OUT));
+      // The service's refusal of a key left behind belongs at the key field.
+      const keyRefused = e instanceof Failure && e.kind === 'message' && e.message.startsWith(KEY_NEEDS_RETYPING);
+      if (keyRefused && !aiFields.hidden) {
+        showFieldCheck('apiKey', KEY_RETYPE);
+        apiKey.focus();
+      } else {
+        showLine(error, failureText(e, SAVE_FAILED, SAVE_TIMED_OUT));
+      }
     } finally {
       setSaving(false);
       updateDirty();
@@ -729,21 +931,55 @@
   function clearAiCheck() {
     showCheck(aiResult, null, '');
     suggestion.hidden = true;
+    clearFieldChecks();
   }
 
   function offerModels(models) {
     const ids = [...new Set(models.filter((m) => typeof m === 'string' && trim(m) !== ''))].slice(0, MAX_MODELS);
     if (ids.length === 0) return;
+    offeredModels = ids;
+    updateModelList();
+  }
+
+  // The offered models that hold what is typed (all of them when it is
+  // empty or picked from the list), and the closest one when the typed model
+  // is not among them.
+  function updateModelList() {
+    if (offeredModels.length === 0) return;
+    const typed = trim(model.value);
+    const needle = typed.toLowerCase();
+    const matching = offeredModels.filter((id) => id.toLowerCase().includes(needle));
+    // Nothing that holds the typed text: all of them, to choose from anew.
+    const shown = typed === '' || offeredModels.includes(typed) || matching.length === 0 ? offeredModels : matching;
     modelList.replaceChildren(
-      ...ids.map((id) => {
-        const option = document.createElement('option');
-        option.value = id;
-        return option;
+      ...shown.map((id) => {
+        const item = document.createElement('li');
+        const button = document.createElement('button');
+        button.type = 'button';
+        button.className = 'model-option';
+        button.textContent = id;
+        if (id === typed) button.setAttribute('aria-current', 'true');
+        button.addEventListener('click', () => pickModel(id));
+        item.append(button);
+        return item;
       }),
     );
-    model.setAttribute('list', modelList.id);
-    modelHint.textContent = MODELS_OFFERED(ids.length);
+    modelList.hidden = false;
+    modelHint.textContent = typed !== '' && matching.length === 0
+      ? MODELS_NONE_MATCH(typed, offeredModels.length)
+      : MODELS_OFFERED(offeredModels.length);
     modelHint.hidden = false;
+    const near = closestModel(typed, offeredModels);
+    modelNear.hidden = near === null;
+    modelNearText.textContent = near === null ? '' : MODEL_NEAR(typed, near);
+    useModelNear.dataset.model = near || '';
+    refreshField(model);
+  }
+
+  function pickModel(id) {
+    model.value = id;
+    edited(model);
+    model.focus();
   }
 
   // Sends one check and shows its outcome; `onReply` takes a 200 reply's data
@@ -772,11 +1008,14 @@
         limitS ? limitS * 1000 : CHECK_TIMEOUT_MS,
       );
       if (ticker) clearInterval(ticker);
-      if (!res.ok) throw new Failure('message', errorOf(data) || CHECK_FAILED_HTTP + res.status);
+      if (!res.ok) throw new Failure('message', sentence(errorOf(data)) || CHECK_FAILED_HTTP(res.status));
       if (!data || typeof data.ok !== 'boolean') throw new Failure('message', CHECK_BAD_REPLY);
       showCheck(resultEl, data.ok, onReply(data));
     } catch (e) {
-      showCheck(resultEl, false, failureText(e, CHECK_FAILED, limitS ? CHECK_AI_TIMED_OUT(limitS) : CHECK_TIMED_OUT));
+      const network = e instanceof Failure && e.kind === 'network';
+      showCheck(resultEl, false, network
+        ? CHECK_NETWORK_FAILED
+        : failureText(e, CHECK_FAILED, limitS ? CHECK_AI_TIMED_OUT(limitS) : CHECK_TIMED_OUT));
     } finally {
       if (ticker) clearInterval(ticker);
       button.disabled = false;
@@ -786,10 +1025,11 @@
 
   // The service's message already names the server's version and the time
   // taken, so it is shown as it came.
-  const replyMessage = (data) => text(data.message) || (data.ok ? CHECK_OK : CHECK_NOT_OK);
+  const replyMessage = (data) => sentence(text(data.message)) || (data.ok ? CHECK_OK : CHECK_NOT_OK);
 
   function checkNavidrome() {
     showCheck(navidromeResult, null, '');
+    showServerSuggestion('', null);
     const field = fieldOf(serverUrl);
     if (!checkAddressField(field)) {
       serverUrl.focus();
@@ -804,7 +1044,11 @@
       username: trim(username.value),
       password: password.value,
     });
-    runCheck(testNavidrome, navidromeResult, TEST_NAVIDROME_API, body, replyMessage);
+    runCheck(testNavidrome, navidromeResult, TEST_NAVIDROME_API, body, (data) => {
+      const suggested = trim(text(data.suggestedServerUrl));
+      if (suggested !== '' && suggested !== trim(serverUrl.value)) showServerSuggestion(SERVER_SUGGESTED, suggested);
+      return replyMessage(data);
+    });
   }
 
   function checkAi() {
@@ -819,7 +1063,10 @@
       return;
     }
     if (keyMissing()) {
-      showCheck(aiResult, false, clearKeyMarked ? CHECK_KEY_CLEARED : CHECK_NEEDS_KEY);
+      const moved = keyLeftBehind();
+      if (!moved) showCheck(aiResult, false, clearKeyMarked ? CHECK_KEY_CLEARED : CHECK_NEEDS_KEY);
+      showFieldCheck('apiKey', moved ? KEY_RETYPE : clearKeyMarked ? CHECK_KEY_CLEARED : CHECK_NEEDS_KEY);
+      apiKey.focus();
       return;
     }
     const limit = typedTimeout();
@@ -833,7 +1080,19 @@
     const waitS = typeof limit === 'number' && limit >= 1 && limit <= 600
       ? Math.max(CHECK_TIMEOUT_MS / 1000, limit + AI_CHECK_MARGIN_S)
       : AI_CHECK_DEFAULT_S;
-    runCheck(testAi, aiResult, TEST_AI_API, body, (data) => {
+    let firstProblem = null;
+    const checked = runCheck(testAi, aiResult, TEST_AI_API, body, (data) => {
+      for (const p of Array.isArray(data.problems) ? data.problems : []) {
+        if (!p || !Object.hasOwn(checkLines, p.field) || text(p.message) === '') continue;
+        // The note on the other form's path already says this at the address.
+        if (p.field === 'apiUrl' && !apiUrlFormat.hidden) {
+          firstProblem = firstProblem || apiUrl;
+          continue;
+        }
+        const line = checkLines[p.field];
+        showFieldCheck(p.field, line.textContent === '' ? text(p.message) : line.textContent + ' ' + text(p.message));
+        firstProblem = firstProblem || checkInputs[p.field];
+      }
       const suggested = trim(text(data.suggestedApiUrl));
       if (suggested !== '' && suggested !== trim(apiUrl.value)) {
         suggestedUrl.textContent = suggested;
@@ -845,6 +1104,11 @@
       if (Array.isArray(data.models)) offerModels(data.models);
       return replyMessage(data);
     }, waitS);
+    // The first field at fault takes focus unless the owner moved on meanwhile.
+    checked.then(() => {
+      const active = document.activeElement;
+      if (firstProblem && (active === testAi || active === document.body)) firstProblem.focus();
+    });
   }
 
   // ---- Edits ----
@@ -863,12 +1127,17 @@
     if (target === serverUrl || target === username || target === password) {
       updateNavHint();
       showCheck(navidromeResult, null, '');
+      const page = serverOfWebPage(serverUrl.value);
+      showServerSuggestion(SERVER_IS_WEB_PAGE, page);
     }
     if (target === provider || target === apiUrl || target === apiKey || target === model || target === clearKey ||
         target === aiTimeout) {
       clearAiCheck();
     }
     if (target === provider) updateProviderTexts();
+    if (target === provider || target === apiUrl) updateFormatNote();
+    if (target === apiUrl) updateKeyTexts();
+    if (target === model) updateModelList();
     const field = fieldOf(target);
     if (field) showAddressProblem(field, null);
   }
@@ -924,6 +1193,48 @@
     apiUrl.value = suggestedUrl.textContent;
     edited(apiUrl);
     apiUrl.focus();
+  });
+
+  apiUrlFormatFix.addEventListener('click', () => {
+    if (apiUrlFormatUrl.textContent === '') return;
+    apiUrl.value = apiUrlFormatUrl.textContent;
+    edited(apiUrl);
+    apiUrl.focus();
+  });
+
+  useServerSuggestion.addEventListener('click', () => {
+    if (suggestedServerUrl.textContent === '') return;
+    serverUrl.value = suggestedServerUrl.textContent;
+    edited(serverUrl);
+    serverUrl.focus();
+  });
+
+  useModelNear.addEventListener('click', () => {
+    if (useModelNear.dataset.model) pickModel(useModelNear.dataset.model);
+  });
+
+  // Arrow keys move between the field and the listed models; Escape goes back.
+  const modelOptions = () => [...modelList.querySelectorAll('button')];
+  model.addEventListener('keydown', (event) => {
+    if (event.key !== 'ArrowDown' || modelList.hidden) return;
+    const first = modelOptions()[0];
+    if (!first) return;
+    event.preventDefault();
+    first.focus();
+  });
+  modelList.addEventListener('keydown', (event) => {
+    const options = modelOptions();
+    const at = options.indexOf(document.activeElement);
+    if (at < 0) return;
+    let next = null;
+    if (event.key === 'ArrowDown') next = options[Math.min(at + 1, options.length - 1)];
+    else if (event.key === 'ArrowUp') next = at === 0 ? model : options[at - 1];
+    else if (event.key === 'Home') next = options[0];
+    else if (event.key === 'End') next = options[options.length - 1];
+    else if (event.key === 'Escape') next = model;
+    if (!next) return;
+    event.preventDefault();
+    next.focus();
   });
 
   testNavidrome.addEventListener('click', checkNavidrome);

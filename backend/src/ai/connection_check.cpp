@@ -31,8 +31,14 @@ constexpr std::string_view msgOtherForm = "对方回的是%s格式的回复：�
 constexpr std::string_view msgNotChat = "对方的回复不是聊天接口的回复：请检查地址是否指向聊天接口。";
 constexpr std::string_view msgErrorIn200 = "服务商返回了错误。";
 constexpr std::string_view msgProviderSaid = " 服务商说：%s";
+constexpr std::string_view msgEnd = "。";
 constexpr std::string_view openAiName = "OpenAI 兼容";
 constexpr std::string_view anthropicName = "Anthropic";
+constexpr std::string_view msgPathOfOtherForm =
+    "地址的路径（…%s）是%s格式的，和选的接口格式不一致：可以改用下面建议的地址。";
+constexpr std::string_view msgAddressIncomplete = "这个地址不是聊天接口的完整地址：可以改用下面建议的地址。";
+constexpr std::string_view msgNeedModel = "请填写模型 ID。";
+constexpr std::string_view msgPickModel = "请填写模型 ID，可以从服务商的模型列表里选。";
 constexpr std::string_view msgLocalTimedOut = "等了 %d 秒仍没有回应：模型可能还在加载，可以把等待时间调长后再试。";
 
 // An address's origin and query, and its path without trailing slashes.
@@ -116,6 +122,47 @@ std::optional<std::string> suggestEndpoint(std::string_view url, Provider provid
     return p.origin + p.path + p.query;
 }
 
+bool pathOfOtherForm(std::string_view url, Provider provider) {
+    const auto parts = split(url);
+    if (!parts) return false;
+    return provider == Provider::anthropic ? parts->path.ends_with("/chat/completions")
+                                           : parts->path.ends_with("/messages");
+}
+
+std::string_view fieldName(AiField field) {
+    switch (field) {
+        case AiField::apiUrl: return "apiUrl";
+        case AiField::apiKey: return "apiKey";
+        case AiField::model: return "model";
+        case AiField::provider: return "provider";
+    }
+    return "apiUrl";
+}
+
+std::string joinProblems(const std::vector<FieldProblem>& problems) {
+    std::string out;
+    for (const FieldProblem& p : problems) {
+        if (!out.empty()) out += ' ';
+        out += p.message;
+    }
+    return out;
+}
+
+AiCheckVerdict withoutModel(const AiCheckVerdict& verdict, bool suggested, bool listed) {
+    AiCheckVerdict out;
+    for (const FieldProblem& p : verdict.problems) {
+        if (p.field != AiField::model) out.problems.push_back(p);
+    }
+    const bool addressNamed = std::any_of(out.problems.begin(), out.problems.end(),
+                                          [](const FieldProblem& p) { return p.field == AiField::apiUrl; });
+    if (suggested && !addressNamed) {
+        out.problems.insert(out.problems.begin(), {AiField::apiUrl, std::string(msgAddressIncomplete)});
+    }
+    out.problems.push_back({AiField::model, std::string(listed ? msgPickModel : msgNeedModel)});
+    out.message = joinProblems(out.problems);
+    return out;
+}
+
 std::string modelsUrlFor(std::string_view url) {
     auto parts = split(url);
     if (!parts) return {};
@@ -181,55 +228,97 @@ ReplyForm replyFormOf(std::string_view body) {
     return ReplyForm::other;
 }
 
-AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& f) {
+namespace {
+
+// The outcome on its own, before the address's path is weighed.
+AiCheckVerdict diagnoseCall(const AiCheckFacts& f) {
     // The stored key may be the one used here; the page must never see it.
     const std::string said = upstreamWords(f.body, f.apiKey);
+    // The provider's words end the message; a sentence of theirs without
+    // its full stop gets ours.
     auto withSaid = [&](std::string text) {
-        if (!said.empty()) text += formatText(msgProviderSaid, {said});
-        return AiCheckVerdict{false, std::move(text)};
+        if (said.empty()) return text;
+        text += formatText(msgProviderSaid, {said});
+        if (!text.ends_with(".") && !text.ends_with("。") && !text.ends_with("!") && !text.ends_with("?"))
+            text += msgEnd;
+        return text;
     };
+    auto at = [&](AiField field, std::string text) {
+        text = withSaid(std::move(text));
+        AiCheckVerdict v{false, text, {}};
+        v.problems.push_back({field, std::move(text)});
+        return v;
+    };
+    auto nowhere = [&](std::string text) { return AiCheckVerdict{false, withSaid(std::move(text)), {}}; };
     if (f.failure == TransportFailure::timedOut && f.localHost)
-        return {false, formatText(msgLocalTimedOut, {std::int64_t{(f.elapsedMs + 500) / 1000}})};
+        return {false, formatText(msgLocalTimedOut, {std::int64_t{(f.elapsedMs + 500) / 1000}}), {}};
     if (f.failure != TransportFailure::none) {
-        return {false, describeTransportFailure(f.failure, f.host,
-                                                std::chrono::duration_cast<std::chrono::seconds>(f.limit),
-                                                f.failureText)};
+        std::string text = describeTransportFailure(
+            f.failure, f.host, std::chrono::duration_cast<std::chrono::seconds>(f.limit), f.failureText);
+        // Waiting longer or a service that stops are no fault of the address.
+        if (f.failure == TransportFailure::timedOut || f.failure == TransportFailure::cancelled ||
+            f.failure == TransportFailure::clientUnavailable) {
+            return {false, std::move(text), {}};
+        }
+        return at(AiField::apiUrl, std::move(text));
     }
     const bool listed =
         !f.models || std::find(f.models->begin(), f.models->end(), bareModelId(f.model)) != f.models->end();
     if (f.status >= 200 && f.status <= 299) {
         if (isErrorReply(f.body)) {
-            if (namesUnknownModel(404, said)) return withSaid(formatText(msgUnknownModel, {f.model}));
-            return withSaid(std::string(msgErrorIn200));
+            if (namesUnknownModel(404, said)) return at(AiField::model, formatText(msgUnknownModel, {f.model}));
+            return nowhere(std::string(msgErrorIn200));
         }
         const ReplyForm form = replyFormOf(f.body);
         const bool anthropic = f.provider == Provider::anthropic;
-        if (form == ReplyForm::other) return {false, std::string(msgNotChat)};
+        if (form == ReplyForm::other) return at(AiField::apiUrl, std::string(msgNotChat));
         if ((form == ReplyForm::anthropic) != anthropic) {
-            return {false, formatText(msgOtherForm, {anthropic ? openAiName : anthropicName,
-                                                     anthropic ? openAiName : anthropicName})};
+            return at(AiField::provider, formatText(msgOtherForm, {anthropic ? openAiName : anthropicName,
+                                                                   anthropic ? openAiName : anthropicName}));
         }
         // Even after the retry with a larger budget, when there was time for it.
-        if (stoppedEmptyForLength(f.body, anthropic)) return {false, formatText(msgAnsweredNothing, {f.model})};
+        if (stoppedEmptyForLength(f.body, anthropic))
+            return at(AiField::model, formatText(msgAnsweredNothing, {f.model}));
         std::string text = formatText(msgOk, {f.model, f.elapsedMs});
         if (!listed) text += msgOkNotListed;
-        return {true, std::move(text)};
+        return {true, std::move(text), {}};
     }
     if (f.status == 401 || (f.status == 403 && !namesUnknownModel(f.status, said)))
-        return withSaid(formatText(msgKeyRefused, {f.status}));
+        return at(AiField::apiKey, formatText(msgKeyRefused, {f.status}));
     if (namesUnknownModel(f.status, said) || ((f.status == 404 || f.status == 400) && !listed)) {
         std::string text = formatText(msgUnknownModel, {f.model});
         if (f.models && !f.models->empty()) text += msgPickFromList;
-        return withSaid(std::move(text));
+        return at(AiField::model, std::move(text));
     }
     if (f.status == 404) {
         std::string text(msgNotFound);
         if (f.suggested) text += msgTrySuggestion;
-        return withSaid(std::move(text));
+        return at(AiField::apiUrl, std::move(text));
     }
-    if (f.status == 429) return withSaid(std::string(msgRateLimited));
-    if (f.status >= 500) return withSaid(formatText(msgProviderError, {f.status}));
-    return withSaid(formatText(msgRejected, {f.status}));
+    if (f.status == 429) return nowhere(std::string(msgRateLimited));
+    if (f.status >= 500) return nowhere(formatText(msgProviderError, {f.status}));
+    return nowhere(formatText(msgRejected, {f.status}));
+}
+
+}  // namespace
+
+AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& f) {
+    AiCheckVerdict v = diagnoseCall(f);
+    // A host that cannot be reached says nothing about the path.
+    const bool reached = f.failure == TransportFailure::none;
+    if (v.ok || !f.otherFormPath || !reached) return v;
+    const bool anthropic = f.provider == Provider::anthropic;
+    FieldProblem mismatch{AiField::apiUrl, formatText(msgPathOfOtherForm, {anthropic ? std::string_view("/chat/completions")
+                                                                                     : std::string_view("/messages"),
+                                                                           anthropic ? openAiName : anthropicName})};
+    // The wrong path explains a wrong-address verdict on its own; a refused
+    // key or an unknown model may still be wrong as well.
+    const std::string unplaced = v.problems.empty() ? v.message : std::string();
+    std::erase_if(v.problems, [](const FieldProblem& p) { return p.field == AiField::apiUrl; });
+    v.problems.insert(v.problems.begin(), std::move(mismatch));
+    v.message = joinProblems(v.problems);
+    if (!unplaced.empty()) v.message += " " + unplaced;
+    return v;
 }
 
 boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& input, const ModelApi& api,
@@ -254,6 +343,7 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
     if (url) facts.host = url->host + ":" + url->port;
     facts.limit = input.waitLimit;
     facts.localHost = url && isLocalNetworkHost(url->host);
+    facts.otherFormPath = pathOfOtherForm(settings.apiUrl, input.provider);
 
     // The list first: it tells an unknown model from a wrong address. A
     // deployment address has none, which is no fault.

@@ -34,6 +34,11 @@ inline constexpr std::chrono::seconds aiCheckLimit{15};
 // or when `url` is no http(s) address. The query string is kept.
 std::optional<std::string> suggestEndpoint(std::string_view url, Provider provider);
 
+// Whether the address's path ends in the other form's endpoint: ".../messages"
+// with the OpenAI-compatible form, ".../chat/completions" with Anthropic's.
+// suggestEndpoint then offers the matching path.
+bool pathOfOtherForm(std::string_view url, Provider provider);
+
 // The provider's model list next to the endpoint: the endpoint's last part
 // ("chat/completions", "messages") replaced by "models", "/models" added
 // after a version segment, or "/v1/models" to a base address; the query
@@ -78,11 +83,23 @@ struct AiCheckFacts {
     std::string apiKey;                               // masked wherever the provider echoes it
     std::chrono::milliseconds limit = aiCheckLimit;   // how long the check waited at most
     bool localHost = false;                           // the address is on this machine or its network
+    bool otherFormPath = false;                       // pathOfOtherForm for the address called
+};
+
+// The field of the settings form a problem is at; its name is the form's and
+// the reply's ("apiUrl", "apiKey", "model", "provider").
+enum class AiField { apiUrl, apiKey, model, provider };
+std::string_view fieldName(AiField field);
+
+struct FieldProblem {
+    AiField field;
+    std::string message;
 };
 
 struct AiCheckVerdict {
     bool ok = false;
-    std::string message;
+    std::string message;                 // every problem's message, in order, or the one outcome
+    std::vector<FieldProblem> problems;  // the fields at fault, the likeliest cause first
 };
 
 // The diagnosis: one of success, name not resolved, refused, certificate, TLS,
@@ -91,8 +108,23 @@ struct AiCheckVerdict {
 // all, a model that spent its whole output budget on reasoning; with the
 // provider's own words (at most 200 characters, the key masked) where it
 // gave some. A time-out on a local address says the model may still be
-// loading, with the time really waited.
+// loading, with the time really waited. A failure on an address whose path
+// belongs to the other form names that first (a provider answers such a path
+// with 401 or 404 as readily as a wrong key). Each failure that a field
+// explains is also a problem at that field: the address for a host that
+// cannot be reached, a wrong path or the other form's path; the key for a
+// refusal; the model for an unknown model; the format for a reply in the
+// other form.
 AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& facts);
+
+// The verdict when no model was given: what the call showed about the address
+// and the key is kept (the address suggestion when there is one), any
+// problem it had with the (empty) model is replaced by the model being
+// missing, with a pointer to the list when one came.
+AiCheckVerdict withoutModel(const AiCheckVerdict& verdict, bool suggested, bool listed);
+
+// The message that sums up a list of problems: each one's message, in order.
+std::string joinProblems(const std::vector<FieldProblem>& problems);
 
 // What the page sent, after the key rules: `apiKey` is the one to use.
 struct AiCheckInput {

@@ -42,8 +42,6 @@ constexpr std::string_view logEnvKeyWithheld =
 constexpr std::size_t testBodyLimit = 16384;
 constexpr std::string_view msgNeedAddress = "请先填写 API 地址。";
 constexpr std::string_view msgNeedKey = "请填写 API Key：已保存的 Key 只会发往保存它时的地址。";
-constexpr std::string_view msgNeedModel = "请填写模型 ID。";
-constexpr std::string_view msgPickModel = "请填写模型 ID，可以从服务商的模型列表里选。";
 
 // The connection check's body: the AI fields as the page's form holds them.
 struct TestAiRequest {
@@ -178,6 +176,15 @@ json::Value recommendationsJson(const Recommendations& picks) {
     return out;
 }
 
+// [{"field":"apiUrl","message":…},…]: where the page marks each problem.
+json::Value problemsJson(const std::vector<FieldProblem>& problems) {
+    json::Value out = json::Value::array();
+    for (const FieldProblem& p : problems) {
+        out.push(json::Value::object({{"field", fieldName(p.field)}, {"message", p.message}}));
+    }
+    return out;
+}
+
 }  // namespace
 
 HandlerResult handleRecommendations(const AiServices& ai, http::Request& req) {
@@ -240,10 +247,13 @@ HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
     input.apiUrl = *apiUrl;
     input.model = clampField(body->model);
     input.apiKey = std::string(trimSpace(body->apiKey));
-    auto answer = [](bool ok, std::string_view message) {
-        return jsonReply(200, json::Value::object({{"message", message}, {"ok", ok}}));
+    // Refused before any call: the one field at fault.
+    auto answer = [](AiField field, std::string_view message) {
+        return jsonReply(200, json::Value::object({{"message", message},
+                                                   {"ok", false},
+                                                   {"problems", problemsJson({{field, std::string(message)}})}}));
     };
-    if (input.apiUrl.empty()) co_return answer(false, msgNeedAddress);
+    if (input.apiUrl.empty()) co_return answer(AiField::apiUrl, msgNeedAddress);
     if (input.apiKey.empty()) {
         // The stored key goes only where it was stored for: the same scheme,
         // host and port as the address it was saved with.
@@ -251,7 +261,7 @@ HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
         auto reused = secretForEmptyField(stored->ai.apiKey, stored->ai.apiUrl, input.apiUrl);
         if (!reused || reused->empty()) {
             logWithheldKey(stored->ai);
-            co_return answer(false, msgNeedKey);
+            co_return answer(AiField::apiKey, msgNeedKey);
         }
         input.apiKey = std::move(*reused);
     }
@@ -275,12 +285,15 @@ HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
         record.facts.outcome = CallOutcome::disabled;
     }
     record.finish(checked);
-    if (noModel) report.verdict = {false, std::string(report.models && !report.models->empty() ? msgPickModel
-                                                                                                : msgNeedModel)};
+    if (noModel) {
+        report.verdict = withoutModel(report.verdict, report.suggestedApiUrl.has_value(),
+                                      report.models && !report.models->empty());
+    }
     json::Value out = json::Value::object({
         {"elapsedMs", report.elapsedMs},
         {"message", report.verdict.message},
         {"ok", report.verdict.ok},
+        {"problems", problemsJson(report.verdict.problems)},
     });
     if (report.models) out.set("models", stringArray(*report.models));
     if (report.suggestedApiUrl) out.set("suggestedApiUrl", *report.suggestedApiUrl);

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::string_view methodNotAllowedMessage = "请求方法不允许";
 constexpr std::string_view unknownApiMessage = "接口不存在";
-constexpr std::string_view crossSiteMessage = "跨站请求被拒绝";
+constexpr std::string_view crossSiteMessage = "跨站请求被拒绝。";
 
 constexpr std::array<std::string_view, 4> settingsPagePaths = {"/server-config", "/server-config/", "/api/settings",
                                                                 "/api/settings/"};

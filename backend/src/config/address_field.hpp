@@ -7,8 +7,8 @@
 
 namespace melvo {
 
-inline constexpr std::string_view notHttpSuffix = "填写有误，需要以 http:// 或 https:// 开头的完整地址";
-inline constexpr std::string_view userInfoSuffix = "里不要带账号密码";
+inline constexpr std::string_view notHttpSuffix = "填写有误，需要以 http:// 或 https:// 开头的完整地址。";
+inline constexpr std::string_view userInfoSuffix = "里不要带账号密码。";
 
 // The clamped field, stored as typed (not rewritten); empty is accepted. The
 // error message is the label followed directly by the suffix above.

@@ -27,9 +27,9 @@ namespace {
 
 constexpr std::size_t saveBodyLimit = 131072;
 
-constexpr std::string_view msgSaveFailed = "配置写入失败，请检查应用文稿权限";
-constexpr std::string_view msgKeepAsideFailed = "原配置文件无法使用，另存一份时失败，为免丢失没有保存，请检查应用文稿权限";
-constexpr std::string_view msgKeptChanging = "配置文件一直在被改动，没有保存，请稍后再试";
+constexpr std::string_view msgSaveFailed = "配置写入失败，请检查应用文稿权限。";
+constexpr std::string_view msgKeepAsideFailed = "原配置文件无法使用，另存一份时失败，为免丢失没有保存，请检查应用文稿权限。";
+constexpr std::string_view msgKeptChanging = "配置文件一直在被改动，没有保存，请稍后再试。";
 constexpr std::string_view msgStale =
     "配置文件在你打开这个页面之后被改过（可能是手动编辑，或者另一个页面保存过），这次没有保存。";
 constexpr std::string_view logSaveFailed = "保存配置失败: %v";

@@ -13,8 +13,8 @@
 
 namespace melvo {
 
-inline constexpr std::string_view keyNeedsRetypingMessage = "API 地址换了，请重新填写 API Key";
-inline constexpr std::string_view aiTimeoutSecondsMessage = "等待时间（timeoutSeconds）需要是 1 到 600 之间的整数秒，留空表示默认";
+inline constexpr std::string_view keyNeedsRetypingMessage = "API 地址换了，请重新填写 API Key。";
+inline constexpr std::string_view aiTimeoutSecondsMessage = "等待时间（timeoutSeconds）需要是 1 到 600 之间的整数秒，留空表示默认。";
 
 // The owner's time limit as the page sent it: absent, null, an empty text or
 // 0 mean none (0); a whole number from 1 to 600 is taken; anything else (a

@@ -12,8 +12,8 @@ namespace melvo {
 
 inline constexpr std::size_t apiKeyByteLimit = 4096;
 inline constexpr std::size_t passwordByteLimit = 300;
-inline constexpr std::string_view apiKeyTooLongMessage = "API Key 太长（最多 4096 字节）";
-inline constexpr std::string_view passwordTooLongMessage = "密码太长（最多 300 字节）";
+inline constexpr std::string_view apiKeyTooLongMessage = "API Key 太长（最多 4096 字节）。";
+inline constexpr std::string_view passwordTooLongMessage = "密码太长（最多 300 字节）。";
 
 // The trimmed value, byte for byte; tooLong when it is longer than maxBytes.
 Result<std::string> checkSecretField(std::string_view value, std::size_t maxBytes, std::string_view tooLong);

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "core/format.hpp"
 #include "http/json_reply.hpp"
 #include "http/platform_user.hpp"
 
@@ -69,14 +70,20 @@ std::size_t RateLimiter::size() const {
 }
 
 namespace {
-constexpr std::string_view msgTooManyRequests = "请求过于频繁，请稍后再试";
+constexpr std::string_view msgTooManyRequests = "请求过于频繁，请 %d 秒后再试。";
 }  // namespace
+
+std::string tooManyRequestsText(std::int64_t seconds) {
+    return formatText(msgTooManyRequests, {seconds});
+}
 
 std::optional<http::Response> refusedByLimit(RateLimiter& limiter, const http::Request& req) {
     const auto now = RateLimiter::Clock::now();
     if (!limiter.limited(req, now)) return std::nullopt;
-    http::Response refusal = errorReply(429, msgTooManyRequests);
-    refusal.headers.set("Retry-After", std::to_string(limiter.retryAfter(req, now)));
+    // The text and the header give the same wait.
+    const std::int64_t wait = limiter.retryAfter(req, now);
+    http::Response refusal = errorReply(429, tooManyRequestsText(wait));
+    refusal.headers.set("Retry-After", std::to_string(wait));
     return refusal;
 }
 

@@ -70,6 +70,9 @@ private:
     std::unordered_map<Address, std::size_t> usersAt_;  // user windows per address
 };
 
+// The refusal's words, with the wait that Retry-After gives in seconds.
+std::string tooManyRequestsText(std::int64_t seconds);
+
 // Counts the request against the limiter; the 429 reply (with Retry-After)
 // when it must be refused, nothing when it may go on.
 std::optional<http::Response> refusedByLimit(RateLimiter& limiter, const http::Request& req);

@@ -1,11 +1,13 @@
 #include "music_server/handlers.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "config/address_field.hpp"
 #include "config/fresh_settings.hpp"
 #include "config/stored_secret.hpp"
+#include "core/format.hpp"
 #include "core/json_binder.hpp"
 #include "core/text.hpp"
 #include "core/url.hpp"
@@ -21,6 +23,7 @@ namespace {
 constexpr std::size_t testBodyLimit = 16384;
 constexpr std::string_view msgNeedServer = "请先填写 Navidrome 地址。";
 constexpr std::string_view msgNeedPassword = "请填写密码：已保存的密码只会发往保存它时的地址。";
+constexpr std::string_view msgWebPage = "这是 Navidrome 网页的地址，服务器地址是 %s，请改用它。";
 
 // The sign-in check's body: the Navidrome fields as the page's form holds them.
 struct TestNavidromeRequest {
@@ -42,26 +45,34 @@ HandlerResult handleTestNavidrome(const MusicServerServices& services, http::Req
     if (!body) co_return std::move(body).error();
     auto serverUrl = checkAddressField(body->serverUrl, serverUrlLabel);
     if (!serverUrl) co_return errorReply(400, serverUrl.error().message());
-    auto answer = [](bool ok, std::string_view message, std::string_view version) {
+    // The address of the web page, pasted from the browser, names the server too.
+    const std::optional<std::string> suggested = suggestServerUrl(*serverUrl);
+    auto answer = [&](bool ok, std::string_view message, std::string_view version) {
         json::Value out = json::Value::object({{"message", message}, {"ok", ok}});
         if (!version.empty()) out.set("serverVersion", version);
+        if (suggested) out.set("suggestedServerUrl", *suggested);
         return jsonReply(200, out);
     };
     // checkAddressField lets through a readable address or an empty field.
-    const auto server = parseHttpUrl(*serverUrl);
+    const auto server = parseHttpUrl(suggested.value_or(*serverUrl));
     if (!server) co_return answer(false, msgNeedServer, "");
     const std::string username = clampField(body->username);
     std::string password = std::string(trimSpace(body->password));
-    if (password.empty()) {
+    const SignIn signIn = username.empty() && password.empty() ? SignIn::blank : SignIn::given;
+    if (password.empty() && signIn == SignIn::given) {
         // Like the AI key, the stored password goes only to the server it was
         // stored for.
         const auto stored = co_await freshSettings(services.config);
         const NavidromeSettings nav = effectiveNavidrome(stored->file, services.config.env);
-        auto reused = secretForEmptyField(nav.password, nav.serverUrl, *serverUrl);
+        auto reused = secretForEmptyField(nav.password, nav.serverUrl, server->normalized);
         if (!reused) co_return answer(false, msgNeedPassword, "");
         password = std::move(*reused);
     }
-    const NavidromeVerdict verdict = co_await checkNavidrome(*services.http, *server, username, password, req.cancel);
+    const NavidromeVerdict verdict =
+        co_await checkNavidrome(*services.http, *server, username, password, signIn, req.cancel);
+    if (suggested) {
+        co_return answer(false, formatText(msgWebPage, {*suggested}) + verdict.message, verdict.serverVersion);
+    }
     co_return answer(verdict.ok, verdict.message, verdict.serverVersion);
 }
 

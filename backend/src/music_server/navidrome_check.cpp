@@ -4,6 +4,7 @@
 
 #include "core/format.hpp"
 #include "core/json_reader.hpp"
+#include "core/text.hpp"
 #include "music_server/md5.hpp"
 #include "core/url.hpp"
 
@@ -16,11 +17,10 @@ constexpr std::string_view clientName = "melvo";
 
 constexpr std::string_view msgOk = "连接成功：%s 接受了这个账号。";
 constexpr std::string_view msgWrongLogin = "用户名或密码错误。";
-constexpr std::string_view msgSubsonicError = "服务器拒绝了请求（错误 %d）：%s";
+constexpr std::string_view msgReached = "连上了 %s，但没有填用户名和密码，所以没有检查登录。";
+constexpr std::string_view msgSubsonicError = "服务器拒绝了请求（错误 %d）：%s。";
 constexpr std::string_view msgNotSubsonic = "这个地址回的不是 Navidrome（Subsonic）的回复：请检查地址是否指向 Navidrome。";
 constexpr std::string_view msgHttpStatus = "这个地址回了 HTTP %d，不是 Navidrome（Subsonic）的回复：请检查地址。";
-constexpr std::string_view msgFromServer =
-    "（这是从 Melvo 服务所在的机器上检查的；播放器是从浏览器直接连接的，只在家里能访问的地址在外面可能连不上。）";
 
 std::string randomSalt() {
     static constexpr char hex[] = "0123456789abcdef";
@@ -48,10 +48,10 @@ std::string pingUrl(const HttpUrl& server, std::string_view username, std::strin
 }
 
 NavidromeVerdict diagnosePing(TransportFailure failure, std::string_view failureText, std::string_view host,
-                              int status, std::string_view body) {
+                              int status, std::string_view body, SignIn signIn) {
     NavidromeVerdict v;
     auto done = [&](std::string message) {
-        v.message = std::move(message) + std::string(msgFromServer);
+        v.message = std::move(message);
         return v;
     };
     if (failure != TransportFailure::none)
@@ -66,6 +66,10 @@ NavidromeVerdict diagnosePing(TransportFailure failure, std::string_view failure
     const std::string version = textOf(reply->find("serverVersion"));
     const std::string apiLevel = textOf(reply->find("version"));
     v.serverVersion = type.empty() ? "Subsonic " + apiLevel : type + " " + (version.empty() ? apiLevel : version);
+    if (signIn == SignIn::blank) {
+        v.ok = true;
+        return done(formatText(msgReached, {v.serverVersion}));
+    }
     if (textOf(reply->find("status")) == "ok") {
         v.ok = true;
         return done(formatText(msgOk, {v.serverVersion}));
@@ -74,12 +78,27 @@ NavidromeVerdict diagnosePing(TransportFailure failure, std::string_view failure
     const std::string code = error && error->isObject() ? textOf(error->find("code")) : "";
     if (code == "40") return done(std::string(msgWrongLogin));
     const std::string message = error && error->isObject() ? textOf(error->find("message")) : "";
-    return done(formatText(msgSubsonicError, {code.empty() ? std::string("?") : code, message}));
+    std::string said(trimSpace(message));
+    while (said.ends_with('.') || said.ends_with("。")) said.resize(said.size() - (said.ends_with('.') ? 1 : 3));
+    return done(formatText(msgSubsonicError, {code.empty() ? std::string("?") : code, said}));
+}
+
+std::optional<std::string> suggestServerUrl(std::string_view url) {
+    const auto parsed = parseHttpUrl(url);
+    if (!parsed) return std::nullopt;
+    // The page's own routes ("#/album/…") are in the fragment, which the
+    // parsed path leaves out.
+    const std::string& path = parsed->path;
+    for (std::size_t at = 0; (at = path.find("/app", at)) != std::string::npos; at += 4) {
+        const std::size_t end = at + 4;
+        if (end == path.size() || path[end] == '/') return parsed->origin + path.substr(0, at);
+    }
+    return std::nullopt;
 }
 
 boost::asio::awaitable<NavidromeVerdict> checkNavidrome(HttpClient& client, const HttpUrl& server,
                                                         std::string_view username, std::string_view password,
-                                                        CancelToken cancel) {
+                                                        SignIn signIn, CancelToken cancel) {
     ClientRequest ping;
     ping.method = "GET";
     ping.url = pingUrl(server, username, password, randomSalt());
@@ -87,7 +106,8 @@ boost::asio::awaitable<NavidromeVerdict> checkNavidrome(HttpClient& client, cons
     ping.deadline = std::chrono::steady_clock::now() + navidromeCheckLimit;
     ping.cancel = std::move(cancel);
     const ClientReply reply = co_await client.send(std::move(ping));
-    co_return diagnosePing(reply.failure, reply.error, server.host + ":" + server.port, reply.status, reply.body);
+    co_return diagnosePing(reply.failure, reply.error, server.host + ":" + server.port, reply.status, reply.body,
+                          signIn);
 }
 
 }  // namespace melvo

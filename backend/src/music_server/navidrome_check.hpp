@@ -4,6 +4,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,16 +29,26 @@ struct NavidromeVerdict {
     std::string serverVersion;  // "<type> <version>" when the server said
 };
 
+// Whether the ping carried an account: without a user name there is no
+// sign-in to check, only whether the server answers.
+enum class SignIn { given, blank };
+
 // The diagnosis of a ping: ok (with the server's type and version), wrong
 // user name or password (error 40), another Subsonic error (its message), no
-// Subsonic reply at all, or the connection failure. Every message ends with
-// the note that the check ran from the server, not from the browser.
+// Subsonic reply at all, or the connection failure. With a blank sign-in, any
+// Subsonic reply counts as reached (ok, with the version) and the message says
+// the account was not checked.
 NavidromeVerdict diagnosePing(TransportFailure failure, std::string_view failureText, std::string_view host,
-                              int status, std::string_view body);
+                              int status, std::string_view body, SignIn signIn = SignIn::given);
+
+// The server's address when `url` is the address of its web page as a browser
+// shows it ("…/app/", "…/app/#/album/…"): everything from the "/app" segment
+// on dropped. Nothing for any other address.
+std::optional<std::string> suggestServerUrl(std::string_view url);
 
 // One ping within 15 s.
 boost::asio::awaitable<NavidromeVerdict> checkNavidrome(HttpClient& client, const HttpUrl& server,
                                                         std::string_view username, std::string_view password,
-                                                        CancelToken cancel);
+                                                        SignIn signIn, CancelToken cancel);
 
 }  // namespace melvo

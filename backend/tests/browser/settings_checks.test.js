@@ -69,8 +69,6 @@ function navidrome() {
   };
 }
 
-const FROM_SERVER =
-  '（这是从 Melvo 服务所在的机器上检查的；播放器是从浏览器直接连接的，只在家里能访问的地址在外面可能连不上。）';
 const TIMED_OUT = '等了 15 秒仍没有回应：请检查地址和网络。';
 // A model on this machine or the home network may still be loading.
 const TIMED_OUT_LOCAL = '等了 15 秒仍没有回应：模型可能还在加载，可以把等待时间调长后再试。';
@@ -108,7 +106,7 @@ describe('AI check', () => {
     await page.fill('#model', ' gpt-4o-mini ');
 
     assert.deepEqual(await runCheck(page, '#testAi', '#aiResult'), [
-      '地址不对（HTTP 404）：这个地址上没有聊天接口。可以试试下面建议的地址。 服务商说：404 page not found',
+      '地址不对（HTTP 404）：这个地址上没有聊天接口。可以试试下面建议的地址。 服务商说：404 page not found。',
       'bad',
     ]);
     assert.deepEqual(bodies(only, TEST_AI), [
@@ -148,7 +146,7 @@ describe('AI check', () => {
           'The model `gpt-9` does not exist or you do not have access to it.',
         'bad',
       ],
-      [{ model: 'broken' }, '服务商出错（HTTP 500）：请稍后再试。 服务商说：<b onmouseover="x">粗</b>', 'bad'],
+      [{ model: 'broken' }, '服务商出错（HTTP 500）：请稍后再试。 服务商说：<b onmouseover="x">粗</b>。', 'bad'],
       [
         { apiUrl: 'http://127.0.0.1:1/v1/chat/completions', apiKey: 'sk-any' },
         '连不上 127.0.0.1:1：这个地址和端口上没有服务在监听，或网络不通。',
@@ -184,14 +182,14 @@ describe('AI check', () => {
     const changed = [
       [
         (route) => route.continue({ postData: JSON.stringify({ ...JSON.parse(route.request().postData()), apiUrl: 'ftp://x' }) }),
-        'AI API 地址填写有误，需要以 http:// 或 https:// 开头的完整地址',
+        'AI API 地址填写有误，需要以 http:// 或 https:// 开头的完整地址。',
       ],
       [
         async (route) => {
           const headers = { ...route.request().headers(), 'sec-fetch-site': 'cross-site' };
           return route.fulfill({ response: await route.fetch({ headers }) });
         },
-        '跨站请求被拒绝',
+        '跨站请求被拒绝。',
       ],
     ];
     for (const [change, shown] of changed) {
@@ -206,24 +204,23 @@ describe('AI check', () => {
       const res = await fetch(service.url + TEST_AI, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
       if (res.status === 429) break;
     }
-    assert.deepEqual(await runCheck(page, '#testAi', '#aiResult'), ['请求过于频繁，请稍后再试', 'bad']);
+    assertOutcome(await runCheck(page, '#testAi', '#aiResult'), [/^请求过于频繁，请 \d+ 秒后再试。$/, 'bad']);
     assert.deepEqual(chatKeys(fake), []);
   });
 
   it('offers the models the provider listed while the model stays free to type', async () => {
     const fake = await fakeServer(provider());
     const { page } = await setUp({ config: storedConfig({}, aiOn(fake.url)) });
-    assert.equal(await page.getAttribute('#model', 'list'), null);
+    assert.equal(await page.isVisible('#modelList'), false);
 
     await runCheck(page, '#testAi', '#aiResult');
 
-    assert.equal(await page.getAttribute('#model', 'list'), 'modelList');
-    assert.deepEqual(await page.$$eval('#modelList option', (options) => options.map((o) => o.value)), [
+    assert.deepEqual(await page.$$eval('#modelList button', (options) => options.map((o) => o.textContent)), [
       'gpt-4o',
       'gpt-4o-mini',
       'o3-mini',
     ]);
-    assert.equal(await shownText(page, '#modelHint'), '测试取回了 3 个模型，可以在输入框里选，也可以自己填。');
+    assert.equal(await shownText(page, '#modelHint'), '测试取回了 3 个模型，可以在下面的列表里选，也可以自己填。');
     await page.fill('#model', 'my-own-model');
     assert.equal(await page.inputValue('#model'), 'my-own-model');
   });
@@ -235,7 +232,7 @@ describe('AI check', () => {
       // [arrange, shown, focused field]
       [() => page.fill('#apiUrl', ''), '先填好 API 地址再测试。', 'testAi'],
       [() => page.fill('#apiUrl', 'api.example.com'), '', 'apiUrl'],
-      [() => page.click('#clearKey'), '已保存的 Key 标记为删除了，请填写新的 API Key 再测试。', 'testAi'],
+      [() => page.click('#clearKey'), '已保存的 Key 标记为删除了，请填写新的 API Key 再测试。', 'apiKey'],
     ];
     for (const [arrange, shown, focused] of cases) {
       await arrange();
@@ -283,13 +280,12 @@ describe('the stored key', () => {
       assert.equal(JSON.parse(bodies(only, TEST_AI)[0]).apiKey, '', source);
       assert.deepEqual(chatKeys(fake), [STORED_KEY], source);
 
-      // Another port is another place: the service keeps the key back.
+      // Another port is another place: the page asks for the key at its
+      // field before any request (the service would keep the key back too).
       await page.fill('#apiUrl', other.url + ENDPOINT);
-      assert.deepEqual(
-        await runCheck(page, '#testAi', '#aiResult'),
-        ['请填写 API Key：已保存的 Key 只会发往保存它时的地址。', 'bad'],
-        source,
-      );
+      await page.click('#testAi');
+      assert.match(await shownText(page, '#apiKeyCheck'), /^请重新填写 API Key/, source);
+      assert.equal(bodies(only, TEST_AI).length, 1, source);
       assert.deepEqual(other.requests, [], source);
     }
   });
@@ -318,13 +314,13 @@ describe('Navidrome check', () => {
     // An empty password means the stored one.
     await page.fill('#password', '');
     assert.deepEqual(await runCheck(page, '#testNavidrome', '#navidromeResult'), [
-      '连接成功：navidrome 0.53.3 接受了这个账号。' + FROM_SERVER,
+      '连接成功：navidrome 0.53.3 接受了这个账号。',
       'good',
     ]);
     assert.deepEqual(bodies(only, TEST_NAVIDROME), [`{"serverUrl":"${nav.url}/","username":"alice","password":""}`]);
 
     await page.fill('#password', 'wrong');
-    assert.deepEqual(await runCheck(page, '#testNavidrome', '#navidromeResult'), ['用户名或密码错误。' + FROM_SERVER, 'bad']);
+    assert.deepEqual(await runCheck(page, '#testNavidrome', '#navidromeResult'), ['用户名或密码错误。', 'bad']);
     assert.equal(nav.requests.length, 2);
     assert.ok(nav.requests.every((r) => !r.url.search.includes(NAV_PASSWORD)));
 
@@ -358,7 +354,7 @@ describe('a far end that never answers', () => {
     const checks = [
       // [button, result, endpoint, shown at the end]
       ['#testAi', '#aiResult', TEST_AI, TIMED_OUT_LOCAL],
-      ['#testNavidrome', '#navidromeResult', TEST_NAVIDROME, TIMED_OUT + FROM_SERVER],
+      ['#testNavidrome', '#navidromeResult', TEST_NAVIDROME, TIMED_OUT],
     ];
     for (const [button] of checks) await page.click(button);
     for (const [button, result] of checks) {
@@ -405,8 +401,8 @@ describe('FAKED: replies the service never gives', () => {
     const { page } = await setUp({ config: storedConfig({}, aiOn('https://api.example.com')) });
     const replies = [
       // [reply, shown, colour]
-      [{ status: 500, contentType: 'text/html', body: '<h1>x</h1>' }, '测试失败: HTTP 500', 'bad'],
-      [{ json: { message: 'no ok field' } }, '测试失败：服务的回复看不懂', 'bad'],
+      [{ status: 500, contentType: 'text/html', body: '<h1>x</h1>' }, '测试失败：HTTP 500。', 'bad'],
+      [{ json: { message: 'no ok field' } }, '测试失败：服务的回复看不懂。', 'bad'],
       [{ json: { ok: true } }, '连接正常。', 'good'],
       [{ json: { ok: false } }, '连接失败。', 'bad'],
     ];
@@ -421,8 +417,8 @@ describe('FAKED: replies the service never gives', () => {
     const { page } = await setUp({ config: storedConfig({}, aiOn('https://api.example.com')) });
     await fakeCheck(page, TEST_AI, { json: { ok: true, models: ['gpt-4o-mini', 'gpt-4o', 'gpt-4o-mini', 7, ''] } });
     await runCheck(page, '#testAi', '#aiResult');
-    assert.deepEqual(await page.$$eval('#modelList option', (options) => options.map((o) => o.value)), ['gpt-4o-mini', 'gpt-4o']);
-    assert.equal(await shownText(page, '#modelHint'), '测试取回了 2 个模型，可以在输入框里选，也可以自己填。');
+    assert.deepEqual(await page.$$eval('#modelList button', (options) => options.map((o) => o.textContent)), ['gpt-4o-mini', 'gpt-4o']);
+    assert.equal(await shownText(page, '#modelHint'), '测试取回了 2 个模型，可以在下面的列表里选，也可以自己填。');
   });
 });
 

@@ -9,7 +9,7 @@ const { useBrowser, storedConfig, holdRequests, stoppedClock, submitAndWait, sho
 
 const { setUp } = useBrowser();
 
-const NETWORK_FAILED = '连不上服务，请检查网络后重试';
+const NETWORK_FAILED = '连不上服务，请检查网络后重试。';
 const LOAD_TIMED_OUT = '读取配置超时：服务 15 秒没有回应，请稍后重试。';
 const SAVE_TIMED_OUT = '保存超时：服务 15 秒没有回应，不确定是否已经保存。填写的内容都还在，可以再保存一次。';
 const SAVED = '已保存。回到播放器刷新页面即生效。';
@@ -40,9 +40,9 @@ const formValues = (page) =>
 describe('a load that fails', () => {
   const failures = [
     // [case, how the load fails, error shown]
-    ['HTTP error', (route) => route.fulfill({ status: 503, body: 'down' }), '读取配置失败: HTTP 503'],
+    ['HTTP error', (route) => route.fulfill({ status: 503, body: 'down' }), '读取配置失败：HTTP 503。'],
     ['no connection', (route) => route.abort('connectionrefused'), NETWORK_FAILED],
-    ['not JSON', (route) => route.fulfill({ status: 200, contentType: 'text/html', body: '<p>x</p>' }), '读取配置失败'],
+    ['not JSON', (route) => route.fulfill({ status: 200, contentType: 'text/html', body: '<p>x</p>' }), '读取配置失败。'],
   ];
   for (const [name, fail, shown] of failures) {
     it(`locks the form until a retry loads it (${name})`, async () => {
@@ -114,7 +114,7 @@ describe('a load that fails', () => {
 
     assert.equal(service.readConfig().username, 'bob');
     assert.equal(await shownText(page, '#success'), SAVED);
-    assert.equal(await shownText(page, '#loadError'), '读取配置失败: HTTP 502');
+    assert.equal(await shownText(page, '#loadError'), '读取配置失败：HTTP 502。');
     assert.equal(await page.inputValue('#username'), 'bob');
     assert.deepEqual(await usableControls(page), []);
     // What was typed is saved, so nothing is left to lose.

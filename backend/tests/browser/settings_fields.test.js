@@ -274,7 +274,9 @@ describe('words', () => {
       ['openai', 'https://api.openai.com/v1/chat/completions', 'gpt-4o-mini'],
     ]) {
       await page.selectOption('#provider', format);
-      assert.equal(await page.getAttribute('#apiUrl', 'placeholder'), '例如 ' + apiUrl);
+      // The whole example is in the hint; the placeholder, short enough for a phone, gives its end.
+      assert.equal(await page.getAttribute('#apiUrl', 'placeholder'), '例如 https://…' + new URL(apiUrl).pathname);
+      assert.equal(await page.textContent('#apiUrlHint'), '填完整的接口地址，例如 ' + apiUrl);
       assert.equal(await page.getAttribute('#model', 'placeholder'), '例如 ' + model);
     }
     const placeholders = await page.$$eval('input[placeholder]', (inputs) => inputs.map((i) => i.placeholder));
@@ -321,7 +323,7 @@ describe('notes from the service', () => {
     // The reload no longer reports a problem.
     assert.equal(await shownText(page, '#fileProblem'), null);
 
-    const refused = 'API 地址换了，请重新填写 API Key';
+    const refused = 'API 地址换了，请重新填写 API Key。';
     await page.unrouteAll();
     await page.route('**/api/config', (route) =>
       route.request().method() === 'PUT' ? route.fulfill({ status: 400, json: { error: refused } }) : route.fallback(),
@@ -331,7 +333,9 @@ describe('notes from the service', () => {
     await page.fill('#apiKey', 'sk-typed');
     await page.fill('#model', 'm');
     await submitAndWait(page);
-    assert.equal(await shownText(page, '#error'), refused);
+    // Said at the key field, which it is about.
+    assert.match(await shownText(page, '#apiKeyCheck'), /^请重新填写 API Key/);
+    assert.equal(await shownText(page, '#error'), null);
     assert.equal(await page.inputValue('#apiKey'), 'sk-typed');
   });
 });

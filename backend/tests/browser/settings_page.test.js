@@ -21,8 +21,9 @@ const READ_ONLY_WARNING =
   '当前拿不到应用文稿目录的写权限，保存会失败。请在微服里确认已授予 Melvo 的「私有文稿」权限。';
 const missingWarning = (names) => 'AI 电台开着，还缺：' + names.join('、') + '。其他设置已照常保存，补上之前 AI 不会真的启用。';
 
-const OPENAI_ENDPOINT = 'https://api.openai.com/v1/chat/completions';
-const ANTHROPIC_ENDPOINT = 'https://api.anthropic.com/v1/messages';
+// The placeholders give the end of the example; the hint under the field the whole of it.
+const OPENAI_ENDPOINT = 'https://…/v1/chat/completions';
+const ANTHROPIC_ENDPOINT = 'https://…/v1/messages';
 
 const { setUp, later } = useBrowser();
 
@@ -293,7 +294,7 @@ describe('saving', () => {
 
     await submitAndWait(page);
 
-    assert.equal(await shownText(page, '#error'), 'AI API 地址填写有误，需要以 http:// 或 https:// 开头的完整地址');
+    assert.equal(await shownText(page, '#error'), 'AI API 地址填写有误，需要以 http:// 或 https:// 开头的完整地址。');
     assert.equal(await shownText(page, '#success'), null);
     assert.equal(await page.inputValue('#serverUrl'), 'http://10.0.0.2:4533');
     assert.equal(await page.inputValue('#username'), 'carol');
@@ -304,9 +305,9 @@ describe('saving', () => {
     const { page } = await setUp();
     const replies = [
       // [status, content type, body, shown error]
-      [400, 'application/json', '{"error":"<img src=x onerror=\\"window.injected=1\\">"}', '<img src=x onerror="window.injected=1">'],
-      [502, 'text/html', '<h1>Bad Gateway</h1>', '保存失败: HTTP 502'],
-      [500, 'application/json', '{}', '保存失败: HTTP 500'],
+      [400, 'application/json', '{"error":"<img src=x onerror=\\"window.injected=1\\">"}', '<img src=x onerror="window.injected=1">。'],
+      [502, 'text/html', '<h1>Bad Gateway</h1>', '保存失败：HTTP 502。'],
+      [500, 'application/json', '{}', '保存失败：HTTP 500。'],
     ];
     for (const [status, contentType, body, shown] of replies) {
       await page.route('**/api/config', (route) =>

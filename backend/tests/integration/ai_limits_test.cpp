@@ -32,11 +32,11 @@ TEST(AiLimits, BothEndpointsShareOneAllowanceOf20) {
     for (auto path : {artistsPath, recommendationsPath}) {
         HttpReply r = postJson(svc, path, "not JSON");
         EXPECT_EQ(r.status, 429) << path;
-        EXPECT_EQ(r.body, errorBody("请求过于频繁，请稍后再试")) << path;
-        // Whole seconds until the client's window ends.
+        // Whole seconds until the client's window ends, the same in the text.
         const int retryAfter = std::atoi(r.header("Retry-After").c_str());
         EXPECT_GE(retryAfter, 1) << r.header("Retry-After");
         EXPECT_LE(retryAfter, 60) << r.header("Retry-After");
+        EXPECT_EQ(r.body, errorBody("请求过于频繁，请 " + std::to_string(retryAfter) + " 秒后再试。")) << path;
     }
     EXPECT_EQ(model.requestCount(), 20u);
 }

@@ -27,6 +27,22 @@ std::string field(const HttpReply& r, std::string_view key) {
     return v->text();
 }
 
+// The fields the reply marks, in order: "apiUrl,model".
+std::string problemFields(const HttpReply& r) {
+    auto doc = json::parseDocument(r.body);
+    const json::Value* list = doc ? doc->find("problems") : nullptr;
+    if (!list || list->kind() != json::Value::Kind::Array) return "<absent>";
+    std::string out;
+    for (const json::Value& p : list->items()) {
+        const json::Value* f = p.isObject() ? p.find("field") : nullptr;
+        const json::Value* m = p.isObject() ? p.find("message") : nullptr;
+        if (!out.empty()) out += ',';
+        out += f ? f->text() : "?";
+        if (!m || m->text().empty()) out += "(no message)";
+    }
+    return out;
+}
+
 std::string aiBody(const std::string& url, const std::string& key, const std::string& model,
                    const std::string& provider = "openai") {
     return R"({"provider":")" + provider + R"(","apiUrl":")" + url + R"(","apiKey":")" + key + R"(","model":")" +
@@ -69,18 +85,24 @@ TEST_F(ConfigChecks, AiCheckOutcomes) {
         std::string body;
         bool ok;
         std::string contains;
+        std::string fields;
         std::string suggested = "<absent>";
     };
     const Case cases[] = {
-        {"works with the stored key", aiBody(model.url(), "", "gpt-a"), true, "连接成功"},
-        {"typed key", aiBody(model.url(), " sk-typed ", "gpt-b"), true, "连接成功"},
-        {"base address", aiBody(model.url(""), "", "gpt-a"), false, "HTTP 404", model.url()},
-        {"wrong key", aiBody(model.url(), "sk-wrong", "gpt-a"), false, "API Key 被拒绝（HTTP 401）"},
-        {"unknown model", aiBody(model.url(), "", "gpt-zz"), false, "不认识模型 gpt-zz"},
-        {"nothing listens", aiBody("http://127.0.0.1:1/v1/chat/completions", "sk-x", "m"), false, "连不上"},
+        {"works with the stored key", aiBody(model.url(), "", "gpt-a"), true, "连接成功", ""},
+        {"typed key", aiBody(model.url(), " sk-typed ", "gpt-b"), true, "连接成功", ""},
+        {"base address", aiBody(model.url(""), "", "gpt-a"), false, "HTTP 404", "apiUrl", model.url()},
+        {"wrong key", aiBody(model.url(), "sk-wrong", "gpt-a"), false, "API Key 被拒绝（HTTP 401）", "apiKey"},
+        {"unknown model", aiBody(model.url(), "", "gpt-zz"), false, "不认识模型 gpt-zz", "model"},
+        {"nothing listens", aiBody("http://127.0.0.1:1/v1/chat/completions", "sk-x", "m"), false, "连不上", "apiUrl"},
         {"stored key never goes elsewhere", aiBody("http://127.0.0.2:9/v1/chat/completions", " ", "m"), false,
-         "请填写 API Key"},
-        {"no model", aiBody(model.url(), "", ""), false, "模型列表"},
+         "请填写 API Key", "apiKey"},
+        {"no model", aiBody(model.url(), "", ""), false, "模型列表", "model"},
+        {"base address and no model: both", aiBody(model.url(""), "", ""), false,
+         "不是聊天接口的完整地址：可以改用下面建议的地址。 请填写模型 ID，可以从服务商的模型列表里选。", "apiUrl,model",
+         model.url()},
+        {"the other form's path is named before the key", aiBody(model.url(), "sk-typed", "gpt-a", "anthropic"), false,
+         "地址的路径（…/chat/completions）是OpenAI 兼容格式的", "apiUrl,apiKey", model.url("/v1/messages")},
     };
     for (const Case& c : cases) {
         const std::size_t before = model.requestCount();
@@ -88,6 +110,7 @@ TEST_F(ConfigChecks, AiCheckOutcomes) {
         EXPECT_EQ(r.status, 200) << c.name << ": " << r.body;
         EXPECT_EQ(field(r, "ok"), c.ok ? "true" : "false") << c.name << ": " << r.body;
         EXPECT_NE(field(r, "message").find(c.contains), std::string::npos) << c.name << ": " << r.body;
+        EXPECT_EQ(problemFields(r), c.fields) << c.name << ": " << r.body;
         EXPECT_EQ(field(r, "suggestedApiUrl"), c.suggested) << c.name;
         EXPECT_EQ(r.body.find(storedKey), std::string::npos) << c.name;
         if (std::string(c.name) == "stored key never goes elsewhere") {
@@ -105,7 +128,7 @@ TEST_F(ConfigChecks, AiCheckRefusesBadBodiesCrossSiteCallsAndCountsAgainstTheAiL
     EXPECT_EQ(post(*s, "/api/config/test-ai", "not json").status, 400);
     HttpReply badUrl = post(*s, "/api/config/test-ai", aiBody("ftp://x", "k", "m"));
     EXPECT_EQ(badUrl.status, 400);
-    EXPECT_EQ(badUrl.body, R"({"error":"AI API 地址填写有误，需要以 http:// 或 https:// 开头的完整地址"})");
+    EXPECT_EQ(badUrl.body, R"({"error":"AI API 地址填写有误，需要以 http:// 或 https:// 开头的完整地址。"})");
     EXPECT_EQ(post(*s, "/api/config/test-ai", aiBody(model.url(), "", "gpt-a"), {{"Sec-Fetch-Site", "cross-site"}}).status,
               403);
     EXPECT_EQ(request(s->port(), "GET", "/api/config/test-ai").status, 405);
@@ -127,6 +150,7 @@ TEST_F(ConfigChecks, NavidromeCheckOutcomes) {
         const bool owner = r.target.find("u=owner&") != std::string::npos;
         if (!owner)
             return ScriptedReply::json(200, R"({"subsonic-response":{"status":"failed","version":"1.16.1",)"
+                                            R"("type":"navidrome","serverVersion":"0.53.3",)"
                                             R"("error":{"code":40,"message":"Wrong username or password"}}})");
         return ScriptedReply::json(200, R"({"subsonic-response":{"status":"ok","version":"1.16.1",)"
                                         R"("type":"navidrome","serverVersion":"0.53.3"}})");
@@ -138,7 +162,8 @@ TEST_F(ConfigChecks, NavidromeCheckOutcomes) {
     HttpReply ok = post(*s, "/api/config/test-navidrome", body(music.url(""), "owner", ""));
     EXPECT_EQ(field(ok, "ok"), "true") << ok.body;
     EXPECT_EQ(field(ok, "serverVersion"), "navidrome 0.53.3");
-    EXPECT_NE(field(ok, "message").find("从浏览器直接连接"), std::string::npos);
+    EXPECT_EQ(field(ok, "message"), "连接成功：navidrome 0.53.3 接受了这个账号。");
+    EXPECT_EQ(field(ok, "suggestedServerUrl"), "<absent>");
     // The stored password went as a salted token, never in the clear.
     const RecordedRequest ping = music.requests().back();
     EXPECT_EQ(ping.target.find("pw-stored"), std::string::npos);
@@ -147,6 +172,21 @@ TEST_F(ConfigChecks, NavidromeCheckOutcomes) {
     HttpReply wrong = post(*s, "/api/config/test-navidrome", body(music.url(""), "guest", "x"));
     EXPECT_EQ(field(wrong, "ok"), "false");
     EXPECT_NE(field(wrong, "message").find("用户名或密码错误"), std::string::npos) << wrong.body;
+
+    // Both optional fields blank: the server answered, the account was not asked about.
+    HttpReply blank = post(*s, "/api/config/test-navidrome", body(music.url(""), "", ""));
+    EXPECT_EQ(field(blank, "ok"), "true") << blank.body;
+    EXPECT_EQ(field(blank, "message"), "连上了 navidrome 0.53.3，但没有填用户名和密码，所以没有检查登录。");
+
+    // The web page's address, pasted from the browser: the server's is offered, and is what was reached.
+    for (const std::string& page : {music.url("/app/"), music.url("/app/#/album/3f1c/show")}) {
+        HttpReply app = post(*s, "/api/config/test-navidrome", body(page, "owner", ""));
+        EXPECT_EQ(field(app, "ok"), "false") << app.body;
+        EXPECT_EQ(field(app, "suggestedServerUrl"), music.url("")) << app.body;
+        EXPECT_EQ(field(app, "message"), "这是 Navidrome 网页的地址，服务器地址是 " + music.url("") +
+                                              "，请改用它。连接成功：navidrome 0.53.3 接受了这个账号。");
+        EXPECT_TRUE(music.requests().back().target.starts_with("/rest/ping.view?")) << music.requests().back().target;
+    }
 
     HttpReply elsewhere = post(*s, "/api/config/test-navidrome", body("http://127.0.0.2:9", "owner", ""));
     EXPECT_NE(field(elsewhere, "message").find("请填写密码"), std::string::npos) << elsewhere.body;

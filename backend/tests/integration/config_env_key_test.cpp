@@ -13,7 +13,7 @@ namespace melvo::testing {
 namespace {
 
 constexpr std::string_view envKey = "sk-ENV-secret";
-const std::string refusedReply = R"({"error":"API 地址换了，请重新填写 API Key"})";
+const std::string refusedReply = R"({"error":"API 地址换了，请重新填写 API Key。"})";
 const std::string withheldLog = "环境变量 AI_API_KEY 只属于 AI_API_URL 的服务器，不会发往配置文件里的地址 ";
 
 // Both fake servers answer every chat call, so a key that reaches one shows.

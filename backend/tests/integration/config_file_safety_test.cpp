@@ -146,7 +146,7 @@ TEST(ConfigFileSafety, SaveFailsWhenTheFileCannotBeKeptAside) {
     }
     const HttpReply r = s.put(saveBody);
     EXPECT_EQ(r.status, 500);
-    EXPECT_EQ(r.body, R"({"error":"原配置文件无法使用，另存一份时失败，为免丢失没有保存，请检查应用文稿权限"})");
+    EXPECT_EQ(r.body, R"({"error":"原配置文件无法使用，另存一份时失败，为免丢失没有保存，请检查应用文稿权限。"})");
     EXPECT_TRUE(s.svc().waitForLog("[melvo] 保存配置失败，原配置文件无法另存: "));
     EXPECT_EQ(slurp(s.docsDir() / "config.json"), original);
     for (const std::string& name : keptCopies(s.docsDir())) EXPECT_EQ(slurp(s.docsDir() / name), "earlier") << name;

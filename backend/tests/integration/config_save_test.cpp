@@ -12,10 +12,10 @@ namespace {
 constexpr std::size_t limit = 131072;
 const std::string invalidBody = R"({"error":"请求体必须是合法 JSON"})";
 const std::string tooLarge = R"({"error":"请求体过大"})";
-const std::string navNotHttp = R"({"error":"Navidrome 地址填写有误，需要以 http:// 或 https:// 开头的完整地址"})";
-const std::string navUserInfo = R"({"error":"Navidrome 地址里不要带账号密码"})";
-const std::string aiNotHttp = R"({"error":"AI API 地址填写有误，需要以 http:// 或 https:// 开头的完整地址"})";
-const std::string aiUserInfo = R"({"error":"AI API 地址里不要带账号密码"})";
+const std::string navNotHttp = R"({"error":"Navidrome 地址填写有误，需要以 http:// 或 https:// 开头的完整地址。"})";
+const std::string navUserInfo = R"({"error":"Navidrome 地址里不要带账号密码。"})";
+const std::string aiNotHttp = R"({"error":"AI API 地址填写有误，需要以 http:// 或 https:// 开头的完整地址。"})";
+const std::string aiUserInfo = R"({"error":"AI API 地址里不要带账号密码。"})";
 
 // A body of exactly `size` bytes holding one object, padded inside a text.
 std::string objectOfSize(std::size_t size) {
@@ -136,7 +136,7 @@ TEST(ConfigSave, StoredKeyNeverFollowsANewServer) {
                                   "http://a.example:8080/v1/chat/completions", ""}) {
         const HttpReply r = s.put(body(url, ""));
         EXPECT_EQ(r.status, 400) << url;
-        EXPECT_EQ(r.body, R"({"error":"API 地址换了，请重新填写 API Key"})") << url;
+        EXPECT_EQ(r.body, R"({"error":"API 地址换了，请重新填写 API Key。"})") << url;
         EXPECT_EQ(slurp(path), before) << url;
     }
     // The same server under another path keeps it.
@@ -203,9 +203,9 @@ TEST(ConfigSave, SecretsAreRefusedWhenTooLongAndNeverCut) {
         std::string reply;
     };
     const Refused refused[] = {
-        {std::string(301, 'p'), "k", R"({"error":"密码太长（最多 300 字节）"})"},
-        {"  " + std::string(299, 'p') + "密 ", "k", R"({"error":"密码太长（最多 300 字节）"})"},
-        {"p", std::string(4097, 'k'), R"({"error":"API Key 太长（最多 4096 字节）"})"},
+        {std::string(301, 'p'), "k", R"({"error":"密码太长（最多 300 字节）。"})"},
+        {"  " + std::string(299, 'p') + "密 ", "k", R"({"error":"密码太长（最多 300 字节）。"})"},
+        {"p", std::string(4097, 'k'), R"({"error":"API Key 太长（最多 4096 字节）。"})"},
     };
     for (const Refused& c : refused) {
         const HttpReply r = s.put(body(c.password, c.key));
@@ -281,7 +281,7 @@ TEST(ConfigSave, WriteFailureAnswers500AndLogs) {
     ConfigService s(Env{{"CONFIG_PATH", (dir.path() / "blocker" / "config.json").string()}});
     const HttpReply r = s.put(R"({"aiRecommendation": {"apiKey": "sk-secret"}})");
     EXPECT_EQ(r.status, 500);
-    EXPECT_EQ(r.body, R"({"error":"配置写入失败，请检查应用文稿权限"})");
+    EXPECT_EQ(r.body, R"({"error":"配置写入失败，请检查应用文稿权限。"})");
     EXPECT_TRUE(s.svc().waitForLog("[melvo] 保存配置失败: "));
     EXPECT_EQ(s.log().find("sk-secret"), std::string::npos);
 }

@@ -198,7 +198,7 @@ TEST(CheckWords, StoredKeyNeverGoesOverThePlainHttpSuggestion) {
     const HttpReply saved = s.put(R"({"aiRecommendation":{"enabled":true,"apiUrl":")" + http +
                                   R"(","apiKey":"","model":"m"}})");
     EXPECT_EQ(saved.status, 400);
-    EXPECT_EQ(saved.body, R"({"error":"API 地址换了，请重新填写 API Key"})");
+    EXPECT_EQ(saved.body, R"({"error":"API 地址换了，请重新填写 API Key。"})");
     EXPECT_EQ(server.received().find(key), std::string::npos);
     EXPECT_EQ(server.received().find("Authorization"), std::string::npos);
 }

@@ -128,7 +128,7 @@ TEST_F(Routing, HeadGivesTheHeadersOfGetWithoutBody) {
 }
 
 TEST_F(Routing, CrossSiteWritesAreRefused) {
-    constexpr std::string_view refused = R"({"error":"跨站请求被拒绝"})";
+    constexpr std::string_view refused = R"({"error":"跨站请求被拒绝。"})";
     const std::string host = "127.0.0.1:" + std::to_string(port());
     struct Case {
         HeaderList headers;

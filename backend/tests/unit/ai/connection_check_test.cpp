@@ -178,6 +178,106 @@ TEST(DiagnoseAiCheck, OneMessagePerOutcome) {
               " 服务商说：Incorrect API key provided: ***.");
 }
 
+TEST(DiagnoseAiCheck, EachProblemIsAtItsField) {
+    using Fields = std::vector<AiField>;
+    struct Case {
+        const char* name;
+        AiCheckFacts facts;
+        Fields fields;
+    };
+    const std::vector<std::string> list = {"m-large", "m-small"};
+    const std::string keyRefused = R"({"error":{"message":"invalid x-api-key"}})";
+    auto mismatched = [](AiCheckFacts f) {
+        f.otherFormPath = true;
+        return f;
+    };
+    const Case cases[] = {
+        {"success", facts("openai", "m", "h", TransportFailure::none, "", 200,
+                          R"({"choices":[{"message":{"content":"好"},"finish_reason":"stop"}]})"), {}},
+        {"host not found", facts("openai", "m", "h", TransportFailure::nameNotResolved), {AiField::apiUrl}},
+        {"time-out is nobody's field", facts("openai", "m", "h", TransportFailure::timedOut), {}},
+        {"key refused", facts("openai", "m", "h", TransportFailure::none, "", 401, keyRefused), {AiField::apiKey}},
+        {"unknown model", facts("openai", "m-smal", "h", TransportFailure::none, "", 404, "{}", 0, list), {AiField::model}},
+        {"wrong path", facts("openai", "m", "h", TransportFailure::none, "", 404, "", 0, std::nullopt, true),
+         {AiField::apiUrl}},
+        {"reply in the other form", facts("openai", "m", "h", TransportFailure::none, "", 200,
+                                          R"({"type":"message","content":[{"type":"text","text":"好"}]})"),
+         {AiField::provider}},
+        {"rate is nobody's field", facts("openai", "m", "h", TransportFailure::none, "", 429, "{}"), {}},
+        {"mismatch, then the key", mismatched(facts("anthropic", "m", "h", TransportFailure::none, "", 401, keyRefused)),
+         {AiField::apiUrl, AiField::apiKey}},
+        {"mismatch explains a 404", mismatched(facts("openai", "m", "h", TransportFailure::none, "", 404, "", 0,
+                                                     std::nullopt, true)),
+         {AiField::apiUrl}},
+        {"mismatch beside a provider error", mismatched(facts("openai", "m", "h", TransportFailure::none, "", 502, "")),
+         {AiField::apiUrl}},
+        {"no mismatch named when the host is unreachable",
+         mismatched(facts("openai", "m", "h", TransportFailure::refused)), {AiField::apiUrl}},
+    };
+    for (const Case& c : cases) {
+        const AiCheckVerdict v = diagnoseAiCheck(c.facts);
+        Fields got;
+        for (const FieldProblem& p : v.problems) got.push_back(p.field);
+        EXPECT_EQ(got, c.fields) << c.name << ": " << v.message;
+        if (!v.problems.empty()) {
+            EXPECT_TRUE(v.message.starts_with(v.problems[0].message)) << c.name << ": " << v.message;
+        }
+        if (!v.ok) {
+            EXPECT_TRUE(v.message.ends_with("。")) << c.name << ": " << v.message;
+        }
+    }
+    // The mismatch comes first and the refused key is still named.
+    const AiCheckVerdict both =
+        diagnoseAiCheck(mismatched(facts("anthropic", "m", "h", TransportFailure::none, "", 401, keyRefused)));
+    EXPECT_EQ(both.message,
+              "地址的路径（…/chat/completions）是OpenAI 兼容格式的，和选的接口格式不一致：可以改用下面建议的地址。"
+              " API Key 被拒绝（HTTP 401）：请确认 Key 正确、没有过期，并且属于这个服务商。 服务商说：invalid x-api-key。");
+    const AiCheckVerdict other = diagnoseAiCheck(mismatched(facts("openai", "m", "h", TransportFailure::none, "", 404, "")));
+    EXPECT_NE(other.message.find("（…/messages）是Anthropic格式的"), std::string::npos) << other.message;
+    EXPECT_EQ(other.message.find("HTTP 404"), std::string::npos) << other.message;
+}
+
+TEST(PathOfOtherForm, TheOtherFormsEndpoint) {
+    struct Case {
+        const char* url;
+        const char* provider;
+        bool other;
+    };
+    const Case cases[] = {
+        {"https://api.example/v1/chat/completions", "anthropic", true},
+        {"https://api.example/chat/completions/", "anthropic", true},
+        {"https://api.example/v1/messages", "anthropic", false},
+        {"https://api.example/v1/messages", "openai", true},
+        {"https://api.example/v1/chat/completions", "openai", false},
+        {"https://api.example/v1", "anthropic", false},
+        {"https://api.example/v1/messages?x=1", "openai", true},
+        {"not an address/v1/messages", "openai", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pathOfOtherForm(c.url, parseProvider(c.provider)), c.other) << c.url;
+}
+
+TEST(WithoutModel, TheAddressAndTheMissingModelBothReported) {
+    AiCheckVerdict unknownModel{false, "服务商不认识模型 ，或这个 Key 无权使用它。", {{AiField::model, "x"}}};
+    // A base address: the suggestion and the missing model, in form order.
+    AiCheckVerdict v = withoutModel(unknownModel, true, true);
+    ASSERT_EQ(v.problems.size(), 2u);
+    EXPECT_EQ(v.problems[0].field, AiField::apiUrl);
+    EXPECT_EQ(v.problems[1].field, AiField::model);
+    EXPECT_EQ(v.message, "这个地址不是聊天接口的完整地址：可以改用下面建议的地址。 请填写模型 ID，可以从服务商的模型列表里选。");
+    EXPECT_FALSE(v.ok);
+    // A refused key stays named; no suggestion, no list.
+    AiCheckVerdict refused{false, "API Key 被拒绝。", {{AiField::apiKey, "API Key 被拒绝。"}}};
+    v = withoutModel(refused, false, false);
+    ASSERT_EQ(v.problems.size(), 2u);
+    EXPECT_EQ(v.problems[0].field, AiField::apiKey);
+    EXPECT_EQ(v.message, "API Key 被拒绝。 请填写模型 ID。");
+    // An address already named is not named twice.
+    AiCheckVerdict unreachable{false, "连不上。", {{AiField::apiUrl, "连不上。"}}};
+    v = withoutModel(unreachable, true, false);
+    ASSERT_EQ(v.problems.size(), 2u);
+    EXPECT_EQ(v.problems[0].message, "连不上。");
+}
+
 TEST(DiagnoseAiCheck, ATimeOutOnALocalAddressMayBeAModelLoading) {
     AiCheckFacts f;
     f.failure = TransportFailure::timedOut;

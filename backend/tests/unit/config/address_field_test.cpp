@@ -8,8 +8,8 @@ namespace melvo {
 namespace {
 
 const std::string label = "Navidrome 地址";
-const std::string notHttp = label + "填写有误，需要以 http:// 或 https:// 开头的完整地址";
-const std::string userInfo = label + "里不要带账号密码";
+const std::string notHttp = label + "填写有误，需要以 http:// 或 https:// 开头的完整地址。";
+const std::string userInfo = label + "里不要带账号密码。";
 
 struct AddressCase {
     std::string input;

@@ -115,11 +115,11 @@ TEST(ReadConfigEdit, ChecksTheFieldsInOrderAndCleansTheRest) {
     const Case cases[] = {
         {"all fine", payload("http://nas", "https://api/v1", "pw", "k"), ""},
         {"the server address first", payload("nas", "api", std::string(301, 'p'), longKey),
-         "Navidrome 地址填写有误，需要以 http:// 或 https:// 开头的完整地址"},
+         "Navidrome 地址填写有误，需要以 http:// 或 https:// 开头的完整地址。"},
         {"then the AI address", payload("", "api", std::string(301, 'p'), longKey),
-         "AI API 地址填写有误，需要以 http:// 或 https:// 开头的完整地址"},
-        {"then the password", payload("", "", std::string(301, 'p'), longKey), "密码太长（最多 300 字节）"},
-        {"then the key", payload("", "", "", longKey), "API Key 太长（最多 4096 字节）"},
+         "AI API 地址填写有误，需要以 http:// 或 https:// 开头的完整地址。"},
+        {"then the password", payload("", "", std::string(301, 'p'), longKey), "密码太长（最多 300 字节）。"},
+        {"then the key", payload("", "", "", longKey), "API Key 太长（最多 4096 字节）。"},
     };
     for (const Case& c : cases) {
         const auto got = readConfigEdit(c.sent);

@@ -135,6 +135,8 @@ TEST(RateLimiter, RetryAfterIsTheRestOfTheWindowInWholeSeconds) {
     EXPECT_EQ(rl.retryAfter(a, t0 + 59s + 1ms), 1);
     EXPECT_EQ(rl.retryAfter(a, t0 + 60s), 0);
     EXPECT_EQ(rl.retryAfter(ip("192.0.2.9"), t0), 0);
+    EXPECT_EQ(tooManyRequestsText(rl.retryAfter(a, t0 + 59s + 1ms)), "请求过于频繁，请 1 秒后再试。");
+    EXPECT_EQ(tooManyRequestsText(60), "请求过于频繁，请 60 秒后再试。");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace melvo {
 namespace {
@@ -34,8 +36,8 @@ TEST(NavidromeCheck, OneMessagePerOutcome) {
          R"({"subsonic-response":{"status":"failed","version":"1.16.1","error":{"code":40,"message":"Wrong username or password"}}})",
          false, "用户名或密码错误", "Subsonic 1.16.1"},
         {"other error", TransportFailure::none, 200,
-         R"({"subsonic-response":{"status":"failed","error":{"code":30,"message":"Incompatible version"}}})", false,
-         "错误 30）：Incompatible version"},
+         R"({"subsonic-response":{"status":"failed","error":{"code":30,"message":"Incompatible version."}}})", false,
+         "错误 30）：Incompatible version。"},
         {"not subsonic", TransportFailure::none, 200, "<html>router</html>", false, "不是 Navidrome"},
         {"http status", TransportFailure::none, 404, "nope", false, "HTTP 404"},
         {"name", TransportFailure::nameNotResolved, 0, "", false, "找不到主机"},
@@ -47,11 +49,59 @@ TEST(NavidromeCheck, OneMessagePerOutcome) {
         const NavidromeVerdict v = diagnosePing(c.failure, "", "nas:4533", c.status, c.body);
         EXPECT_EQ(v.ok, c.ok) << c.name << ": " << v.message;
         EXPECT_NE(v.message.find(c.contains), std::string::npos) << c.name << ": " << v.message;
-        EXPECT_NE(v.message.find("从浏览器直接连接"), std::string::npos) << c.name;
+        // Where the check ran is said once on the page, not in every result.
+        EXPECT_EQ(v.message.find("浏览器"), std::string::npos) << c.name;
+        EXPECT_TRUE(v.message.ends_with("。")) << c.name << ": " << v.message;
         if (!c.version.empty()) {
             EXPECT_EQ(v.serverVersion, c.version) << c.name;
         }
     }
+}
+
+TEST(NavidromeCheck, BlankSignInSaysTheServerWasReachedButNotTheAccount) {
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        bool ok;
+        std::string contains;
+    };
+    const std::string wrongLogin =
+        R"({"subsonic-response":{"status":"failed","version":"1.16.1","type":"navidrome","serverVersion":"0.53.3",)"
+        R"("error":{"code":40,"message":"Wrong username or password"}}})";
+    const std::string missingParameter =
+        R"({"subsonic-response":{"status":"failed","version":"1.16.1","error":{"code":10,"message":"missing u"}}})";
+    const Case cases[] = {
+        {"error 40", 200, wrongLogin, true, "连上了 navidrome 0.53.3，但没有填用户名和密码，所以没有检查登录。"},
+        {"error 10", 200, missingParameter, true, "连上了 Subsonic 1.16.1"},
+        {"not subsonic", 200, "<html></html>", false, "不是 Navidrome"},
+        {"http status", 404, "nope", false, "HTTP 404"},
+    };
+    for (const Case& c : cases) {
+        const NavidromeVerdict v = diagnosePing(TransportFailure::none, "", "nas:4533", c.status, c.body, SignIn::blank);
+        EXPECT_EQ(v.ok, c.ok) << c.name << ": " << v.message;
+        EXPECT_NE(v.message.find(c.contains), std::string::npos) << c.name << ": " << v.message;
+        EXPECT_EQ(v.message.find("用户名或密码错误"), std::string::npos) << c.name;
+    }
+    const NavidromeVerdict down = diagnosePing(TransportFailure::refused, "", "nas:4533", 0, "", SignIn::blank);
+    EXPECT_FALSE(down.ok);
+    EXPECT_EQ(down.message.find("没有检查登录"), std::string::npos) << down.message;
+}
+
+TEST(NavidromeCheck, TheWebPageAddressSuggestsTheServerAddress) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"http://nas:4533/app/", "http://nas:4533"},
+        {"http://nas:4533/app", "http://nas:4533"},
+        {"http://nas:4533/app/#/album/1f2e/show", "http://nas:4533"},
+        {"https://music.example/navidrome/app/#/", "https://music.example/navidrome"},
+        {"http://nas:4533/app/index.html", "http://nas:4533"},
+        {"http://nas:4533", std::nullopt},
+        {"http://nas:4533/", std::nullopt},
+        {"http://nas:4533/apps/", std::nullopt},
+        {"http://nas:4533/music/#/app/", std::nullopt},
+        {"not an address/app/", std::nullopt},
+    };
+    for (const auto& [url, want] : cases) EXPECT_EQ(suggestServerUrl(url), want) << url;
 }
 
 }  // namespace
