@@ -240,7 +240,7 @@ describe('stale results and unsaved changes', () => {
       route.request().method() === 'PUT' ? route.fulfill({ status: 500, json: { error: 'x' } }) : route.fallback(),
     );
     await submitAndWait(page);
-    assert.equal(await shownText(page, '#error'), 'x');
+    assert.equal(await shownText(page, '#error'), 'x。');
     await page.fill('#model', 'm2');
     assert.equal(await shownText(page, '#error'), null);
     assert.equal(await page.isVisible('#dirty'), true);
