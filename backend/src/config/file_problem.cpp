@@ -14,14 +14,14 @@ namespace {
 constexpr std::string_view problemUnparsable = "配置文件不是合法的 JSON（%s）";
 constexpr std::string_view problemUnparsableAt = "配置文件不是合法的 JSON（第 %d 行第 %d 列）";
 constexpr std::string_view problemUnreadable = "配置文件无法读取：%s";
-constexpr std::string_view problemSaveTail = "，保存时会先把原文件另存一份";
+constexpr std::string_view problemSaveTail = "，保存时会先把原文件另存一份。";
 constexpr std::string_view reasonNoPermission = "权限不足";
 constexpr std::string_view reasonTooLarge = "文件太大";
 constexpr std::string_view reasonIO = "读写出错";
 constexpr std::string_view reasonNotRegular = "不是普通文件";
 constexpr std::string_view reasonOther = "读取出错（%s）";
-constexpr std::string_view noticeUnparsable = "原配置文件无法解析，已另存为 %s";
-constexpr std::string_view noticeUnreadable = "原配置文件无法读取，已另存为 %s";
+constexpr std::string_view noticeUnparsable = "原配置文件无法解析，已另存为 %s。";
+constexpr std::string_view noticeUnreadable = "原配置文件无法读取，已另存为 %s。";
 constexpr std::string_view keptAsideMarker = ".broken-";
 
 }  // namespace

@@ -105,7 +105,7 @@ for (const { name: width, viewport } of WIDTHS) {
       assert.equal(kept.length, 1);
       assert.equal(fs.readFileSync(path.join(service.documents, kept[0]), 'utf8'), handWritten);
       // A warning, not the green success: a file was kept aside.
-      assert.equal(await shownText(page, '#success'), `${SAVED_AI_ON}\n原配置文件无法解析，已另存为 ${kept[0]}`);
+      assert.equal(await shownText(page, '#success'), `${SAVED_AI_ON}\n原配置文件无法解析，已另存为 ${kept[0]}。`);
       assert.equal(await page.getAttribute('#success', 'class'), 'msg warn');
       assert.equal(await shownText(page, '#fileProblem'), null);
       assert.equal(await page.textContent('#status'), 'AI 电台当前状态：已启用');

@@ -14,7 +14,7 @@
 namespace melvo::testing {
 namespace {
 
-const std::string notRegular = "配置文件无法读取：不是普通文件，保存时会先把原文件另存一份";
+const std::string notRegular = "配置文件无法读取：不是普通文件，保存时会先把原文件另存一份。";
 const std::string saveBody = R"({"serverUrl": "http://nas:4533"})";
 
 std::string fileProblem(const HttpReply& r) {
@@ -65,7 +65,7 @@ TEST_P(NotARegularFile, IsReportedNeverReadAndKeptAsideBySave) {
     const std::vector<fs::path> kept = keptCopies(s.docsDir());
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_TRUE(c.isIt(kept[0]));
-    EXPECT_EQ(member(parseReply(saved), {"notice"}).text(), "原配置文件无法读取，已另存为 " + kept[0].filename().string());
+    EXPECT_EQ(member(parseReply(saved), {"notice"}).text(), "原配置文件无法读取，已另存为 " + kept[0].filename().string() + "。");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(config)));
     EXPECT_EQ(slurp(config), "{\n  \"serverUrl\": \"http://nas:4533\",\n  \"username\": \"\",\n  \"password\": \"\",\n"
                              "  \"aiRecommendation\": {\n    \"enabled\": false,\n    \"provider\": \"openai\",\n"

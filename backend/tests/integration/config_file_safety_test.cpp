@@ -40,7 +40,7 @@ void expectKeptAsideBySave(ConfigService& s, const std::string& original, const 
     const std::vector<std::string> kept = keptCopies(s.docsDir());
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_TRUE(slurp(s.docsDir() / kept[0]) == original) << "the kept copy is the original, byte for byte";
-    EXPECT_EQ(member(parseReply(r), {"notice"}).text(), "原配置文件无法" + problemWord + "，已另存为 " + kept[0]);
+    EXPECT_EQ(member(parseReply(r), {"notice"}).text(), "原配置文件无法" + problemWord + "，已另存为 " + kept[0] + "。");
     EXPECT_TRUE(s.svc().waitForLog("[melvo] 配置文件无法" + problemWord + "，已另存为 " + (s.docsDir() / kept[0]).string() + "\n"));
     EXPECT_EQ(slurp(config), savedBytes("http://nas:4533", "", "", false, "openai", "", "sk-NEW", ""));
 
@@ -59,7 +59,7 @@ TEST(ConfigFileSafety, UnparsableFileIsReportedAndKeptAsideBeforeASave) {
     const HttpReply r = s.get("/api/config");
     ASSERT_EQ(r.status, 200);
     // The place named is the first fault, the comment, as an editor counts.
-    EXPECT_EQ(fileProblem(r), "配置文件不是合法的 JSON（第 2 行第 3 列），保存时会先把原文件另存一份");
+    EXPECT_EQ(fileProblem(r), "配置文件不是合法的 JSON（第 2 行第 3 列），保存时会先把原文件另存一份。");
     // The form gets what a lenient reading finds, never the key itself; the
     // service's own reading (aiUsable) stays the strict one.
     EXPECT_EQ(member(parseReply(r), {"config", "serverUrl"}).text(), "http://mine:4533");
@@ -84,7 +84,7 @@ TEST(ConfigFileSafety, SaveOverAnUnparsableFileKeepsTheKeyFoundInIt) {
     const HttpReply got = s.get("/api/config");
     const std::size_t column = original.find(",}") + 2;  // the brace after the first trailing comma, 1-based
     EXPECT_EQ(fileProblem(got),
-              "配置文件不是合法的 JSON（第 1 行第 " + std::to_string(column) + " 列），保存时会先把原文件另存一份");
+              "配置文件不是合法的 JSON（第 1 行第 " + std::to_string(column) + " 列），保存时会先把原文件另存一份。");
     EXPECT_EQ(member(parseReply(got), {"config", "aiRecommendation", "model"}).text(), "m");
     EXPECT_TRUE(member(parseReply(got), {"config", "aiRecommendation", "enabled"}).asBool());
     EXPECT_TRUE(member(parseReply(got), {"config", "aiRecommendation", "apiKeySet"}).asBool());
@@ -112,7 +112,7 @@ TEST(ConfigFileSafety, OversizedFileIsUnreadableAndRenamedAsideBeforeASave) {
     // Beyond 16 MiB the service refuses to read the file, whoever it runs as.
     const std::string original = "{\"serverUrl\": \"http://mine\"}" + std::string(16 * 1024 * 1024, ' ');
     ConfigService s({}, true, {{"docs/config.json", original}});
-    EXPECT_EQ(fileProblem(s.get("/api/config")), "配置文件无法读取：文件太大，保存时会先把原文件另存一份");
+    EXPECT_EQ(fileProblem(s.get("/api/config")), "配置文件无法读取：文件太大，保存时会先把原文件另存一份。");
     expectKeptAsideBySave(s, original, "读取");
 }
 
@@ -121,7 +121,7 @@ TEST(ConfigFileSafety, FileWithoutReadPermissionIsReportedAndKeptAside) {
     const std::string original = R"({"aiRecommendation": {"apiKey": "sk-OWNER"}})";
     ConfigService s({}, true, {{"docs/config.json", original}});
     fs::permissions(s.docsDir() / "config.json", fs::perms::none);
-    EXPECT_EQ(fileProblem(s.get("/api/config")), "配置文件无法读取：权限不足，保存时会先把原文件另存一份");
+    EXPECT_EQ(fileProblem(s.get("/api/config")), "配置文件无法读取：权限不足，保存时会先把原文件另存一份。");
     const HttpReply r = s.put(saveBody);
     ASSERT_EQ(r.status, 200) << r.body;
     const std::vector<std::string> kept = keptCopies(s.docsDir());

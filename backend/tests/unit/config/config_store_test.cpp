@@ -418,7 +418,7 @@ TEST(ConfigStore, LoadTellsWhyTheFileCannotBeUsed) {
     EXPECT_EQ(got.config, FileConfig{});
     const std::string reason = describeFileProblem(*got.problem);
     EXPECT_EQ(reason.rfind("配置文件不是合法的 JSON（第 ", 0), 0u) << reason;
-    EXPECT_TRUE(reason.ends_with("），保存时会先把原文件另存一份")) << reason;
+    EXPECT_TRUE(reason.ends_with("），保存时会先把原文件另存一份。")) << reason;
     EXPECT_EQ(reason.find("SECRET"), std::string::npos);
 
     // Beyond the size cap a file counts as unreadable, for root as for anyone.
@@ -426,7 +426,7 @@ TEST(ConfigStore, LoadTellsWhyTheFileCannotBeUsed) {
     got = store.load();
     ASSERT_TRUE(got.problem);
     EXPECT_EQ(got.problem->kind, FileProblem::Kind::unreadable);
-    EXPECT_EQ(describeFileProblem(*got.problem), "配置文件无法读取：文件太大，保存时会先把原文件另存一份");
+    EXPECT_EQ(describeFileProblem(*got.problem), "配置文件无法读取：文件太大，保存时会先把原文件另存一份。");
 }
 
 TEST(ConfigStore, SaveKeepsAnUnparsableFileAsideFirst) {
@@ -583,7 +583,7 @@ TEST(ConfigStore, FolderWhereTheFileWouldGoIsTheFilesProblem) {
     const auto loaded = store.load();
     ASSERT_TRUE(loaded.problem);
     EXPECT_EQ(loaded.problem->osCode, notRegularFile);
-    EXPECT_EQ(describeFileProblem(*loaded.problem), "配置文件无法读取：不是普通文件，保存时会先把原文件另存一份");
+    EXPECT_EQ(describeFileProblem(*loaded.problem), "配置文件无法读取：不是普通文件，保存时会先把原文件另存一份。");
 
     // A save keeps the folder aside, whole, and writes the file in its place.
     const auto saved = saveAs(store, {});

@@ -23,7 +23,7 @@ TEST(DescribeFileProblem, NamesTheCauseInChinese) {
         {{Kind::unparsable, "/p", "第 7 字节处 JSON 语法错误", 0, 3, 12}, "配置文件不是合法的 JSON（第 3 行第 12 列）"},
     };
     for (const auto& [problem, start] : cases)
-        EXPECT_EQ(describeFileProblem(problem), start + "，保存时会先把原文件另存一份");
+        EXPECT_EQ(describeFileProblem(problem), start + "，保存时会先把原文件另存一份。");
 }
 
 TEST(KeptAside, NamesCarryTheTimeAndACounter) {
@@ -43,9 +43,9 @@ TEST(KeptAside, NamesCarryTheTimeAndACounter) {
     EXPECT_EQ(keptAsideNotice(replaced, keptAside), "");
     replaced = FileProblem{FileProblem::Kind::unparsable, "/d/config.json", "", 0};
     keptAside = "/d/config.json.broken-20261216-074501";
-    EXPECT_EQ(keptAsideNotice(replaced, keptAside), "原配置文件无法解析，已另存为 config.json.broken-20261216-074501");
+    EXPECT_EQ(keptAsideNotice(replaced, keptAside), "原配置文件无法解析，已另存为 config.json.broken-20261216-074501。");
     replaced->kind = FileProblem::Kind::unreadable;
-    EXPECT_EQ(keptAsideNotice(replaced, keptAside), "原配置文件无法读取，已另存为 config.json.broken-20261216-074501");
+    EXPECT_EQ(keptAsideNotice(replaced, keptAside), "原配置文件无法读取，已另存为 config.json.broken-20261216-074501。");
 }
 
 }  // namespace
