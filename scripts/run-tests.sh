@@ -120,7 +120,7 @@ release_tests() {
 }
 
 step layout "Layout: includes between the source folders go one way" bash "$root/scripts/check-layout.sh"
-step release "Release build: the service and its tests" release_build
+step release "Release build: the service" release_build
 if [[ $sanitizers != 0 ]]; then
   step asan "AddressSanitizer + UndefinedBehaviorSanitizer: unit, integration and fuzz corpora" sanitized_tests
   step tsan "ThreadSanitizer: connections, HTTP client, model client and rate limiter tests" thread_tests

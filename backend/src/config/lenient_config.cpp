@@ -18,16 +18,23 @@ void blank(std::string& s, std::size_t from, std::size_t to) {
     }
 }
 
+// The index just past the string that opens at quote (escapes skipped), or
+// the end of s when it is never closed.
+std::size_t afterString(const std::string& s, std::size_t quote) {
+    std::size_t i = quote + 1;
+    for (; i < s.size() && s[i] != '"'; ++i) {
+        if (s[i] == '\\') ++i;
+    }
+    return std::min(i + 1, s.size());
+}
+
 // Turns the comments of s into spaces; strings are left alone.
 void blankComments(std::string& s) {
     std::size_t i = 0;
     while (i < s.size()) {
         const char c = s[i];
         if (c == '"') {
-            for (++i; i < s.size() && s[i] != '"'; ++i) {
-                if (s[i] == '\\') ++i;
-            }
-            ++i;
+            i = afterString(s, i);
         } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
             const std::size_t end = s.find('\n', i);
             blank(s, i, end == std::string::npos ? s.size() : end);
@@ -50,10 +57,7 @@ void blankTrailingCommas(std::string& s) {
     while (i < s.size()) {
         const char c = s[i];
         if (c == '"') {
-            for (++i; i < s.size() && s[i] != '"'; ++i) {
-                if (s[i] == '\\') ++i;
-            }
-            ++i;
+            i = afterString(s, i);
             continue;
         }
         if (c == ',') {
