@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "config/file_version.hpp"
 #include "config/lenient_config.hpp"
 #include "core/file_io.hpp"
 #include "core/log.hpp"
@@ -29,9 +28,8 @@ FileOnDisk readConfigAt(const std::string& path) {
         logf(logLoadFailed, path, read.error());
         return {std::nullopt,
                 FileProblem{FileProblem::Kind::unreadable, path, read.error().text, read.error().code}, entry,
-                fileIdentity(path, true), FileConfig{}, fileVersionTag(path, std::nullopt)};
+                fileIdentity(path, true)};
     }
-    std::string version = fileVersionTag(path, read->bytes);
     auto cfg = decodeFileConfig(read->bytes);
     if (!cfg) {
         logf(invalidConfigLog, cfg.error());
@@ -40,11 +38,9 @@ FileOnDisk readConfigAt(const std::string& path) {
             problem.line = at->line;
             problem.column = at->column;
         }
-        FileConfig lenient = readConfigLeniently(read->bytes);
-        return {std::move(read->bytes), std::move(problem), entry, read->identity, std::move(lenient),
-                std::move(version)};
+        return {std::move(read->bytes), std::move(problem), entry, read->identity};
     }
-    return {std::move(read->bytes), std::move(*cfg), entry, read->identity, FileConfig{}, std::move(version)};
+    return {std::move(read->bytes), std::move(*cfg), entry, read->identity};
 }
 
 DocsListing listDocs(const std::string& docsRoot) {

@@ -33,11 +33,6 @@ struct FileOnDisk {
     Result<FileConfig, FileProblem> config = FileConfig{};
     std::optional<FileIdentity> entry;    // of the name itself (a link's own), taken before reading
     std::optional<FileIdentity> content;  // of the file the name leads to, as read
-    // When the bytes are not a usable document: what a lenient reading
-    // finds in them (lenient_config.hpp), for the settings page's form and
-    // the stored key; empty otherwise.
-    FileConfig lenient;
-    std::string version;  // fileVersionTag of what was read
 };
 
 // Reads and decodes the file at path, never reading anything but a regular

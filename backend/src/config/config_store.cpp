@@ -8,6 +8,7 @@
 
 #include "config/config_disk.hpp"
 #include "config/file_version.hpp"
+#include "config/lenient_config.hpp"
 #include "core/env.hpp"
 #include "core/file_io.hpp"
 #include "core/log.hpp"
@@ -63,6 +64,13 @@ bool stillAsRead(const std::string& target, const std::string& found, const File
     return fileIdentity(found, true) == read.content;
 }
 
+// What a file that cannot be used still says, as far as a lenient reading
+// finds (for the form, and the key a save may keep); read only when needed,
+// so that the service's own reads of the file stay strict and cheap.
+FileConfig lenientReading(const FileOnDisk& read) {
+    return !read.config && read.bytes ? readConfigLeniently(*read.bytes) : FileConfig{};
+}
+
 }  // namespace
 
 ConfigStore::ConfigStore(std::string pinned, std::string docsRoot, std::string fallback,
@@ -86,7 +94,7 @@ ConfigStore::Placement ConfigStore::place(std::string_view uid) const {
             break;
         }
     }
-    p.target = writeTarget(places_, docs, p.found, uid);
+    p.target = melvo::writeTarget(places_, docs, p.found, uid);
     // A folder where the file would be written is the file's problem: shown to
     // the owner and kept aside by a save, never passed over or written into.
     if (p.found != p.target && isFolder(p.target)) p.found = p.target;
@@ -95,19 +103,17 @@ ConfigStore::Placement ConfigStore::place(std::string_view uid) const {
 
 std::string ConfigStore::find() const { return place("").found; }
 
-std::string ConfigStore::expectedFile(std::string_view uid) const { return place(uid).target; }
-
 ConfigStore::Loaded ConfigStore::load() const {
     Loaded loaded{FileConfig{}, find(), std::nullopt, FileConfig{}, fileVersionTag("", std::nullopt)};
     if (loaded.path.empty()) return loaded;
     FileOnDisk read = readConfigAt(loaded.path);
+    loaded.version = fileVersionTag(loaded.path, read.bytes);
     if (read.config) {
         loaded.config = std::move(*read.config);
     } else {
         loaded.problem = std::move(read.config).error();
-        loaded.lenient = std::move(read.lenient);
+        loaded.lenient = lenientReading(read);
     }
-    loaded.version = std::move(read.version);
     return loaded;
 }
 
@@ -123,11 +129,11 @@ Result<SavedConfig, SaveError> ConfigStore::save(std::string_view uid, const Con
     for (int attempt = 1; attempt <= maxSaveAttempts; ++attempt) {
         const Placement at = place(uid);
         const FileOnDisk current = at.found.empty() ? FileOnDisk{} : readConfigAt(at.found);
-        const std::string version = at.found.empty() ? fileVersionTag("", std::nullopt) : current.version;
+        const std::string version = fileVersionTag(at.found, current.bytes);
         if (ifMatch && !ifMatchAllows(*ifMatch, version, !at.found.empty()))
             return SaveError{Kind::stale, std::string(errStale)};
 
-        auto next = nextConfig(edit, current.config ? *current.config : current.lenient, env);
+        auto next = nextConfig(edit, current.config ? *current.config : lenientReading(current), env);
         if (!next) return SaveError{Kind::refused, next.error().text};
         const std::string bytes = writeFileConfig(next->file);
 

@@ -53,11 +53,13 @@ public:
     // The first candidate that exists and is not a folder, or the folder
     // where a write would go (a problem of the file); empty when none.
     std::string find() const;
-    // True when a new file can be created where a write for this user goes;
-    // creates that folder as a side effect.
-    bool writable(std::string_view uid) const;
-    // Where a write for this user goes now (never empty).
-    std::string expectedFile(std::string_view uid) const;
+    // Where a write for this user goes now (never empty), and whether a new
+    // file can be created there; creates that folder as a side effect.
+    struct WriteTarget {
+        std::string path;
+        bool writable = false;
+    };
+    WriteTarget writeTarget(std::string_view uid) const;
     // Finds, moves or creates the file, and writes the guide beside it once
     // when it lies in the documents folder; failures only logged.
     void ensure(std::string_view uid) const;

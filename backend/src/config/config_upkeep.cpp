@@ -29,10 +29,11 @@ constexpr std::string_view logLeftoverRemoved = "已删除中断的保存留下�
 
 }  // namespace
 
-bool ConfigStore::writable(std::string_view uid) const {
-    const std::string folder = dirPath(place(uid).target);
-    if (!makeFolders(folder).ok()) return false;
-    return canCreateIn(folder, writeProbeName);
+ConfigStore::WriteTarget ConfigStore::writeTarget(std::string_view uid) const {
+    WriteTarget t{place(uid).target, false};
+    const std::string folder = dirPath(t.path);
+    t.writable = makeFolders(folder).ok() && canCreateIn(folder, writeProbeName);
+    return t;
 }
 
 void ConfigStore::writeGuide(std::string_view folder) const {

@@ -119,8 +119,9 @@ HandlerResult handleGetConfig(const ConfigSources& sources, http::Request& req) 
         v.cur.ai = resolveAiConfig(v.cur.file, sources.env);
         v.configFile = std::move(loaded.path);
         v.version = std::move(loaded.version);
-        v.canWrite = sources.store->writable(uid);
-        v.expectedFile = sources.store->expectedFile(uid);
+        ConfigStore::WriteTarget target = sources.store->writeTarget(uid);
+        v.canWrite = target.writable;
+        v.expectedFile = std::move(target.path);
         return v;
     });
 

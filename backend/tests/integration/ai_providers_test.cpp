@@ -198,14 +198,6 @@ struct Family {
     std::vector<std::string> logHas = {};  // the adaptation, retry or reading it took
 };
 
-std::string field(const HttpReply& r, std::string_view name) {
-    auto doc = json::parseDocument(r.body);
-    const json::Value* v = doc ? doc->find(name) : nullptr;
-    if (!v) return "<absent>";
-    if (v->kind() == json::Value::Kind::Bool) return v->asBool() ? "true" : "false";
-    return v->text();
-}
-
 TEST(ProviderFamilies, EachGetsItsAnswerOrSaysWhyInItsOwnWords) {
     const Family families[] = {
         {"Azure deployment", "openai", "/openai/deployments/gpt4o/chat/completions?api-version=2024-10-21", "gpt-4o",

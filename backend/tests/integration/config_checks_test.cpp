@@ -19,14 +19,6 @@ HttpReply post(const ConfigService& s, std::string_view path, const std::string&
     return request(s.port(), "POST", path, headers, body);
 }
 
-std::string field(const HttpReply& r, std::string_view key) {
-    auto doc = json::parseDocument(r.body);
-    const json::Value* v = doc ? doc->find(key) : nullptr;
-    if (!v) return "<absent>";
-    if (v->kind() == json::Value::Kind::Bool) return v->asBool() ? "true" : "false";
-    return v->text();
-}
-
 // The fields the reply marks, in order: "apiUrl,model".
 std::string problemFields(const HttpReply& r) {
     auto doc = json::parseDocument(r.body);

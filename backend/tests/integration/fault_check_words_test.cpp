@@ -27,14 +27,6 @@ HttpReply post(int port, std::string_view path, const std::string& body) {
     return request(port, "POST", path, {{"Content-Type", "application/json"}}, body);
 }
 
-std::string field(const HttpReply& r, std::string_view key) {
-    auto doc = json::parseDocument(r.body);
-    const json::Value* v = doc ? doc->find(key) : nullptr;
-    if (!v) return "<absent>";
-    if (v->kind() == json::Value::Kind::Bool) return v->asBool() ? "true" : "false";
-    return v->text();
-}
-
 std::string aiBody(const std::string& url, const std::string& key, const std::string& model = "m") {
     return R"({"provider":"openai","apiUrl":")" + url + R"(","apiKey":")" + key + R"(","model":")" + model + R"("})";
 }

@@ -32,6 +32,16 @@ inline json::Value parseReply(const HttpReply& r) {
     return v.ok() ? *v : json::Value();
 }
 
+// A top-level member of a JSON reply as text: "true"/"false" for a bool,
+// "<absent>" when the reply has no such member.
+inline std::string field(const HttpReply& r, std::string_view key) {
+    auto doc = json::parseDocument(r.body);
+    const json::Value* v = doc ? doc->find(key) : nullptr;
+    if (!v) return "<absent>";
+    if (v->kind() == json::Value::Kind::Bool) return v->asBool() ? "true" : "false";
+    return v->text();
+}
+
 // Member lookup by path ("config", "aiRecommendation"); null when missing.
 inline json::Value member(const json::Value& v, std::initializer_list<std::string_view> path) {
     const json::Value* at = &v;

@@ -616,13 +616,13 @@ TEST(ConfigStore, FolderNamedConfigJsonIsNoUsersFolder) {
 TEST(Writable, ProbesTheTargetFolderAndLeavesNoProbe) {
     Tree t;
     // Writable: the missing target folder is created as a side effect.
-    EXPECT_TRUE(t.store("deep/er/config.json").writable(""));
+    EXPECT_TRUE(t.store("deep/er/config.json").writeTarget("").writable);
     EXPECT_TRUE(fs::is_directory(t.root / "deep/er"));
     EXPECT_TRUE(t.leftovers().empty());
 
     // Not writable: the folder cannot exist below a regular file.
     t.file("blocker", "x");
-    EXPECT_FALSE(t.store("blocker/sub/config.json").writable(""));
+    EXPECT_FALSE(t.store("blocker/sub/config.json").writeTarget("").writable);
     EXPECT_TRUE(t.leftovers().empty());
 }
 
@@ -631,7 +631,7 @@ TEST(Writable, ReadOnlyFolder) {
     Tree t;
     t.folder("docs");
     fs::permissions(t.root / "docs", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(t.store().writable(""));
+    EXPECT_FALSE(t.store().writeTarget("").writable);
     EXPECT_TRUE(t.leftovers().empty());
 }
 
