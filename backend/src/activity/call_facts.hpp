@@ -24,15 +24,12 @@ struct CallFacts {
     std::string message;  // the provider's words on a failure, already masked and cut
 };
 
-// The token counts of a reply's "usage": "prompt_tokens" and
-// "completion_tokens" (OpenAI-compatible) or "input_tokens" and
-// "output_tokens" (Anthropic). Each absent when the reply does not give it as
-// a whole number of at least 0.
+// The tokens one reply says the provider counted (its "usage"), each absent
+// when the reply does not say.
 struct TokenUsage {
     std::optional<std::int64_t> input;
     std::optional<std::int64_t> output;
 };
-TokenUsage readTokenUsage(std::string_view body);
 
 // Adds one reply's usage to the facts' totals.
 void addTokenUsage(CallFacts& facts, const TokenUsage& usage);

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/json_reader.hpp"
 #include "core/text.hpp"
 #include "http/http_dates.hpp"
 
@@ -81,14 +80,16 @@ bool isTransientFailure(int status, std::string_view body) {
     return !saysQuotaSpent(body);
 }
 
-std::optional<std::chrono::milliseconds> providerRetryWait(const ReplyHeaders& headers, std::string_view body,
+std::optional<std::chrono::milliseconds> retryDelayIn(const json::Value& reply) { return findRetryDelay(reply, 0); }
+
+std::optional<std::chrono::milliseconds> providerRetryWait(const ReplyHeaders& headers,
+                                                           std::optional<std::chrono::milliseconds> bodyDelay,
                                                            std::int64_t nowUnixSeconds) {
     if (auto ms = wholeNumber(headerValue(headers, "retry-after-ms"))) return std::chrono::milliseconds(*ms);
     const std::string_view after = headerValue(headers, "retry-after");
     if (auto seconds = wholeNumber(after)) return std::chrono::seconds(*seconds);
     if (auto date = parseHttpDate(after)) return std::chrono::seconds(std::max<std::int64_t>(0, *date - nowUnixSeconds));
-    if (auto doc = json::parseDocument(body)) return findRetryDelay(*doc, 0);
-    return std::nullopt;
+    return bodyDelay;
 }
 
 }  // namespace melvo

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/json.hpp"
+
 namespace melvo {
 
 using ReplyHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -32,11 +34,17 @@ bool saysQuotaSpent(std::string_view body);
 // when overloaded is mentioned), and never a spent quota.
 bool isTransientFailure(int status, std::string_view body);
 
+// The first "retryDelay" string anywhere in a reply document, depth-first,
+// such as "7s" or "1.5s" in a provider's error details. Nothing when none is
+// readable.
+std::optional<std::chrono::milliseconds> retryDelayIn(const json::Value& reply);
+
 // How long the provider asked to wait before the next try: "retry-after-ms",
 // else "Retry-After" as whole seconds or as an HTTP date (counted from
-// `nowUnixSeconds`, never below zero), else a "retryDelay" such as "7s" or
-// "1.5s" in the body's error details. Nothing when none is readable.
-std::optional<std::chrono::milliseconds> providerRetryWait(const ReplyHeaders& headers, std::string_view body,
+// `nowUnixSeconds`, never below zero), else the body's retryDelay (see
+// retryDelayIn). Nothing when none is readable.
+std::optional<std::chrono::milliseconds> providerRetryWait(const ReplyHeaders& headers,
+                                                           std::optional<std::chrono::milliseconds> bodyDelay,
                                                            std::int64_t nowUnixSeconds);
 
 }  // namespace melvo

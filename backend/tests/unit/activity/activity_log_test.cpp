@@ -97,25 +97,7 @@ TEST(ActivityText, DropsControlsAndCutsBetweenCharacters) {
     EXPECT_EQ(activityText("abc", 3), "abc");
 }
 
-TEST(TokenUsage, ReadsEitherForm) {
-    struct Case {
-        std::string body;
-        std::optional<std::int64_t> input, output;
-    };
-    const Case cases[] = {
-        {R"({"usage":{"prompt_tokens":12,"completion_tokens":7,"total_tokens":19}})", 12, 7},
-        {R"({"usage":{"input_tokens":3,"output_tokens":4}})", 3, 4},
-        {R"({"usage":{"prompt_tokens":5}})", 5, std::nullopt},
-        {R"({"usage":{"prompt_tokens":-1,"completion_tokens":"7"}})", std::nullopt, std::nullopt},
-        {R"({"usage":null})", std::nullopt, std::nullopt},
-        {R"({"choices":[]})", std::nullopt, std::nullopt},
-        {"not json", std::nullopt, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        const TokenUsage u = readTokenUsage(c.body);
-        EXPECT_EQ(u.input, c.input) << c.body;
-        EXPECT_EQ(u.output, c.output) << c.body;
-    }
+TEST(TokenUsage, AddsUpWhatTheRepliesSay) {
     CallFacts facts;
     addTokenUsage(facts, {std::nullopt, 4});
     addTokenUsage(facts, {2, 5});

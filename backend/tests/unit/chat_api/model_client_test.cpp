@@ -169,69 +169,18 @@ TEST(UsesApiKeyHeader, OnlyDeploymentAddresses) {
     }
 }
 
-// ---- the reply ----
-
-TEST(ExtractContent, TakesTheFirstTextOrNothing) {
-    struct Case {
-        std::string body;
-        bool anthropic;
-        std::string want;
-    };
-    const Case cases[] = {
-        {R"({"choices":[{"message":{"role":"assistant","content":"你好"}}]})", false, "你好"},
-        {R"({"CHOICES":[{"Message":{"CONTENT":"hi"}}]})", false, "hi"},
-        {" \r\n\t{\"choices\":[{\"message\":{\"content\":\"hi\"}}]}\n ", false, "hi"},
-        {R"({"choices":[{"message":{"content":"one"}},{"message":{"content":"two"}}]})", false, "one"},
-        {R"({"choices":[{"message":{"content":""}},{"message":{"content":"two"}}]})", false, ""},
-        {R"({"choices":[{"message":{"content":null}}]})", false, ""},
-        {R"({"choices":[{"message":null}]})", false, ""},
-        {R"({"choices":[{}]})", false, ""},
-        {R"({"choices":[]})", false, ""},
-        {R"({"choices":null})", false, ""},
-        {R"({"id":"x"})", false, ""},
-        {R"({"usage":{"n":[1,2]},"choices":[{"message":{"content":"hi"}}],"extra":true})", false, "hi"},
-        {R"({"choices":[{"message":{"content":5}}]})", false, ""},
-        {R"({"choices":[{"message":{"content":"a"}},{"message":{"content":5}}]})", false, ""},
-        {R"({"choices":{"message":{"content":"hi"}}})", false, ""},
-        {R"({"choices":[{"message":{"content":"hi"}}]} {})", false, ""},
-        {R"({"choices":[{"message":{"content":"hi"}}]}x)", false, ""},
-        {R"({"choices":[{"message":{"content":"hi"})", false, ""},
-        {R"(["hi"])", false, ""},
-        {"not json", false, ""},
-        {"", false, ""},
-        {"{\"choices\":[{\"message\":{\"content\":\"a\xFF\"}}]}", false, "a\xEF\xBF\xBD"},
-        {R"({"content":[{"type":"text","text":"你好"}]})", true, "你好"},
-        {R"({"Content":[{"TEXT":"hi"},{"text":"later"}]})", true, "hi"},
-        // The answer is the first text block: thinking or tool blocks may come first.
-        {R"({"content":[{"type":"tool_use","id":"t"},{"type":"text","text":"later"}]})", true, "later"},
-        {R"({"content":[{"type":"thinking","thinking":"hmm [x]"},{"type":"text","text":"答"}]})", true, "答"},
-        {R"({"content":[]})", true, ""},
-        {R"({"content":"hi"})", true, ""},
-        {R"({"content":[{"text":["hi"]}]})", true, ""},
-        {R"({"choices":[{"message":{"content":"hi"}}]})", true, ""},
-        {R"({"content":[{"text":"hi"}]})", false, ""},
-        // Content as parts: text parts joined, thinking parts skipped.
-        {R"({"choices":[{"message":{"content":[{"type":"thinking","thinking":[{"type":"text","text":"[\"x\"]"}]},{"type":"text","text":"[\"a\","},{"type":"text","text":" \"b\"]"}]}}]})",
-         false, R"(["a", "b"])"},
-        {R"({"choices":[{"message":{"content":[]}}]})", false, ""},
-        // The whole answer in the reasoning, when the content is blank and
-        // the stop was not for length.
-        {R"({"choices":[{"message":{"content":"","reasoning_content":"[\"a\"]"},"finish_reason":"stop"}]})", false,
-         R"(["a"])"},
-        {R"({"choices":[{"message":{"content":null,"reasoning":"[\"b\"]"},"finish_reason":"stop"}]})", false, R"(["b"])"},
-        {R"({"choices":[{"message":{"content":"","reasoning":"[\"b\"]"},"finish_reason":"length"}]})", false, ""},
-        {R"({"choices":[{"message":{"content":"[\"c\"]","reasoning":"[\"b\"]"},"finish_reason":"stop"}]})", false,
-         R"(["c"])"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(extractContent(c.body, c.anthropic), c.want) << c.body;
-}
-
 // ---- whole calls against the fake model API ----
+
+// A call's answer text, or its error.
+using ModelResult = Result<std::string, UpstreamError>;
 
 class CallModelTest : public ::testing::Test {
 protected:
     ModelResult call(const AiSettings& s, std::string_view prompt = "推荐几首歌", CallContext ctx = {}) {
-        return runAwaitable(ioc, callModel(ctx, api, prompt, s)).value_or(ModelResult(UpstreamError{}));
+        auto done = runAwaitable(ioc, callModel(ctx, api, prompt, s));
+        if (!done) return UpstreamError{};
+        if (!done->answer) return done->answer.error();
+        return done->answer->text;
     }
     CallContext within(std::chrono::milliseconds d) { return CallContext{Clock::now() + d, makeCancelToken()}; }
 

@@ -1,4 +1,5 @@
 #include "chat_api/upstream_failure.hpp"
+#include "chat_api/upstream_reply.hpp"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,10 @@ TEST(ProviderRetryWait, HeadersThenTheBody) {
         {"nothing", {}, R"({"error":{"message":"busy"}})", std::nullopt},
         {"negative", {{"Retry-After", "-1"}}, "", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(providerRetryWait(c.headers, c.body, now), c.want) << c.name;
+    for (const Case& c : cases) {
+        const UpstreamReply reply = readUpstreamReply(429, c.body, wireFormatFor(Provider::openAi));
+        EXPECT_EQ(providerRetryWait(c.headers, reply.retryDelay, now), c.want) << c.name;
+    }
 }
 
 TEST(SaysContextLength, ThePromptsLengthNotAParameter) {

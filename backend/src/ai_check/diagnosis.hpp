@@ -1,0 +1,76 @@
+#pragma once
+// The connection check's verdict: one message that sums up what the check
+// found, and each fault at the field of the settings form that explains it.
+// A pure function over facts the check gathered (connection_check.hpp).
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chat_api/upstream_reply.hpp"
+#include "config/provider.hpp"
+#include "outbound/transport_failure.hpp"
+
+namespace melvo {
+
+inline constexpr std::chrono::seconds aiCheckLimit{15};
+
+// Everything the check found, for the one message that sums it up.
+struct AiCheckFacts {
+    Provider provider = Provider::openAi;
+    std::string model;
+    std::string host;  // of the address called, for messages
+    TransportFailure failure = TransportFailure::none;
+    std::string failureText;  // the client's own words for `other`
+    UpstreamReply reply;      // of the call, when one came (its words masked)
+    std::int64_t elapsedMs = 0;
+    std::optional<std::vector<std::string>> models;  // when the list answered
+    bool suggested = false;                           // a suggestedApiUrl goes with the answer
+    std::chrono::milliseconds limit = aiCheckLimit;   // how long the check waited at most
+    bool localHost = false;                           // the address is on this machine or its network
+    bool otherFormPath = false;                       // pathOfOtherForm for the address called
+};
+
+// The field of the settings form a problem is at; its name is the form's and
+// the reply's ("apiUrl", "apiKey", "model", "provider").
+enum class AiField { apiUrl, apiKey, model, provider };
+std::string_view fieldName(AiField field);
+
+struct FieldProblem {
+    AiField field;
+    std::string message;
+};
+
+struct AiCheckVerdict {
+    bool ok = false;
+    std::string message;                 // every problem's message, in order, or the one outcome
+    std::vector<FieldProblem> problems;  // the fields at fault, the likeliest cause first
+};
+
+// The diagnosis: one of success, name not resolved, refused, certificate, TLS,
+// time-out, the service stopping, key refused, wrong address, unknown model,
+// rate or quota, provider error, a reply in the other form, no chat reply at
+// all, a model that spent its whole output budget on reasoning; with the
+// provider's own words (at most 200 characters, the key masked) where it
+// gave some. A time-out on a local address says the model may still be
+// loading, with the time really waited. A failure on an address whose path
+// belongs to the other form names that first (a provider answers such a path
+// with 401 or 404 as readily as a wrong key). Each failure that a field
+// explains is also a problem at that field: the address for a host that
+// cannot be reached, a wrong path or the other form's path; the key for a
+// refusal; the model for an unknown model; the format for a reply in the
+// other form.
+AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& facts);
+
+// The verdict when no model was given: what the call showed about the address
+// and the key is kept (the address suggestion when there is one), any
+// problem it had with the (empty) model is replaced by the model being
+// missing, with a pointer to the list when one came.
+AiCheckVerdict withoutModel(const AiCheckVerdict& verdict, bool suggested, bool listed);
+
+// The message that sums up a list of problems: each one's message, in order.
+std::string joinProblems(const std::vector<FieldProblem>& problems);
+
+}  // namespace melvo

@@ -1,0 +1,191 @@
+#include "ai_check/diagnosis.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chat_api/wire_format.hpp"
+
+namespace melvo {
+namespace {
+
+// The facts of a check whose call came back with `status` and `body` (read as
+// the check reads a reply, masking `apiKey`).
+AiCheckFacts facts(std::string provider, std::string model, std::string host, TransportFailure failure,
+                   std::string failureText = "", int status = 0, std::string body = "", std::int64_t elapsedMs = 0,
+                   std::optional<std::vector<std::string>> models = std::nullopt, bool suggested = false,
+                   std::string_view apiKey = {}) {
+    AiCheckFacts f;
+    f.provider = parseProvider(provider);
+    f.model = std::move(model);
+    f.host = std::move(host);
+    f.failure = failure;
+    f.failureText = std::move(failureText);
+    f.reply = readUpstreamReply(status, body, wireFormatFor(f.provider), apiKey);
+    f.elapsedMs = elapsedMs;
+    f.models = std::move(models);
+    f.suggested = suggested;
+    return f;
+}
+
+TEST(DiagnoseAiCheck, OneMessagePerOutcome) {
+    struct Case {
+        const char* name;
+        AiCheckFacts facts;
+        bool ok;
+        std::string contains;
+    };
+    const std::string openAiOk = R"({"choices":[{"message":{"content":"好"},"finish_reason":"stop"}]})";
+    const std::string anthropicOk = R"({"type":"message","content":[{"type":"text","text":"好"}]})";
+    const std::vector<std::string> list = {"gpt-4o", "gpt-4o-mini"};
+    const Case cases[] = {
+        {"success", facts("openai", "gpt-4o", "h:443", TransportFailure::none, "", 200, openAiOk, 321), true, "用时 321 毫秒"},
+        {"success, model not listed",
+         facts("openai", "x", "h:443", TransportFailure::none, "", 200, openAiOk, 5, list), true, "不在服务商的模型列表里"},
+        {"name", facts("openai", "m", "nowhere.invalid:443", TransportFailure::nameNotResolved), false, "找不到主机 nowhere.invalid:443"},
+        {"refused", facts("openai", "m", "127.0.0.1:1", TransportFailure::refused), false, "连不上 127.0.0.1:1"},
+        {"certificate", facts("openai", "m", "h:443", TransportFailure::certificate), false, "TLS 证书"},
+        {"tls", facts("openai", "m", "h:443", TransportFailure::tls), false, "http://"},
+        {"time-out", facts("openai", "m", "h:443", TransportFailure::timedOut), false, "等了 15 秒"},
+        {"client unavailable", facts("openai", "m", "h:443", TransportFailure::clientUnavailable), false,
+         "HTTP 客户端无法启动"},
+        {"stopping", facts("openai", "m", "h:443", TransportFailure::cancelled), false, "服务正在停止"},
+        {"reasoning spent the budget",
+         facts("openai", "o1", "h", TransportFailure::none, "", 200,
+               R"({"choices":[{"message":{"content":"","reasoning_content":"hmm"},"finish_reason":"length"}]})"),
+         false, "模型 o1 没有给出回答：输出额度都用在了推理上。"},
+        {"reasoning spent the budget, anthropic",
+         facts("anthropic", "c", "h", TransportFailure::none, "", 200,
+               R"({"type":"message","content":[{"type":"thinking","thinking":"hmm"}],"stop_reason":"max_tokens"})"),
+         false, "模型 c 没有给出回答"},
+        {"key", facts("openai", "m", "h", TransportFailure::none, "", 401,
+                 R"({"error":{"message":"Incorrect API key provided"}})"), false, "API Key 被拒绝（HTTP 401）"},
+        {"key words", facts("openai", "m", "h", TransportFailure::none, "", 401,
+                       R"({"error":{"message":"Incorrect API key provided"}})"), false, "服务商说：Incorrect API key provided"},
+        {"wrong address", facts("openai", "m", "h", TransportFailure::none, "", 404, "Not Found", 0, std::nullopt, true), false,
+         "地址不对（HTTP 404）"},
+        {"wrong address suggestion", facts("openai", "m", "h", TransportFailure::none, "", 404, "", 0, std::nullopt, true), false,
+         "建议的地址"},
+        {"unknown model named", facts("openai", "gpt-9", "h", TransportFailure::none, "", 404,
+                                 R"({"error":{"message":"The model `gpt-9` does not exist"}})"), false, "不认识模型 gpt-9"},
+        {"unknown model by the list", facts("openai", "gpt-9", "h", TransportFailure::none, "", 400, "{}", 0, list), false,
+         "从模型列表里选"},
+        {"rate", facts("openai", "m", "h", TransportFailure::none, "", 429, "{}"), false, "HTTP 429"},
+        {"server error", facts("openai", "m", "h", TransportFailure::none, "", 503, "{}"), false, "服务商出错（HTTP 503）"},
+        {"other form", facts("openai", "m", "h", TransportFailure::none, "", 200, anthropicOk), false, "改成「Anthropic」"},
+        {"other form back", facts("anthropic", "m", "h", TransportFailure::none, "", 200, openAiOk), false, "改成「OpenAI 兼容」"},
+        {"not chat", facts("openai", "m", "h", TransportFailure::none, "", 200, "<html>hello</html>"), false, "不是聊天接口"},
+        {"error in 200", facts("openai", "m", "h", TransportFailure::none, "", 200, R"({"error":{"message":"quota"}})"),
+         false, "服务商说：quota"},
+    };
+    for (const Case& c : cases) {
+        const AiCheckVerdict v = diagnoseAiCheck(c.facts);
+        EXPECT_EQ(v.ok, c.ok) << c.name << ": " << v.message;
+        EXPECT_NE(v.message.find(c.contains), std::string::npos) << c.name << ": " << v.message;
+    }
+    // The key may be the stored one, which the page never gets to see.
+    AiCheckFacts echoed = facts("openai", "m", "h", TransportFailure::none, "", 401,
+                                R"({"error":{"message":"Incorrect API key provided: sk-stored-123."}})", 0,
+                                std::nullopt, false, "sk-stored-123");
+    EXPECT_EQ(diagnoseAiCheck(echoed).message,
+              "API Key 被拒绝（HTTP 401）：请确认 Key 正确、没有过期，并且属于这个服务商。"
+              " 服务商说：Incorrect API key provided: ***.");
+}
+
+TEST(DiagnoseAiCheck, EachProblemIsAtItsField) {
+    using Fields = std::vector<AiField>;
+    struct Case {
+        const char* name;
+        AiCheckFacts facts;
+        Fields fields;
+    };
+    const std::vector<std::string> list = {"m-large", "m-small"};
+    const std::string keyRefused = R"({"error":{"message":"invalid x-api-key"}})";
+    auto mismatched = [](AiCheckFacts f) {
+        f.otherFormPath = true;
+        return f;
+    };
+    const Case cases[] = {
+        {"success", facts("openai", "m", "h", TransportFailure::none, "", 200,
+                          R"({"choices":[{"message":{"content":"好"},"finish_reason":"stop"}]})"), {}},
+        {"host not found", facts("openai", "m", "h", TransportFailure::nameNotResolved), {AiField::apiUrl}},
+        {"time-out is nobody's field", facts("openai", "m", "h", TransportFailure::timedOut), {}},
+        {"key refused", facts("openai", "m", "h", TransportFailure::none, "", 401, keyRefused), {AiField::apiKey}},
+        {"unknown model", facts("openai", "m-smal", "h", TransportFailure::none, "", 404, "{}", 0, list), {AiField::model}},
+        {"wrong path", facts("openai", "m", "h", TransportFailure::none, "", 404, "", 0, std::nullopt, true),
+         {AiField::apiUrl}},
+        {"reply in the other form", facts("openai", "m", "h", TransportFailure::none, "", 200,
+                                          R"({"type":"message","content":[{"type":"text","text":"好"}]})"),
+         {AiField::provider}},
+        {"rate is nobody's field", facts("openai", "m", "h", TransportFailure::none, "", 429, "{}"), {}},
+        {"mismatch, then the key", mismatched(facts("anthropic", "m", "h", TransportFailure::none, "", 401, keyRefused)),
+         {AiField::apiUrl, AiField::apiKey}},
+        {"mismatch explains a 404", mismatched(facts("openai", "m", "h", TransportFailure::none, "", 404, "", 0,
+                                                     std::nullopt, true)),
+         {AiField::apiUrl}},
+        {"mismatch beside a provider error", mismatched(facts("openai", "m", "h", TransportFailure::none, "", 502, "")),
+         {AiField::apiUrl}},
+        {"no mismatch named when the host is unreachable",
+         mismatched(facts("openai", "m", "h", TransportFailure::refused)), {AiField::apiUrl}},
+    };
+    for (const Case& c : cases) {
+        const AiCheckVerdict v = diagnoseAiCheck(c.facts);
+        Fields got;
+        for (const FieldProblem& p : v.problems) got.push_back(p.field);
+        EXPECT_EQ(got, c.fields) << c.name << ": " << v.message;
+        if (!v.problems.empty()) {
+            EXPECT_TRUE(v.message.starts_with(v.problems[0].message)) << c.name << ": " << v.message;
+        }
+        if (!v.ok) {
+            EXPECT_TRUE(v.message.ends_with("。")) << c.name << ": " << v.message;
+        }
+    }
+    // The mismatch comes first and the refused key is still named.
+    const AiCheckVerdict both =
+        diagnoseAiCheck(mismatched(facts("anthropic", "m", "h", TransportFailure::none, "", 401, keyRefused)));
+    EXPECT_EQ(both.message,
+              "地址的路径（…/chat/completions）是OpenAI 兼容格式的，和选的接口格式不一致：可以改用下面建议的地址。"
+              " API Key 被拒绝（HTTP 401）：请确认 Key 正确、没有过期，并且属于这个服务商。 服务商说：invalid x-api-key。");
+    const AiCheckVerdict other = diagnoseAiCheck(mismatched(facts("openai", "m", "h", TransportFailure::none, "", 404, "")));
+    EXPECT_NE(other.message.find("（…/messages）是Anthropic格式的"), std::string::npos) << other.message;
+    EXPECT_EQ(other.message.find("HTTP 404"), std::string::npos) << other.message;
+}
+
+TEST(WithoutModel, TheAddressAndTheMissingModelBothReported) {
+    AiCheckVerdict unknownModel{false, "服务商不认识模型 ，或这个 Key 无权使用它。", {{AiField::model, "x"}}};
+    // A base address: the suggestion and the missing model, in form order.
+    AiCheckVerdict v = withoutModel(unknownModel, true, true);
+    ASSERT_EQ(v.problems.size(), 2u);
+    EXPECT_EQ(v.problems[0].field, AiField::apiUrl);
+    EXPECT_EQ(v.problems[1].field, AiField::model);
+    EXPECT_EQ(v.message, "这个地址不是聊天接口的完整地址：可以改用下面建议的地址。 请填写模型 ID，可以从服务商的模型列表里选。");
+    EXPECT_FALSE(v.ok);
+    // A refused key stays named; no suggestion, no list.
+    AiCheckVerdict refused{false, "API Key 被拒绝。", {{AiField::apiKey, "API Key 被拒绝。"}}};
+    v = withoutModel(refused, false, false);
+    ASSERT_EQ(v.problems.size(), 2u);
+    EXPECT_EQ(v.problems[0].field, AiField::apiKey);
+    EXPECT_EQ(v.message, "API Key 被拒绝。 请填写模型 ID。");
+    // An address already named is not named twice.
+    AiCheckVerdict unreachable{false, "连不上。", {{AiField::apiUrl, "连不上。"}}};
+    v = withoutModel(unreachable, true, false);
+    ASSERT_EQ(v.problems.size(), 2u);
+    EXPECT_EQ(v.problems[0].message, "连不上。");
+}
+
+TEST(DiagnoseAiCheck, ATimeOutOnALocalAddressMayBeAModelLoading) {
+    AiCheckFacts f;
+    f.failure = TransportFailure::timedOut;
+    f.host = "192.168.1.5:11434";
+    f.elapsedMs = 59600;
+    f.limit = std::chrono::seconds(60);
+    f.localHost = true;
+    EXPECT_EQ(diagnoseAiCheck(f).message, "等了 60 秒仍没有回应：模型可能还在加载，可以把等待时间调长后再试。");
+    f.localHost = false;
+    EXPECT_EQ(diagnoseAiCheck(f).message, "等了 60 秒仍没有回应：请检查地址和网络。");
+}
+
+}  // namespace
+}  // namespace melvo
