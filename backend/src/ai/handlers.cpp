@@ -64,8 +64,7 @@ void bindFields(json::FieldSet& f, TestAiRequest& r) {
 // hold secrets of its own).
 void logWithheldKey(const AiSettings& s) {
     if (!s.envKeyWithheld) return;
-    const auto url = parseHttpUrl(s.apiUrl);
-    logf(logEnvKeyWithheld, url ? url->scheme + "://" + url->host + ":" + url->port : std::string("?"));
+    logf(logEnvKeyWithheld, serverOf(s.apiUrl));
 }
 
 // One call for the record of AI calls: timed from the request's arrival,
