@@ -20,6 +20,8 @@ constexpr std::string_view msgOk = "连接成功：模型 %s 已回应，用时 
 constexpr std::string_view msgAnsweredNothing = "模型 %s 没有给出回答：输出额度都用在了推理上。";
 constexpr std::string_view msgOkNotListed = "（它不在服务商的模型列表里，但调用成功了。）";
 constexpr std::string_view msgKeyRefused = "API Key 被拒绝（HTTP %d）：请确认 Key 正确、没有过期，并且属于这个服务商。";
+constexpr std::string_view msgKeyRequired = "这个服务要求 API Key（HTTP %d）：请填写它的 Key。";
+constexpr std::string_view msgStoredKeyElsewhere = "已保存的 Key 只会发往保存它时的地址。";
 constexpr std::string_view msgNotFound = "地址不对（HTTP 404）：这个地址上没有聊天接口。";
 constexpr std::string_view msgTrySuggestion = "可以试试下面建议的地址。";
 constexpr std::string_view msgUnknownModel = "服务商不认识模型 %s，或这个 Key 无权使用它。";
@@ -283,8 +285,12 @@ AiCheckVerdict diagnoseCall(const AiCheckFacts& f) {
         if (!listed) text += msgOkNotListed;
         return {true, std::move(text), {}};
     }
-    if (f.status == 401 || (f.status == 403 && !namesUnknownModel(f.status, said)))
-        return at(AiField::apiKey, formatText(msgKeyRefused, {f.status}));
+    if (f.status == 401 || (f.status == 403 && !namesUnknownModel(f.status, said))) {
+        if (!f.apiKey.empty()) return at(AiField::apiKey, formatText(msgKeyRefused, {f.status}));
+        std::string text = formatText(msgKeyRequired, {f.status});
+        if (f.storedKeyWithheld) text += msgStoredKeyElsewhere;
+        return at(AiField::apiKey, std::move(text));
+    }
     if (namesUnknownModel(f.status, said) || ((f.status == 404 || f.status == 400) && !listed)) {
         std::string text = formatText(msgUnknownModel, {f.model});
         if (f.models && !f.models->empty()) text += msgPickFromList;
@@ -340,6 +346,7 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
     facts.provider = input.provider;
     facts.model = input.model;
     facts.apiKey = input.apiKey;
+    facts.storedKeyWithheld = input.storedKeyWithheld;
     if (url) facts.host = url->host + ":" + url->port;
     facts.limit = input.waitLimit;
     facts.localHost = url && isLocalNetworkHost(url->host);

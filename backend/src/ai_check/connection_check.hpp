@@ -84,6 +84,9 @@ struct AiCheckFacts {
     std::chrono::milliseconds limit = aiCheckLimit;   // how long the check waited at most
     bool localHost = false;                           // the address is on this machine or its network
     bool otherFormPath = false;                       // pathOfOtherForm for the address called
+    // The call went without a key: a stored key was kept back from this
+    // address (another server's), and the address may go without one.
+    bool storedKeyWithheld = false;
 };
 
 // The field of the settings form a problem is at; its name is the form's and
@@ -130,8 +133,9 @@ std::string joinProblems(const std::vector<FieldProblem>& problems);
 struct AiCheckInput {
     Provider provider = Provider::openAi;
     std::string apiUrl;  // checked as saving checks it
-    std::string apiKey;
+    std::string apiKey;  // empty: the call goes without one (keyOptionalFor)
     std::string model;
+    bool storedKeyWithheld = false;  // see AiCheckFacts
     // How long the call may take: the larger of 15 s and the owner's limit.
     std::chrono::milliseconds waitLimit = aiCheckLimit;
 };

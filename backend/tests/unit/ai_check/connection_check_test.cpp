@@ -114,6 +114,13 @@ AiCheckFacts facts(std::string provider, std::string model, std::string host, Tr
     f.elapsedMs = elapsedMs;
     f.models = std::move(models);
     f.suggested = suggested;
+    f.apiKey = "sk-test";
+    return f;
+}
+
+AiCheckFacts keyless(AiCheckFacts f, bool storedKeyWithheld = false) {
+    f.apiKey.clear();
+    f.storedKeyWithheld = storedKeyWithheld;
     return f;
 }
 
@@ -151,6 +158,12 @@ TEST(DiagnoseAiCheck, OneMessagePerOutcome) {
                  R"({"error":{"message":"Incorrect API key provided"}})"), false, "API Key 被拒绝（HTTP 401）"},
         {"key words", facts("openai", "m", "h", TransportFailure::none, "", 401,
                        R"({"error":{"message":"Incorrect API key provided"}})"), false, "服务商说：Incorrect API key provided"},
+        {"no key, and the service wants one",
+         keyless(facts("openai", "m", "h", TransportFailure::none, "", 401, "{}")), false,
+         "这个服务要求 API Key（HTTP 401）：请填写它的 Key。"},
+        {"no key, the stored one kept back",
+         keyless(facts("openai", "m", "h", TransportFailure::none, "", 401, "{}"), true), false,
+         "请填写它的 Key。已保存的 Key 只会发往保存它时的地址。"},
         {"wrong address", facts("openai", "m", "h", TransportFailure::none, "", 404, "Not Found", 0, std::nullopt, true), false,
          "地址不对（HTTP 404）"},
         {"wrong address suggestion", facts("openai", "m", "h", TransportFailure::none, "", 404, "", 0, std::nullopt, true), false,
