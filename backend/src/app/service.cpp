@@ -78,7 +78,8 @@ int runService() {
     boost::asio::signal_set signals(home, SIGTERM, SIGINT);
 
     Services services;
-    services.staticSite = StaticSite{*staticDir, std::make_shared<CompressedCache>(), std::make_shared<ContentTags>()};
+    services.staticSite = StaticSite{*staticDir, std::make_shared<CompressedCache>(), std::make_shared<ContentTags>(),
+                                      std::make_shared<KeptFiles>()};
     services.config = makeConfigSources(newConfigStore(), processEnv);
     services.config.store->removeLeftovers();
     services.config.store->ensure("");
