@@ -1,6 +1,12 @@
 # Unit tests mirror the source folders (one executable per folder); the
 # integration tests drive the real binary.
-find_package(GTest REQUIRED)
+# Without GoogleTest (a fresh machine before `make test` installs it) the
+# service still builds; the tests are left out.
+find_package(GTest QUIET)
+if(NOT GTest_FOUND)
+  message(STATUS "GoogleTest not found: the tests are not built (make test and make check install it)")
+  return()
+endif()
 enable_testing()
 
 set(TESTS ${CMAKE_SOURCE_DIR}/backend/tests)
@@ -19,12 +25,21 @@ function(melvo_test_code target)
   target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
+# A slow or full disk for the service under test, loaded into it with
+# LD_PRELOAD; plain code, as it runs ahead of any sanitizer's library.
+add_library(melvo_disk_faults SHARED ${TESTS}/support/preload/disk_faults.cpp)
+target_compile_options(melvo_disk_faults PRIVATE -fno-sanitize=all)
+target_link_options(melvo_disk_faults PRIVATE -fno-sanitize=all)
+target_link_libraries(melvo_disk_faults PRIVATE ${CMAKE_DL_LIBS})
+
 file(GLOB SUPPORT_SRC CONFIGURE_DEPENDS ${TESTS}/support/*.cpp)
 add_library(melvo_test_support STATIC ${SUPPORT_SRC})
 target_include_directories(melvo_test_support PUBLIC ${TESTS} ${SRC})
 target_link_libraries(melvo_test_support PUBLIC melvo_http GTest::gtest Threads::Threads)
+add_dependencies(melvo_test_support melvo_disk_faults)
 target_compile_definitions(melvo_test_support PUBLIC MELVO_BINARY="$<TARGET_FILE:melvo>"
-                                                     MELVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+                                                     MELVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                                     MELVO_DISK_FAULTS_LIBRARY="$<TARGET_FILE:melvo_disk_faults>")
 melvo_test_code(melvo_test_support)
 
 # A folder of unit tests per library: unit/<folder> tests melvo_<folder>.
@@ -64,4 +79,3 @@ endif()
 add_test(NAME browser COMMAND bash ${TESTS}/browser/run.sh $<TARGET_FILE:melvo> ${CMAKE_BINARY_DIR})
 set_tests_properties(browser PROPERTIES RUN_SERIAL TRUE)
 
-include(${CMAKE_SOURCE_DIR}/cmake/fuzz_replay.cmake)

@@ -545,10 +545,10 @@ TEST_F(StaticCompression, ConcurrentFirstRequestsAllReadBackWhole) {
     EXPECT_TRUE(decoded(after) == want);
 }
 
-// The built-in settings page and its script go out compressed as the
-// front-end's files do, and read back as the very same bytes.
+// The built-in settings page and its script modules go out compressed as
+// the front-end's files do, and read back as the very same bytes.
 TEST_F(StaticCompression, TheSettingsPageFilesToo) {
-    for (const std::string target : {"/server-config", "/server-config/app.js"}) {
+    for (const std::string target : {"/server-config", "/server-config/texts.js"}) {
         const HttpReply plain = get(target);
         ASSERT_EQ(plain.status, 200) << target;
         EXPECT_EQ(headerOr(plain, "Content-Encoding"), absent) << target;
