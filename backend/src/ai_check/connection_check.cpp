@@ -4,6 +4,7 @@
 
 #include "ai_check/endpoint_guess.hpp"
 #include "ai_check/model_list.hpp"
+#include "ai_check/provider_presets.hpp"
 #include "chat_api/wire_format.hpp"
 #include "config/stored_secret.hpp"
 #include "core/host_scope.hpp"
@@ -18,11 +19,12 @@ constexpr std::string_view checkPrompt = "请只回复一个词：好";
 
 }  // namespace
 
-std::optional<std::string> keyForCheck(std::string_view typed, const AiSettings& stored, std::string_view apiUrl) {
-    if (const std::string_view key = trimSpace(typed); !key.empty()) return std::string(key);
+std::optional<CheckKey> keyForCheck(std::string_view typed, const AiSettings& stored, std::string_view apiUrl) {
+    if (const std::string_view key = trimSpace(typed); !key.empty()) return CheckKey{std::string(key)};
     auto reused = secretForEmptyField(stored.apiKey, stored.apiUrl, apiUrl);
-    if (!reused || reused->empty()) return std::nullopt;
-    return reused;
+    if (reused && !reused->empty()) return CheckKey{std::move(*reused)};
+    if (!keyOptionalFor(apiUrl)) return std::nullopt;
+    return CheckKey{{}, !reused};
 }
 
 std::chrono::milliseconds checkWaitLimit(std::int64_t typedSeconds, std::chrono::milliseconds ownerLimit) {
@@ -36,6 +38,17 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
     AiCheckReport report;
     const CallContext ctx{started + input.waitLimit, std::move(cancel)};
     report.suggestedApiUrl = suggestEndpoint(input.apiUrl, input.provider);
+    const ProviderPreset* preset = presetForAddress(input.apiUrl);
+    std::string presetAddress;
+    if (preset) {
+        const auto at = preset->addresses.find(input.provider);
+        if (at != preset->addresses.end()) presetAddress = at->second;
+    }
+    // A known provider's own address in the chosen format, not the other
+    // form's path swapped on its host (which it may not serve at all).
+    if (preset && pathOfOtherForm(input.apiUrl, input.provider)) {
+        report.suggestedApiUrl = presetAddress.empty() ? std::nullopt : std::optional<std::string>(presetAddress);
+    }
 
     const auto url = parseHttpUrl(input.apiUrl);
     AiSettings settings;
@@ -53,6 +66,12 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
     facts.limit = input.waitLimit;
     facts.localHost = url && isLocalNetworkHost(url->host);
     facts.otherFormPath = pathOfOtherForm(settings.apiUrl, input.provider);
+    facts.apiKey = input.apiKey;
+    facts.storedKeyWithheld = input.storedKeyWithheld;
+    if (preset) {
+        facts.presetName = preset->name;
+        facts.presetAddress = presetAddress;
+    }
 
     // The list first: it tells an unknown model from a wrong address. A
     // deployment address has none, which is no fault.
@@ -93,6 +112,15 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
     }
     facts.failure = call.sent.failure;
     facts.failureText = call.sent.error;
+    // A page that answers a POST (200) or refuses the method (405): a 404
+    // page or a server error in HTML says nothing more than its status.
+    facts.webPage = call.sent.ok() && (call.reply.is2xx() || call.reply.status == 405) &&
+                    isWebPage(call.sent.headers, call.sent.body);
+    // Nothing is appended to a web page's path: a known provider's own
+    // address, or no suggestion.
+    if (facts.webPage) {
+        report.suggestedApiUrl = presetAddress.empty() ? std::nullopt : std::optional<std::string>(presetAddress);
+    }
     facts.reply = std::move(call.reply);
     report.call = std::move(call.facts);
     report.elapsedMs =

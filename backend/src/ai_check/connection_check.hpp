@@ -22,17 +22,23 @@ namespace melvo {
 struct AiCheckInput {
     Provider provider = Provider::openAi;
     std::string apiUrl;  // checked as saving checks it
-    std::string apiKey;
+    std::string apiKey;  // empty: the call goes without one (keyOptionalFor)
     std::string model;
+    bool storedKeyWithheld = false;  // see AiCheckFacts
     // How long the call may take: the larger of 15 s and the owner's limit.
     std::chrono::milliseconds waitLimit = aiCheckLimit;
 };
 
 // The key the check may send to `apiUrl`: the one typed (trimmed), else the
 // stored key, which goes only where it was stored for (the same scheme, host
-// and port as the address it was saved with). Nothing when there is none to
-// send.
-std::optional<std::string> keyForCheck(std::string_view typed, const AiSettings& stored, std::string_view apiUrl);
+// and port as the address it was saved with), else none where the address may
+// go without one (keyOptionalFor; storedKeyWithheld when a stored key was
+// kept back). Nothing when the check cannot go without a key.
+struct CheckKey {
+    std::string key;
+    bool storedKeyWithheld = false;
+};
+std::optional<CheckKey> keyForCheck(std::string_view typed, const AiSettings& stored, std::string_view apiUrl);
 
 // How long the check waits: the limit typed on the page (whole seconds, 0 for
 // none), else the owner's limit in effect, and never less than its own 15 s.

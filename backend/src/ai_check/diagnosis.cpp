@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "ai_check/model_list.hpp"
+#include "ai_check/provider_presets.hpp"
+#include "chat_api/wire_format.hpp"
 #include "core/format.hpp"
 #include "core/text.hpp"
 
@@ -14,6 +16,8 @@ constexpr std::string_view msgOk = "连接成功：模型 %s 已回应，用时 
 constexpr std::string_view msgAnsweredNothing = "模型 %s 没有给出回答：输出额度都用在了推理上。";
 constexpr std::string_view msgOkNotListed = "（它不在服务商的模型列表里，但调用成功了。）";
 constexpr std::string_view msgKeyRefused = "API Key 被拒绝（HTTP %d）：请确认 Key 正确、没有过期，并且属于这个服务商。";
+constexpr std::string_view msgKeyRequired = "这个服务要求 API Key（HTTP %d）：请填写它的 Key。";
+constexpr std::string_view msgStoredKeyElsewhere = "已保存的 Key 只会发往保存它时的地址。";
 constexpr std::string_view msgNotFound = "地址不对（HTTP 404）：这个地址上没有聊天接口。";
 constexpr std::string_view msgTrySuggestion = "可以试试下面建议的地址。";
 constexpr std::string_view msgUnknownModel = "服务商不认识模型 %s，或这个 Key 无权使用它。";
@@ -28,6 +32,13 @@ constexpr std::string_view msgProviderSaid = " 服务商说：%s";
 constexpr std::string_view msgEnd = "。";
 constexpr std::string_view msgPathOfOtherForm =
     "地址的路径（…%s）是%s格式的，和选的接口格式不一致：可以改用下面建议的地址。";
+constexpr std::string_view msgWebPage = "这个地址打开的是网页（控制台或文档页），不是 API 地址。";
+constexpr std::string_view msgWebPageKnown = "%s 的 API 地址是 %s，可以改用下面建议的地址。";
+constexpr std::string_view msgWebPageKnownOtherForm = "%s 的 API 地址是 %s（接口格式「%s」）。";
+constexpr std::string_view msgWebPageUnknown =
+    "API 地址一般写在服务商文档的「快速开始」或「API 参考」里，多以 https://api. 开头、以 %s 结尾；"
+    "中转站的地址一般在它的使用说明或控制台首页。";
+constexpr std::string_view msgNoSuchForm = "%s 没有%s格式的接口：请把接口格式改回「%s」。";
 constexpr std::string_view msgAddressIncomplete = "这个地址不是聊天接口的完整地址：可以改用下面建议的地址。";
 constexpr std::string_view msgNeedModel = "请填写模型 ID。";
 constexpr std::string_view msgPickModel = "请填写模型 ID，可以从服务商的模型列表里选。";
@@ -44,7 +55,32 @@ bool namesUnknownModel(int status, std::string_view said) {
     return status == 404;
 }
 
+// A web page at the address: what it is, and where the API address is found.
+std::string webPageText(const AiCheckFacts& f) {
+    const WireFormat& chosen = wireFormatFor(f.provider);
+    std::string text(msgWebPage);
+    if (!f.presetAddress.empty()) return text + formatText(msgWebPageKnown, {f.presetName, f.presetAddress});
+    if (!f.presetName.empty()) {
+        // The provider speaks only the other form: its address in that form.
+        const WireFormat& other = otherWireFormat(chosen);
+        for (const ProviderPreset& p : providerPresets()) {
+            const auto at = p.addresses.find(other.provider());
+            if (p.name == f.presetName && at != p.addresses.end() && !at->second.empty())
+                return text + formatText(msgWebPageKnownOtherForm, {p.name, at->second, other.displayName()});
+        }
+    }
+    return text + formatText(msgWebPageUnknown, {chosen.endpointPath()});
+}
+
 }  // namespace
+
+bool isWebPage(const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body) {
+    for (const auto& [name, value] : headers) {
+        if (asciiLower(name) == "content-type" && asciiLower(trimSpace(value)).starts_with("text/html")) return true;
+    }
+    const std::string head = asciiLower(trimSpace(body.substr(0, 512)));
+    return head.starts_with("<!doctype html") || head.starts_with("<html");
+}
 
 std::string_view fieldName(AiField field) {
     switch (field) {
@@ -106,6 +142,7 @@ AiCheckVerdict diagnoseCall(const AiCheckFacts& f) {
     auto nowhere = [&](std::string text) { return AiCheckVerdict{false, withSaid(std::move(text)), {}}; };
     if (f.failure == TransportFailure::timedOut && f.localHost)
         return {false, formatText(msgLocalTimedOut, {std::int64_t{(f.elapsedMs + 500) / 1000}}), {}};
+    if (f.failure == TransportFailure::none && f.webPage) return at(AiField::apiUrl, webPageText(f));
     if (f.failure != TransportFailure::none) {
         std::string text = describeTransportFailure(
             f.failure, f.host, std::chrono::duration_cast<std::chrono::seconds>(f.limit), f.failureText);
@@ -135,8 +172,12 @@ AiCheckVerdict diagnoseCall(const AiCheckFacts& f) {
         if (!listed) text += msgOkNotListed;
         return {true, std::move(text), {}};
     }
-    if (status == 401 || (status == 403 && !namesUnknownModel(status, said)))
-        return at(AiField::apiKey, formatText(msgKeyRefused, {status}));
+    if (status == 401 || (status == 403 && !namesUnknownModel(status, said))) {
+        if (!f.apiKey.empty()) return at(AiField::apiKey, formatText(msgKeyRefused, {status}));
+        std::string text = formatText(msgKeyRequired, {status});
+        if (f.storedKeyWithheld) text += msgStoredKeyElsewhere;
+        return at(AiField::apiKey, std::move(text));
+    }
     if (namesUnknownModel(status, said) || ((status == 404 || status == 400) && !listed)) {
         std::string text = formatText(msgUnknownModel, {f.model});
         if (f.models && !f.models->empty()) text += msgPickFromList;
@@ -158,14 +199,24 @@ AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& f) {
     AiCheckVerdict v = diagnoseCall(f);
     // A host that cannot be reached says nothing about the path.
     const bool reached = f.failure == TransportFailure::none;
-    if (v.ok || !f.otherFormPath || !reached) return v;
-    const WireFormat& pathForm = otherWireFormat(wireFormatFor(f.provider));
-    FieldProblem mismatch{AiField::apiUrl,
-                          formatText(msgPathOfOtherForm, {pathForm.endpointName(), pathForm.displayName()})};
-    // The wrong path explains a wrong-address verdict on its own; a refused
-    // key or an unknown model may still be wrong as well.
+    if (v.ok || !f.otherFormPath || !reached || f.webPage) return v;
+    const WireFormat& chosen = wireFormatFor(f.provider);
+    const WireFormat& pathForm = otherWireFormat(chosen);
+    // A known provider that has no endpoint in the chosen format: the
+    // format is what to change back.
+    FieldProblem mismatch =
+        !f.presetName.empty() && f.presetAddress.empty()
+            ? FieldProblem{AiField::provider, formatText(msgNoSuchForm, {f.presetName, chosen.displayName(),
+                                                                         pathForm.displayName()})}
+            : FieldProblem{AiField::apiUrl,
+                           formatText(msgPathOfOtherForm, {pathForm.endpointName(), pathForm.displayName()})};
+    // The wrong path explains a wrong-address verdict on its own, and a key
+    // sent the other form's way is refused whether it is right or not; an
+    // unknown model may still be wrong as well.
     const std::string unplaced = v.problems.empty() ? v.message : std::string();
-    std::erase_if(v.problems, [](const FieldProblem& p) { return p.field == AiField::apiUrl; });
+    std::erase_if(v.problems, [](const FieldProblem& p) {
+        return p.field == AiField::apiUrl || p.field == AiField::apiKey || p.field == AiField::provider;
+    });
     v.problems.insert(v.problems.begin(), std::move(mismatch));
     v.message = joinProblems(v.problems);
     if (!unplaced.empty()) v.message += " " + unplaced;

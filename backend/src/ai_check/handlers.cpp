@@ -79,7 +79,8 @@ HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
         logWithheldKey(stored->ai);
         co_return answer(AiField::apiKey, msgNeedKey);
     }
-    input.apiKey = std::move(*key);
+    input.apiKey = std::move(key->key);
+    input.storedKeyWithheld = key->storedKeyWithheld;
 
     auto typedLimit = readAiTimeoutSeconds(body->timeoutSeconds);
     if (!typedLimit) co_return errorReply(400, typedLimit.error().message());

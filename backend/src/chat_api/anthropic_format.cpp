@@ -30,7 +30,7 @@ public:
     }
 
     void addKeyHeaders(ClientRequest& r, std::string_view, std::string_view apiKey) const override {
-        r.headers.emplace_back("x-api-key", std::string(apiKey));
+        if (!apiKey.empty()) r.headers.emplace_back("x-api-key", std::string(apiKey));
         r.headers.emplace_back("anthropic-version", std::string(anthropicVersion));
     }
     bool adaptsToRefusedParameters() const override { return false; }

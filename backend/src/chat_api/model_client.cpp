@@ -150,7 +150,7 @@ Result<AiSettings, UpstreamError> normalizeAiConfig(const AiSettings& s) {
     AiSettings out = s;
     auto url = parseHttpUrl(s.apiUrl);
     if (!url) return upstreamErr(500, msgBadUrl);
-    if (s.apiKey.empty() || s.model.empty()) return upstreamErr(503, msgIncomplete);
+    if ((s.apiKey.empty() && !keyOptionalFor(s.apiUrl)) || s.model.empty()) return upstreamErr(503, msgIncomplete);
     out.apiUrl = std::move(url->normalized);
     return out;
 }

@@ -35,11 +35,13 @@ struct CallContext {
 
 inline constexpr std::size_t maxModelReplyBytes = 2097152;
 
-// apiUrl checked (500) before the key and model (503), then written back with the
+// apiUrl checked (500) before the key and model (503; an empty key is fine
+// where keyOptionalFor allows it), then written back with the
 // scheme in lower case and characters that may not stand raw percent-encoded.
 Result<AiSettings, UpstreamError> normalizeAiConfig(const AiSettings& s);
 
-// The headers of the settings' form that carry the key (WireFormat::addKeyHeaders).
+// The headers of the settings' form that carry the key (WireFormat::addKeyHeaders);
+// an empty key sends no key header at all (a keyless local model).
 void addAuthHeaders(ClientRequest& r, const AiSettings& settings);
 
 // The request for normalised settings: compact JSON body and the form's

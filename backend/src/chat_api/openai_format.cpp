@@ -58,6 +58,7 @@ public:
     }
 
     void addKeyHeaders(ClientRequest& r, std::string_view apiUrl, std::string_view apiKey) const override {
+        if (apiKey.empty()) return;
         if (usesApiKeyHeader(apiUrl)) {
             r.headers.emplace_back("api-key", std::string(apiKey));
         } else {

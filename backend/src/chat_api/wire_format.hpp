@@ -45,7 +45,8 @@ public:
     // and whatever the model was found to want (learned).
     virtual json::Value requestBody(std::string_view prompt, std::string_view model,
                                     const ModelQuirks::Learned& learned) const = 0;
-    // The headers that carry the key for this address.
+    // The headers that carry the key for this address; none for an empty key
+    // (a local model that takes calls without one).
     virtual void addKeyHeaders(ClientRequest& r, std::string_view apiUrl, std::string_view apiKey) const = 0;
     // Whether a 400 or 422 that names a refused parameter is sent again
     // without it: only this form's bodies carry the parameters models refuse.

@@ -22,6 +22,7 @@ TEST(KeyForCheck, TheStoredKeyGoesOnlyWhereItWasStoredFor) {
         const AiSettings* stored;
         std::string url;
         std::optional<std::string> want;
+        bool storedKeyWithheld = false;
     };
     const Case cases[] = {
         {"typed, trimmed", "  sk-typed \n", &stored, "https://other.example/v1", "sk-typed"},
@@ -31,8 +32,17 @@ TEST(KeyForCheck, TheStoredKeyGoesOnlyWhereItWasStoredFor) {
         {"stored, other scheme", "", &stored, "http://api.example.com/v1/chat/completions", std::nullopt},
         {"stored, other port", "", &stored, "https://api.example.com:8443/v1/chat/completions", std::nullopt},
         {"none stored", "", &none, "https://api.example.com/v1/chat/completions", std::nullopt},
+        // A model on the home network may go without a key.
+        {"local, none stored", "", &none, "http://192.168.1.20:11434/v1/chat/completions", ""},
+        {"local, the stored key kept back", "", &stored, "http://192.168.1.20:11434/v1/chat/completions", "", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(keyForCheck(c.typed, *c.stored, c.url), c.want) << c.name;
+    for (const Case& c : cases) {
+        const auto got = keyForCheck(c.typed, *c.stored, c.url);
+        EXPECT_EQ(got ? std::optional<std::string>(got->key) : std::nullopt, c.want) << c.name;
+        if (got) {
+            EXPECT_EQ(got->storedKeyWithheld, c.storedKeyWithheld) << c.name;
+        }
+    }
 }
 
 TEST(CheckWaitLimit, TheTypedLimitThenTheOwnersAtLeast15Seconds) {
