@@ -98,6 +98,9 @@ std::string cleanErrorText(std::string_view raw) {
 // first 64 KiB bound the work; masking takes runs of the key wherever they
 // are, so cutting there hides nothing from it.
 std::string maskedWords(std::string text, std::string_view apiKey) {
+    // Most replies hold no words at all; preparing the mask costs more than
+    // reading the reply.
+    if (text.empty()) return text;
     if (text.size() > maxMaskedErrorBytes) text.resize(maxMaskedErrorBytes);
     return cleanErrorText(maskSecret(dropInvalidUtf8(text), apiKey));
 }
