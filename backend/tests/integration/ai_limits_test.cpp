@@ -59,6 +59,23 @@ TEST(AiLimits, EachPlatformUserBehindOneAddressHasAnAllowanceOfTheirOwn) {
     EXPECT_EQ(call("alice"), 429);
 }
 
+TEST(AiLimits, APlatformUserNameLongerThan256BytesIsRefused) {
+    FakeModelServer model;
+    Service svc(aiEnv(model));
+    auto call = [&](std::string_view path, std::size_t length) {
+        const HeaderList headers = {{"Content-Type", "application/json"}, {"X-HC-User-ID", std::string(length, 'u')}};
+        return request(svc.port(), path == "/api/config" ? "GET" : "POST", path, headers,
+                       path == "/api/config" ? std::nullopt : std::optional<std::string>(recommendationBody));
+    };
+    for (std::string_view path : {recommendationsPath, artistsPath, std::string_view("/api/config")}) {
+        const HttpReply refused = call(path, 257);
+        EXPECT_EQ(refused.status, 400) << path;
+        EXPECT_EQ(refused.body, errorBody("X-HC-User-ID 太长（最多 256 字节）。")) << path;
+    }
+    EXPECT_EQ(call(recommendationsPath, 256).status, 200);
+    EXPECT_EQ(model.requestCount(), 1u);
+}
+
 TEST(AiLimits, SwitchedOffRequestsAreNotCountedButBadBodiesAre) {
     TempDir dir;
     const auto configPath = dir.write("config.json", R"({"aiRecommendation":{"enabled":false}})");
