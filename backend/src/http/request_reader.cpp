@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "http/head_fold.hpp"
 #include "http/tuple_token.hpp"
 
 namespace melvo {
@@ -51,7 +52,12 @@ boost::system::error_code RequestReader::parseHead() {
     boost::system::error_code ec;
     if (buffer_.size() == 0) return bhttp::error::need_more;
     try {
-        buffer_.consume(parser_->put(buffer_.data(), ec));
+        const std::size_t used = parser_->put(buffer_.data(), ec);
+        // The head is whole in the buffer once the parser takes it.
+        if (!ec && parser_->is_header_done() &&
+            http::foldsALine(std::string_view(static_cast<const char*>(buffer_.data().data()), used)))
+            ec = bhttp::error::bad_value;
+        buffer_.consume(used);
     } catch (const std::length_error&) {
         // A single field longer than the parser's fields can hold (64 KiB),
         // though the head as a whole is within its limit.
