@@ -23,6 +23,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr std::chrono::milliseconds lastReplyStall{1000};
+
 class Connection final : public LiveConnection, public std::enable_shared_from_this<Connection> {
 public:
     Connection(tcp::socket socket, const RequestHandler& handler, ConnectionLimits limits)
@@ -60,9 +62,14 @@ public:
                 cancelIo();
             }
         }
-        if (phase >= StopPhase::closing) {
-            boost::system::error_code ec;
-            socket_.close(ec);
+        if (phase >= StopPhase::closing && !closing_) {
+            closing_ = true;
+            // A handler still at work (a save, which always completes) gives
+            // its reply yet; the connection closes right after it.
+            if (!handling_) {
+                boost::system::error_code ec;
+                socket_.close(ec);
+            }
         }
     }
 
@@ -181,7 +188,7 @@ private:
             co_return false;
         }
         if (!reader_.bodyDone()) keepAlive = false;
-        if (res.close || stopping_) keepAlive = false;
+        if (res.close || stopping_ || closing_) keepAlive = false;
 
         const bool written = co_await writeReply(socket_, head_, res, {keepAlive, http10, headOnly}, stallLimit());
         co_return written && keepAlive && !stopping_;
@@ -200,8 +207,12 @@ private:
         watch_->start();
     }
 
-    // Each wait of a write may last this long before the sweep ends it.
-    WriteStall stallLimit() { return {deadline_, limits_.writeStallTimeout}; }
+    // Each wait of a write may last this long before the sweep ends it; once
+    // everything is to close, a reply still going out gets a moment only.
+    WriteStall stallLimit() {
+        return {deadline_, closing_ ? std::min<std::chrono::milliseconds>(limits_.writeStallTimeout, lastReplyStall)
+                                    : limits_.writeStallTimeout};
+    }
 
     asio::awaitable<void> sendError(int status, std::string_view text) {
         auto res = http::plainTextError(status, text);
@@ -222,6 +233,7 @@ private:
     bool handling_ = false;
     bool stopping_ = false;  // no request after the current one
     bool cut_ = false;       // the stop's grace time is over
+    bool closing_ = false;   // everything left is to close
     // Last, so it goes first: the set lets go of the connection before any
     // member the sweep might look at.
     ConnectionSet::Membership membership_;
