@@ -49,14 +49,6 @@ std::string numberOf(const json::Value& entry, std::string_view key) {
     return v->isNull() ? "null" : v->text();
 }
 
-long residentKiB(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
 TEST(AiActivity, EachCallWithItsOutcomeStatusRequestsAndTokens) {
     FakeModelServer model;
     Service svc(aiEnv(model, {{"AI_TIMEOUT_MS", "1500"}}));
