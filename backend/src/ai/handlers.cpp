@@ -95,6 +95,7 @@ HandlerResult handleRecommendations(const AiServices& ai, http::Request& req) {
     if (!in) co_return std::move(in).error();
     auto cleaned = cleanRecommendationRequest(in->body);
     if (!cleaned) co_return errorReply(400, cleaned.error().message());
+    in->body = {};  // while the model call runs, only the cleaned request is kept
 
     const CallContext ctx = callContextFor(ai, in->settings, req, record.facts);
     try {
@@ -118,6 +119,7 @@ HandlerResult handleStationArtists(const AiServices& ai, http::Request& req) {
     if (!in) co_return std::move(in).error();
     auto cleaned = cleanStationRequest(in->body);
     if (!cleaned) co_return errorReply(400, cleaned.error().message());
+    in->body = {};  // while the model call runs, only the cleaned request is kept
 
     const CallContext ctx = callContextFor(ai, in->settings, req, record.facts);
     try {

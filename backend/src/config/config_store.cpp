@@ -77,16 +77,17 @@ Result<std::string, FileError> keepAside(const std::string& path, const std::opt
 }
 
 // Removes the oldest kept copies beside path beyond maxKeptAside (files and
-// links; a folder kept aside stays and counts), each removal logged.
-void pruneKeptAside(const std::string& path) {
+// links; a folder kept aside stays and counts; the copy just kept is never
+// one of them), each removal logged.
+void pruneKeptAside(const std::string& path, const std::string& justKept) {
     const std::string folder = dirPath(path);
     const std::vector<KeptCopy> kept = keptCopiesOf(path);
     if (kept.size() <= maxKeptAside) return;
     std::size_t left = kept.size();
     for (const auto& [rank, entry] : kept) {
         if (left <= maxKeptAside) break;
-        if (entry.folder) continue;
         const std::string old = joinPath(folder, entry.name);
+        if (entry.folder || old == justKept) continue;
         if (::unlink(old.c_str()) == 0) {
             logf(logKeptAsideRemoved, old);
             --left;
@@ -208,7 +209,7 @@ Result<SavedConfig, SaveError> ConfigStore::save(std::string_view uid, const Con
             continue;
         }
         writeGuide(dirPath(at.target));
-        if (!keptAside.empty()) pruneKeptAside(at.target);
+        if (!keptAside.empty()) pruneKeptAside(at.target, keptAside);
         return SavedConfig{at.target, std::move(replaced), std::move(keptAside), std::move(next->ai),
                            fileVersionTag(at.target, bytes)};
     }

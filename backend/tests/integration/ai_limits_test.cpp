@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/ai_endpoint_fixture.hpp"
 #include "support/fault_sockets.hpp"
@@ -185,6 +186,34 @@ TEST(AiLimits, ARequestPipelinedBehindAModelCallIsAnsweredAfterIt) {
     EXPECT_TRUE(got.closed);
     EXPECT_NE(got.bytes.find(R"({"artists":["歌手A"]})"), std::string::npos) << got.bytes;
     EXPECT_NE(got.bytes.find(R"("status":"ok")"), std::string::npos) << got.bytes;
+}
+
+// Twenty station requests of 512 KiB, each with 170,000 empty songs in its
+// recent list, wait for a model that does not answer: only the songs used are
+// kept, so the waiting requests hold next to nothing.
+TEST(AiLimits, WaitingRequestsHoldOnlyWhatTheCallUses) {
+    FakeModelServer model;
+    model.setDefault(ScriptedReply::of(ScriptedReply::Kind::hang));
+    Service svc(aiEnv(model));
+    std::string body = R"({"seed":{"title":"T","artist":"A"},"artists":["歌手A"],"recent":[{})";
+    while (body.size() < 510 * 1024) body += ",{}";
+    body += "]}";
+    const long before = residentKiB(svc.pid());
+    std::vector<int> fds;
+    for (int i = 0; i < 20; ++i) {
+        const int fd = sendAndKeepOpen(svc.port(), std::string(artistsPath), body);
+        ASSERT_GE(fd, 0);
+        fds.push_back(fd);
+        ASSERT_TRUE(model.waitForRequests(fds.size())) << "request " << i + 1;
+    }
+    const long grown = residentKiB(svc.pid()) - before;
+    for (int fd : fds) ::close(fd);
+    if (!serviceUnderAddressSanitizer()) {
+        EXPECT_LT(grown, 64 * 1024) << grown << " KiB held by 20 waiting requests";
+    }
+    // The songs used still reach the prompt.
+    const std::string prompt = model.requests().back().body;
+    EXPECT_NE(prompt.find("T - A"), std::string::npos) << prompt.substr(0, 400);
 }
 
 }  // namespace
