@@ -90,7 +90,7 @@ json::Value recommendationsJson(const Recommendations& picks) {
 }  // namespace
 
 HandlerResult handleRecommendations(const AiServices& ai, http::Request& req) {
-    CallRecord record(*ai.activity, AiFeature::recommendations);
+    CallRecord record(*ai.activity, req, AiFeature::recommendations);
     auto in = co_await admit<RecommendationRequest>(ai, req, recommendationBodyLimit, record);
     if (!in) co_return std::move(in).error();
     auto cleaned = cleanRecommendationRequest(in->body);
@@ -114,7 +114,7 @@ HandlerResult handleRecommendations(const AiServices& ai, http::Request& req) {
 }
 
 HandlerResult handleStationArtists(const AiServices& ai, http::Request& req) {
-    CallRecord record(*ai.activity, AiFeature::artists);
+    CallRecord record(*ai.activity, req, AiFeature::artists);
     auto in = co_await admit<StationRequest>(ai, req, stationBodyLimit, record);
     if (!in) co_return std::move(in).error();
     auto cleaned = cleanStationRequest(in->body);

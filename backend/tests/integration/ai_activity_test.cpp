@@ -150,6 +150,42 @@ TEST(AiActivity, TheConnectionCheckIsRecorded) {
     EXPECT_EQ(numberOf(calls[0], "inputTokens"), "5");
 }
 
+// Two people behind the platform's gateway: one's burst of refused checks
+// leaves the other's calls in place, and neither sees the other's typed
+// hosts or models.
+TEST(AiActivity, EachPlatformUserHasARecordOfTheirOwn) {
+    FakeModelServer model;
+    model.setDefault(ScriptedReply::openAiText("[\"歌手A\"]"));
+    Service svc(aiEnv(model));
+    const std::string station = R"({"seed":{"title":"T","artist":"A"},"artists":["歌手A"]})";
+    auto as = [&](std::string_view user, std::string_view method, std::string_view path, std::string body = {}) {
+        HeaderList headers = {{"X-HC-User-ID", std::string(user)}, {"Content-Type", "application/json"}};
+        return request(svc.port(), method, path, headers,
+                       body.empty() ? std::nullopt : std::optional<std::string>(std::move(body)));
+    };
+    ASSERT_EQ(as("alice", "POST", "/api/ai/artists", station).status, 200);
+    const std::string typed = R"({"provider":"openai","apiUrl":"http://127.0.0.1:9/v1/chat/completions",)"
+                              R"("apiKey":"sk-x","model":"bobs-secret-model"})";
+    for (int i = 0; i < 230; ++i) as("bob", "POST", "/api/config/test-ai", typed);
+
+    auto callsOf = [&](std::string_view user) {
+        const HttpReply r = as(user, "GET", activityPath);
+        EXPECT_EQ(r.status, 200);
+        auto doc = json::parseDocument(r.body);
+        return doc ? doc->find("calls")->items() : std::vector<json::Value>{};
+    };
+    const auto alices = callsOf("alice");
+    ASSERT_EQ(alices.size(), 1u);
+    EXPECT_EQ(textOf(alices[0], "feature"), "artists");
+    EXPECT_EQ(textOf(alices[0], "model"), "test-model");
+    const auto bobs = callsOf("bob");
+    EXPECT_EQ(bobs.size(), 200u);
+    for (const json::Value& c : bobs) EXPECT_EQ(textOf(c, "feature"), "check");
+    // Nobody else is shown either one.
+    EXPECT_TRUE(callsOf("carol").empty());
+    EXPECT_TRUE(activityOf(svc).find("calls")->items().empty());
+}
+
 TEST(AiActivity, AThousandCallsKeepTheNewest200InFixedMemory) {
     FakeModelServer model;
     model.setDefault(ScriptedReply::openAiText("歌手A"));
