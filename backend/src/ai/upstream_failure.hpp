@@ -29,13 +29,18 @@ bool saysQuotaSpent(std::string_view body);
 
 // A failure that may pass by itself: 429, 500, 502, 503 and 529, or an
 // "overloaded_error" under any status; never one of 400 to 404 or 413 (even
-// when overloaded is mentioned), and never a spent quota.
+// when overloaded is mentioned), and never a spent quota or balance (see
+// classifyRefusal).
 bool isTransientFailure(int status, std::string_view body);
+
+// The longest wait a provider's answer is read as; a longer one is this.
+inline constexpr std::chrono::hours longestProviderWait{24};
 
 // How long the provider asked to wait before the next try: "retry-after-ms",
 // else "Retry-After" as whole seconds or as an HTTP date (counted from
 // `nowUnixSeconds`, never below zero), else a "retryDelay" such as "7s" or
-// "1.5s" in the body's error details. Nothing when none is readable.
+// "1.5s" in the body's error details; at most longestProviderWait. Nothing
+// when none is readable.
 std::optional<std::chrono::milliseconds> providerRetryWait(const ReplyHeaders& headers, std::string_view body,
                                                            std::int64_t nowUnixSeconds);
 

@@ -48,8 +48,10 @@ std::string_view rawErrorText(const json::Value& body) {
     if (holder->kind() == Kind::String) return holder->text();
     const json::Value* error = jsonMember(*holder, "error");
     if (error && error->kind() == Kind::String && !blank(error->text())) return error->text();
+    // MiniMax reports failures in "base_resp", also under status 200.
+    const json::Value* baseResp = jsonMember(*holder, "base_resp");
     for (std::string_view text : {stringMember(error, "message"), stringMember(holder, "message"),
-                                  stringMember(holder, "detail")}) {
+                                  stringMember(holder, "detail"), stringMember(baseResp, "status_msg")}) {
         if (!blank(text)) return text;
     }
     // A validation failure's list: {"detail":[{"msg":…,"loc":[…]}]}, also
