@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs every test against the build folder given as $1, in steps:
 #   layout   includes between the source folders go one way
+#   page     the settings page's pure rules under `node --test`, with the
+#            table of cases they share with the service's unit tests
 #   release  the service (-O3), in $1
 #   asan/    AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer:
 #            the unit and integration tests, and each fuzz target once over
 #            its corpus
-#   tsan/    ThreadSanitizer: the tests of the code that threads share
+#   tsan/    ThreadSanitizer: the unit tests of the folders whose code threads
+#            share (cmake/sanitizers.cmake names them)
 #   bench    the benchmarks compile (they run only in `make bench`)
 #   tests    the release suite: the integration tests against the release
 #            service, then the browser tests
@@ -120,10 +123,11 @@ release_tests() {
 }
 
 step layout "Layout: includes between the source folders go one way" bash "$root/scripts/check-layout.sh"
+step page "Settings page rules: node --test" node --test "$root/backend/tests/settings_page/"
 step release "Release build: the service" release_build
 if [[ $sanitizers != 0 ]]; then
   step asan "AddressSanitizer + UndefinedBehaviorSanitizer: unit, integration and fuzz corpora" sanitized_tests
-  step tsan "ThreadSanitizer: connections, HTTP client, model client and rate limiter tests" thread_tests
+  step tsan "ThreadSanitizer: unit tests of http, outbound and chat_api" thread_tests
 fi
 step bench "Benchmarks compile" bench_build
 if ((${#failed[@]})); then

@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "activity/handlers.hpp"
 #include "ai/handlers.hpp"
+#include "ai_check/handlers.hpp"
 #include "app/settings_files.hpp"
 #include "config/handlers.hpp"
 #include "http/cross_origin.hpp"
@@ -69,15 +71,15 @@ HandlerResult routeRequest(const Services& services, http::Request& req) {
         return handleTestNavidrome(services.musicServer, req);
     }
     if (isSettingsPagePath(path)) {
-        if (isRead(method)) return handleSettingsFile(req, settingsPageFile);
+        if (isRead(method)) return handleSettingsFile(req, settingsPageName);
         return ready(methodNotAllowed());
     }
-    if (path == "/server-config/app.js") {
-        if (isRead(method)) return handleSettingsFile(req, settingsScriptFile);
+    if (path.starts_with(settingsFilesPrefix)) {
+        if (isRead(method)) return handleSettingsFile(req, path.substr(settingsFilesPrefix.size()));
         return ready(methodNotAllowed());
     }
     if (path == "/api/ai/activity") {
-        if (isRead(method)) return handleAiActivity(services.ai, req);
+        if (isRead(method)) return handleAiActivity(*services.ai.activity, req);
         return ready(methodNotAllowed());
     }
     if (path == "/api/ai/recommendations" || path == "/api/ai/artists") {
