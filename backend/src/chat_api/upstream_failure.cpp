@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "ai/refusal_words.hpp"
+#include "chat_api/refusal_words.hpp"
 #include "core/json_reader.hpp"
 #include "core/text.hpp"
 #include "http/http_dates.hpp"

@@ -49,7 +49,7 @@ std::string_view rawErrorText(const json::Value& body) {
     const json::Value* error = json::memberMatching(*holder, "error");
     if (error && error->kind() == Kind::String && !blank(error->text())) return error->text();
     // MiniMax reports failures in "base_resp", also under status 200.
-    const json::Value* baseResp = jsonMember(*holder, "base_resp");
+    const json::Value* baseResp = json::memberMatching(*holder, "base_resp");
     for (std::string_view text : {stringMember(error, "message"), stringMember(holder, "message"),
                                   stringMember(holder, "detail"), stringMember(baseResp, "status_msg")}) {
         if (!blank(text)) return text;

@@ -1,6 +1,6 @@
 #include "reply_text/reasoning.hpp"
 
-#include "ai/harmony.hpp"
+#include "reply_text/harmony.hpp"
 
 #include "core/json_reader.hpp"
 #include "core/text.hpp"

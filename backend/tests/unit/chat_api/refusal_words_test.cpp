@@ -1,8 +1,8 @@
-#include "ai/refusal_words.hpp"
+#include "chat_api/refusal_words.hpp"
 
 #include <gtest/gtest.h>
 
-#include "ai/upstream_failure.hpp"
+#include "chat_api/upstream_failure.hpp"
 
 namespace melvo {
 namespace {

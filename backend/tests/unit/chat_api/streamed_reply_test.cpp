@@ -1,8 +1,8 @@
-#include "ai/streamed_reply.hpp"
+#include "chat_api/streamed_reply.hpp"
 
 #include <gtest/gtest.h>
 
-#include "ai/upstream_reply.hpp"
+#include "chat_api/upstream_reply.hpp"
 
 namespace melvo {
 namespace {

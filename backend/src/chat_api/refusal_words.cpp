@@ -1,11 +1,11 @@
-#include "ai/refusal_words.hpp"
+#include "chat_api/refusal_words.hpp"
 
 #include <algorithm>
 #include <iterator>
 
-#include "ai/string_array.hpp"
-#include "ai/upstream_failure.hpp"
-#include "ai/upstream_reply.hpp"
+#include "reply_text/json_arrays.hpp"
+#include "chat_api/upstream_failure.hpp"
+#include "chat_api/upstream_reply.hpp"
 #include "core/json_binder.hpp"
 #include "core/json_reader.hpp"
 #include "core/text.hpp"
@@ -32,7 +32,7 @@ constexpr std::string_view streamOnlyWords[] = {
 constexpr std::string_view balanceCodes[] = {"1113", "insufficient_quota", "arrearage", "insufficient_balance"};
 constexpr std::int64_t miniMaxBalanceCode = 1008;
 
-std::optional<json::Value> parsed(std::string_view body) {
+std::optional<json::Value> refusalDocument(std::string_view body) {
     auto v = json::parseDocument(body);
     if (!v) return std::nullopt;
     return std::move(*v);
@@ -40,7 +40,7 @@ std::optional<json::Value> parsed(std::string_view body) {
 
 // The object that holds the error: the body, or the first element of a body
 // that is an array.
-const json::Value* holderOf(const json::Value& body) {
+const json::Value* refusalHolder(const json::Value& body) {
     if (body.kind() == Kind::Array) return body.items().empty() ? nullptr : &body.items().front();
     return &body;
 }
@@ -55,20 +55,20 @@ struct ErrorFields {
 
 ErrorFields errorFields(const json::Value* body) {
     ErrorFields out;
-    const json::Value* holder = body ? holderOf(*body) : nullptr;
+    const json::Value* holder = body ? refusalHolder(*body) : nullptr;
     if (!holder) return out;
-    const json::Value* error = jsonMember(*holder, "error");
+    const json::Value* error = json::memberMatching(*holder, "error");
     for (const json::Value* in : {error, holder}) {
-        const json::Value* code = in ? jsonMember(*in, "code") : nullptr;
+        const json::Value* code = in ? json::memberMatching(*in, "code") : nullptr;
         if (code && (code->kind() == Kind::String || code->kind() == Kind::Number) && out.code.empty())
             out.code = asciiLower(code->text());
     }
-    if (const json::Value* param = error ? jsonMember(*error, "param") : nullptr; param && param->kind() == Kind::String)
+    if (const json::Value* param = error ? json::memberMatching(*error, "param") : nullptr; param && param->kind() == Kind::String)
         out.param = asciiLower(param->text());
-    const json::Value* detail = jsonMember(*holder, "detail");
+    const json::Value* detail = json::memberMatching(*holder, "detail");
     if (detail && detail->kind() == Kind::Array) {
         for (const json::Value& item : detail->items()) {
-            const json::Value* loc = jsonMember(item, "loc");
+            const json::Value* loc = json::memberMatching(item, "loc");
             if (!loc || loc->kind() != Kind::Array) continue;
             for (const json::Value& part : loc->items()) {
                 if (part.kind() == Kind::String) out.locations.append(asciiLower(part.text())).push_back(' ');
@@ -85,17 +85,17 @@ bool isErrorStatusForParameters(int status, std::string_view body) {
 }  // namespace
 
 std::optional<ProviderStatus> providerStatusFailure(std::string_view body) {
-    auto v = parsed(body);
+    auto v = refusalDocument(body);
     if (!v || !v->isObject()) return std::nullopt;
-    const json::Value* base = jsonMember(*v, "base_resp");
-    const json::Value* code = base ? jsonMember(*base, "status_code") : nullptr;
+    const json::Value* base = json::memberMatching(*v, "base_resp");
+    const json::Value* code = base ? json::memberMatching(*base, "status_code") : nullptr;
     if (!code || code->kind() != Kind::Number) return std::nullopt;
     std::int64_t n = 0;
     // A code that is no whole number still says the call failed.
     if (!json::bindInt(*code, n).ok()) n = -1;
     if (n == 0) return std::nullopt;
     ProviderStatus status{n, {}};
-    if (const json::Value* msg = jsonMember(*base, "status_msg"); msg && msg->kind() == Kind::String)
+    if (const json::Value* msg = json::memberMatching(*base, "status_msg"); msg && msg->kind() == Kind::String)
         status.message = msg->text();
     return status;
 }
@@ -113,7 +113,7 @@ int statusForProviderCode(const ProviderStatus& status) {
 }
 
 Refusal classifyRefusal(int status, std::string_view body) {
-    const auto doc = parsed(body);
+    const auto doc = refusalDocument(body);
     const ErrorFields fields = errorFields(doc ? &*doc : nullptr);
     const std::optional<ProviderStatus> provider = providerStatusFailure(body);
     const std::string words = asciiLower(upstreamErrorText(body));

@@ -1,4 +1,4 @@
-#include "ai/local_server.hpp"
+#include "ai_check/local_server.hpp"
 
 #include <algorithm>
 

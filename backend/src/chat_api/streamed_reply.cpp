@@ -1,6 +1,6 @@
-#include "ai/streamed_reply.hpp"
+#include "chat_api/streamed_reply.hpp"
 
-#include "ai/string_array.hpp"
+#include "reply_text/json_arrays.hpp"
 #include "core/json_binder.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
@@ -37,12 +37,12 @@ std::pair<std::string_view, std::string_view> fieldOf(std::string_view line) {
 }
 
 std::string_view stringAt(const json::Value* v, std::string_view name) {
-    const json::Value* m = v ? jsonMember(*v, name) : nullptr;
+    const json::Value* m = v ? json::memberMatching(*v, name) : nullptr;
     return m && m->kind() == Kind::String ? std::string_view(m->text()) : std::string_view();
 }
 
 std::optional<std::int64_t> countAt(const json::Value* v, std::string_view name) {
-    const json::Value* m = v ? jsonMember(*v, name) : nullptr;
+    const json::Value* m = v ? json::memberMatching(*v, name) : nullptr;
     std::int64_t n = 0;
     if (!m || m->kind() != Kind::Number || !json::bindInt(*m, n).ok() || n < 0) return std::nullopt;
     return n;
@@ -61,12 +61,12 @@ public:
         if (!parsed || !parsed->isObject()) return;
         const json::Value& v = *parsed;
         const std::string_view type = stringAt(&v, "type");
-        if (name == "error" || type == "error" || jsonMember(v, "error")) {
+        if (name == "error" || type == "error" || json::memberMatching(v, "error")) {
             if (!reply_.errorBody) reply_.errorBody = std::string(trimSpace(data));
             understood_ = true;
             return;
         }
-        if (const json::Value* choices = jsonMember(v, "choices")) {
+        if (const json::Value* choices = json::memberMatching(v, "choices")) {
             openAiChunk(v, choices);
             return;
         }
@@ -82,18 +82,18 @@ private:
     void openAiChunk(const json::Value& v, const json::Value* choices) {
         understood_ = true;
         reply_.form = StreamedReply::Form::openAi;
-        usage(jsonMember(v, "usage"), "prompt_tokens", "completion_tokens");
+        usage(json::memberMatching(v, "usage"), "prompt_tokens", "completion_tokens");
         if (choices->kind() != Kind::Array || choices->items().empty()) return;
         const json::Value& first = choices->items().front();
-        if (const json::Value* error = jsonMember(first, "error"); error && !reply_.errorBody) {
+        if (const json::Value* error = json::memberMatching(first, "error"); error && !reply_.errorBody) {
             reply_.errorBody = std::string("{\"error\":");
             reply_.errorBody->append(error->kind() == Kind::String ? quoted(error->text()) : encoded(*error));
             reply_.errorBody->push_back('}');
             return;
         }
-        const json::Value* delta = jsonMember(first, "delta");
+        const json::Value* delta = json::memberMatching(first, "delta");
         // Some servers send the whole message in the last chunk.
-        if (!delta || !delta->isObject()) delta = jsonMember(first, "message");
+        if (!delta || !delta->isObject()) delta = json::memberMatching(first, "message");
         reply_.text += stringAt(delta, "content");
         reply_.reasoning += stringAt(delta, "reasoning_content");
         reply_.reasoning += stringAt(delta, "reasoning");
@@ -105,19 +105,19 @@ private:
         understood_ = true;
         reply_.form = StreamedReply::Form::anthropic;
         if (type == "message_start") {
-            const json::Value* message = jsonMember(v, "message");
-            usage(message ? jsonMember(*message, "usage") : nullptr, "input_tokens", "output_tokens");
+            const json::Value* message = json::memberMatching(v, "message");
+            usage(message ? json::memberMatching(*message, "usage") : nullptr, "input_tokens", "output_tokens");
         } else if (type == "content_block_delta") {
-            const json::Value* delta = jsonMember(v, "delta");
+            const json::Value* delta = json::memberMatching(v, "delta");
             reply_.text += stringAt(delta, "text");
             reply_.reasoning += stringAt(delta, "thinking");
         } else if (type == "content_block_start") {
-            const json::Value* block = jsonMember(v, "content_block");
+            const json::Value* block = json::memberMatching(v, "content_block");
             reply_.text += stringAt(block, "text");
         } else if (type == "message_delta") {
-            const json::Value* delta = jsonMember(v, "delta");
+            const json::Value* delta = json::memberMatching(v, "delta");
             if (const std::string_view stop = stringAt(delta, "stop_reason"); !stop.empty()) reply_.stopReason = stop;
-            usage(jsonMember(v, "usage"), "input_tokens", "output_tokens");
+            usage(json::memberMatching(v, "usage"), "input_tokens", "output_tokens");
         } else if (type == "message_stop") {
             reply_.finished = true;
         }
@@ -226,8 +226,8 @@ bool isNativeLocalServerReply(std::string_view body) {
         at = line.next;
         if (trimSpace(line.text).empty()) continue;
         auto first = json::parseDocument(line.text);
-        return first && first->isObject() && jsonMember(*first, "model") && jsonMember(*first, "created_at") &&
-               jsonMember(*first, "done");
+        return first && first->isObject() && json::memberMatching(*first, "model") && json::memberMatching(*first, "created_at") &&
+               json::memberMatching(*first, "done");
     }
     return false;
 }

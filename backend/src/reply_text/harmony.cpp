@@ -1,4 +1,4 @@
-#include "ai/harmony.hpp"
+#include "reply_text/harmony.hpp"
 
 #include "core/text.hpp"
 
