@@ -19,7 +19,7 @@ using Kind = json::Value::Kind;
 // Matched in the error's words in lower case; the Chinese ones as written.
 constexpr std::string_view balanceWords[] = {
     "insufficient balance", "insufficient_balance", "balance is insufficient", "insufficient account balance",
-    "credit balance is too low", "insufficient_quota", "exceeded your current quota", "billing_hard_limit_reached",
+    "credit balance is too low", "insufficient_quota", "billing_hard_limit_reached",
     "arrearage", "余额不足", "无可用资源包", "欠费", "请充值", "额度不足", "账户余额",
 };
 constexpr std::string_view noChannelWords[] = {"无可用渠道", "no available channel"};

@@ -87,7 +87,8 @@ bool isTransientFailure(int status, std::string_view body) {
     const bool overloaded = asciiLower(body.substr(0, 16384)).find("overloaded_error") != std::string::npos;
     const bool transientStatus = status == 429 || status == 500 || status == 502 || status == 503 || status == 529;
     if (!transientStatus && !overloaded) return false;
-    return !saysQuotaSpent(body) && classifyRefusal(status, body) != Refusal::balanceSpent;
+    const Refusal refusal = classifyRefusal(status, body);
+    return !saysQuotaSpent(body) && refusal != Refusal::balanceSpent && refusal != Refusal::noChannel;
 }
 
 std::optional<std::chrono::milliseconds> providerRetryWait(const ReplyHeaders& headers, std::string_view body,

@@ -29,8 +29,8 @@ bool saysQuotaSpent(std::string_view body);
 
 // A failure that may pass by itself: 429, 500, 502, 503 and 529, or an
 // "overloaded_error" under any status; never one of 400 to 404 or 413 (even
-// when overloaded is mentioned), and never a spent quota or balance (see
-// classifyRefusal).
+// when overloaded is mentioned), and never a spent quota or balance nor a
+// relay without a channel for the model (see classifyRefusal).
 bool isTransientFailure(int status, std::string_view body);
 
 // The longest wait a provider's answer is read as; a longer one is this.

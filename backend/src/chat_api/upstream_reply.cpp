@@ -146,6 +146,10 @@ std::string upstreamWords(std::string_view body, std::string_view apiKey) {
     return cleanErrorText(maskSecret(dropInvalidUtf8(text), apiKey));
 }
 
+std::string replyOpening(std::string_view body, std::string_view apiKey) {
+    return cleanErrorText(maskSecret(dropInvalidUtf8(body.substr(0, maxMaskedErrorBytes)), apiKey));
+}
+
 RefusedParameter refusedParameter(std::string_view body) {
     std::string param, code, message;
     if (auto v = parsed(body)) {

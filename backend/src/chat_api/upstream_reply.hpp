@@ -29,6 +29,11 @@ std::string upstreamErrorText(std::string_view body);
 // masked, and only then cleaned and cut to 200 characters.
 std::string upstreamWords(std::string_view body, std::string_view apiKey);
 
+// The opening of a body as a log line shows what came back: every trace of
+// the key masked first, then cleaned and cut as upstreamWords cuts (at most
+// 200 characters), whatever the body is (JSON or not, a page, bytes).
+std::string replyOpening(std::string_view body, std::string_view apiKey);
+
 // The request parameter a model refused, as a 400 reply says it: the error's
 // "param" together with an "unsupported…" code or wording, or, without a
 // param, a message that names the parameter and says it is not supported
