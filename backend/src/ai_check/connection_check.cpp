@@ -42,6 +42,7 @@ constexpr std::string_view msgPathOfOtherForm =
 constexpr std::string_view msgAddressIncomplete = "这个地址不是聊天接口的完整地址：可以改用下面建议的地址。";
 constexpr std::string_view msgNeedModel = "请填写模型 ID。";
 constexpr std::string_view msgPickModel = "请填写模型 ID，可以从服务商的模型列表里选。";
+constexpr std::string_view msgKeyRefusedIn200 = "API Key 被拒绝：请确认 Key 正确、没有过期，并且属于这个服务商。";
 constexpr std::string_view msgNoAnswer = "模型 %s 没有给出回答。";
 constexpr std::string_view msgUnusable = "对方的回复无法使用：%s。";
 constexpr std::string_view msgBalance =
@@ -283,6 +284,8 @@ AiCheckVerdict diagnoseCall(const AiCheckFacts& f) {
     const bool unknownModel = verdict.refusal != Refusal::temperature && namesUnknownModel(f.status, said);
     switch (verdict.kind) {
         case ReplyKind::providerError:
+            if (const auto code = providerStatusFailure(f.body); code && statusForProviderCode(*code) == 401)
+                return at(AiField::apiKey, std::string(msgKeyRefusedIn200));
             if (verdict.refusal == Refusal::balanceSpent)
                 return at(AiField::apiKey, formatText(msgBalance, {std::int64_t{f.status}}));
             if (verdict.refusal == Refusal::noChannel)
