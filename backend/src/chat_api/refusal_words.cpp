@@ -32,19 +32,6 @@ constexpr std::string_view streamOnlyWords[] = {
 constexpr std::string_view balanceCodes[] = {"1113", "insufficient_quota", "arrearage", "insufficient_balance"};
 constexpr std::int64_t miniMaxBalanceCode = 1008;
 
-std::optional<json::Value> refusalDocument(std::string_view body) {
-    auto v = json::parseDocument(body);
-    if (!v) return std::nullopt;
-    return std::move(*v);
-}
-
-// The object that holds the error: the body, or the first element of a body
-// that is an array.
-const json::Value* refusalHolder(const json::Value& body) {
-    if (body.kind() == Kind::Array) return body.items().empty() ? nullptr : &body.items().front();
-    return &body;
-}
-
 // The error's "code" and "param" as text (a number as written), and the
 // fields a validation failure names in its "loc", lower case.
 struct ErrorFields {
@@ -55,7 +42,7 @@ struct ErrorFields {
 
 ErrorFields errorFields(const json::Value* body) {
     ErrorFields out;
-    const json::Value* holder = body ? refusalHolder(*body) : nullptr;
+    const json::Value* holder = body ? errorHolder(*body) : nullptr;
     if (!holder) return out;
     const json::Value* error = json::memberMatching(*holder, "error");
     for (const json::Value* in : {error, holder}) {
@@ -85,7 +72,7 @@ bool isErrorStatusForParameters(int status, std::string_view body) {
 }  // namespace
 
 std::optional<ProviderStatus> providerStatusFailure(std::string_view body) {
-    auto v = refusalDocument(body);
+    auto v = json::parseDocument(body);
     if (!v || !v->isObject()) return std::nullopt;
     const json::Value* base = json::memberMatching(*v, "base_resp");
     const json::Value* code = base ? json::memberMatching(*base, "status_code") : nullptr;
@@ -113,7 +100,7 @@ int statusForProviderCode(const ProviderStatus& status) {
 }
 
 Refusal classifyRefusal(int status, std::string_view body) {
-    const auto doc = refusalDocument(body);
+    const auto doc = json::parseDocument(body);
     const ErrorFields fields = errorFields(doc ? &*doc : nullptr);
     const std::optional<ProviderStatus> provider = providerStatusFailure(body);
     const std::string words = asciiLower(upstreamErrorText(body));

@@ -2,6 +2,7 @@
 
 #include "chat_api/refusal_words.hpp"
 #include "chat_api/streamed_reply.hpp"
+#include "chat_api/upstream_failure.hpp"
 #include "reply_text/json_arrays.hpp"
 #include "chat_api/upstream_reply.hpp"
 #include "core/json_reader.hpp"
@@ -20,14 +21,7 @@ constexpr std::string_view causeNotChat = "回复不是聊天接口的格式";
 constexpr std::string_view causeAnthropicForm = "回复是 Anthropic 格式的：请把接口格式改成「Anthropic」";
 constexpr std::string_view causeOpenAiForm = "回复是 OpenAI 兼容格式的：请把接口格式改成「OpenAI 兼容」";
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-std::string_view replyHeader(const Headers& headers, std::string_view name) {
-    for (const auto& [key, value] : headers) {
-        if (asciiIEquals(key, name)) return trimSpace(value);
-    }
-    return {};
-}
+using Headers = ReplyHeaders;
 
 using Kind = json::Value::Kind;
 

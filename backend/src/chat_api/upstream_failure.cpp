@@ -18,12 +18,6 @@ namespace {
 constexpr std::int64_t longestWaitSeconds = std::chrono::duration_cast<std::chrono::seconds>(longestProviderWait).count();
 constexpr double longestSeconds = static_cast<double>(longestWaitSeconds);
 
-std::string_view headerValue(const ReplyHeaders& headers, std::string_view name) {
-    for (const auto& [key, value] : headers) {
-        if (asciiIEquals(key, name)) return trimSpace(value);
-    }
-    return {};
-}
 
 // A whole number, nothing around it, no larger than `cap`: a longer one is
 // the cap, never a number that wraps.
@@ -70,6 +64,13 @@ std::optional<std::chrono::milliseconds> findRetryDelay(const json::Value& v, in
 
 }  // namespace
 
+std::string_view replyHeader(const ReplyHeaders& headers, std::string_view name) {
+    for (const auto& [key, value] : headers) {
+        if (asciiIEquals(key, name)) return trimSpace(value);
+    }
+    return {};
+}
+
 bool saysContextLength(std::string_view body) {
     const std::string lower = asciiLower(body.substr(0, 8192));
     return containsAny(lower, {"maximum context length", "context_length_exceeded", "too many tokens",
@@ -93,9 +94,9 @@ bool isTransientFailure(int status, std::string_view body) {
 
 std::optional<std::chrono::milliseconds> providerRetryWait(const ReplyHeaders& headers, std::string_view body,
                                                            std::int64_t nowUnixSeconds) {
-    if (auto ms = wholeNumber(headerValue(headers, "retry-after-ms"), longestWaitSeconds * 1000))
+    if (auto ms = wholeNumber(replyHeader(headers, "retry-after-ms"), longestWaitSeconds * 1000))
         return std::chrono::milliseconds(*ms);
-    const std::string_view after = headerValue(headers, "retry-after");
+    const std::string_view after = replyHeader(headers, "retry-after");
     if (auto seconds = wholeNumber(after, longestWaitSeconds)) return std::chrono::seconds(*seconds);
     if (auto date = parseHttpDate(after)) {
         const std::int64_t ahead = *date > nowUnixSeconds ? *date - nowUnixSeconds : 0;

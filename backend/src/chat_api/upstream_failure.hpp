@@ -15,6 +15,10 @@ namespace melvo {
 
 using ReplyHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// The first value of a reply header, its name matched in any letter case,
+// white space trimmed; empty when there is none.
+std::string_view replyHeader(const ReplyHeaders& headers, std::string_view name);
+
 // A body about the prompt being longer than the model takes ("maximum
 // context length", "context_length_exceeded", "too many tokens", "prompt is
 // too long"). Such a reply often names max_tokens, yet no parameter was

@@ -21,13 +21,6 @@ std::optional<json::Value> parsed(std::string_view body) {
     return std::move(*v);
 }
 
-// The object that holds the error: the body, or the first element of a body
-// that is an array (some gateways wrap it so).
-const json::Value* errorHolder(const json::Value& body) {
-    if (body.kind() == Kind::Array) return body.items().empty() ? nullptr : &body.items().front();
-    return &body;
-}
-
 std::string_view stringMember(const json::Value* v, std::string_view name) {
     const json::Value* m = v ? json::memberMatching(*v, name) : nullptr;
     return m && m->kind() == Kind::String ? std::string_view(m->text()) : std::string_view();
@@ -134,6 +127,11 @@ bool saysUnsupported(std::string_view lower) {
 }
 
 }  // namespace
+
+const json::Value* errorHolder(const json::Value& body) {
+    if (body.kind() == Kind::Array) return body.items().empty() ? nullptr : &body.items().front();
+    return &body;
+}
 
 std::string upstreamErrorText(std::string_view body) { return cleanErrorText(uncutErrorText(body)); }
 

@@ -7,9 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/json.hpp"
+
 namespace melvo {
 
 inline constexpr std::size_t maxUpstreamErrorChars = 200;
+
+// The object of a parsed body that holds an error: the body, or the first
+// element of a body that is an array (some gateways wrap it so); nullptr for
+// an empty array.
+const json::Value* errorHolder(const json::Value& body);
 // A plain-text body longer than this is no error message (a dump, a page).
 inline constexpr std::size_t maxPlainErrorBytes = 512;
 
