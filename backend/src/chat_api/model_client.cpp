@@ -127,7 +127,7 @@ Result<AiSettings, UpstreamError> normalizeAiConfig(const AiSettings& s) {
     AiSettings out = s;
     auto url = parseHttpUrl(s.apiUrl);
     if (!url) return upstreamErr(500, msgBadUrl);
-    if (s.apiKey.empty() || s.model.empty()) return upstreamErr(503, msgIncomplete);
+    if ((s.apiKey.empty() && !keyOptionalFor(s.apiUrl)) || s.model.empty()) return upstreamErr(503, msgIncomplete);
     out.apiUrl = std::move(url->normalized);
     return out;
 }
@@ -161,8 +161,10 @@ bool usesApiKeyHeader(std::string_view url) {
 
 void addAuthHeaders(ClientRequest& r, const AiSettings& s) {
     if (s.provider == Provider::anthropic) {
-        r.headers.emplace_back("x-api-key", s.apiKey);
+        if (!s.apiKey.empty()) r.headers.emplace_back("x-api-key", s.apiKey);
         r.headers.emplace_back("anthropic-version", std::string(anthropicVersion));
+    } else if (s.apiKey.empty()) {
+        // A local model that takes calls without a key gets no key header.
     } else if (usesApiKeyHeader(s.apiUrl)) {
         r.headers.emplace_back("api-key", s.apiKey);
     } else {

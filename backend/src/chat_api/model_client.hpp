@@ -55,7 +55,8 @@ using ModelResult = Result<std::string, UpstreamError>;
 
 inline constexpr std::size_t maxModelReplyBytes = 2097152;
 
-// apiUrl checked (500) before the key and model (503), then written back with the
+// apiUrl checked (500) before the key and model (503; an empty key is fine
+// where keyOptionalFor allows it), then written back with the
 // scheme in lower case and characters that may not stand raw percent-encoded.
 Result<AiSettings, UpstreamError> normalizeAiConfig(const AiSettings& s);
 
@@ -68,6 +69,7 @@ bool usesApiKeyHeader(std::string_view url);
 // The form's headers that carry the key: "Authorization: Bearer" for the
 // OpenAI-compatible form ("api-key" alone for a deployment address, see
 // usesApiKeyHeader), "x-api-key" and "anthropic-version" for Anthropic's.
+// An empty key sends no key header at all (a keyless local model).
 void addAuthHeaders(ClientRequest& r, const AiSettings& normalized);
 
 // The request for normalised settings: compact JSON body and the form's

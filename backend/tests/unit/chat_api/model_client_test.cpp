@@ -81,6 +81,11 @@ TEST(NormalizeAiConfig, ProviderUrlAndCompleteness) {
         {"openai", h + "/v1", "", "m", 503, "", ""},
         {"openai", h + "/v1", "k", "", 503, "", ""},
         {"anthropic", h + "/v1", "", "", 503, "", ""},
+        // A model on this machine or the home network may go without a key.
+        {"openai", "http://192.168.1.20:11434/v1/chat/completions", "", "m", 0, "openai",
+         "http://192.168.1.20:11434/v1/chat/completions"},
+        {"anthropic", "http://ollama:11434/v1/messages", "", "m", 0, "anthropic", "http://ollama:11434/v1/messages"},
+        {"openai", "http://127.0.0.1:1234/v1/chat/completions", "", "", 503, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.provider + " | " + c.url + " | " + c.key + " | " + c.model);
@@ -122,23 +127,29 @@ TEST(BuildUpstreamRequest, BodiesAndHeadersOfBothForms) {
         std::string provider;
         std::string body;
         std::vector<std::pair<std::string, std::string>> headers;
+        std::string key = "sk-test";
     };
+    const std::string openAiBody = R"({"max_tokens":500,"messages":[{"content":)" + trickyPromptJson +
+                                   R"(,"role":"user"}],"model":"m-1","temperature":0.7})";
+    const std::string anthropicBody =
+        R"({"max_tokens":500,"messages":[{"content":)" + trickyPromptJson + R"(,"role":"user"}],"model":"m-1"})";
     const Case cases[] = {
-        {"openai",
-         R"({"max_tokens":500,"messages":[{"content":)" + trickyPromptJson +
-             R"(,"role":"user"}],"model":"m-1","temperature":0.7})",
-         {{"Content-Type", "application/json"}, {"Authorization", "Bearer sk-test"}}},
-        {"anthropic",
-         R"({"max_tokens":500,"messages":[{"content":)" + trickyPromptJson + R"(,"role":"user"}],"model":"m-1"})",
+        {"openai", openAiBody, {{"Content-Type", "application/json"}, {"Authorization", "Bearer sk-test"}}},
+        {"anthropic", anthropicBody,
          {{"Content-Type", "application/json"}, {"x-api-key", "sk-test"}, {"anthropic-version", "2023-06-01"}}},
+        // A keyless local model: no key header at all.
+        {"openai", openAiBody, {{"Content-Type", "application/json"}}, ""},
+        {"anthropic", anthropicBody, {{"Content-Type", "application/json"}, {"anthropic-version", "2023-06-01"}}, ""},
     };
     for (const auto& c : cases) {
-        auto norm = normalizeAiConfig(settings(c.provider, "https://h/v1"));
+        AiSettings in = settings(c.provider, "http://h/v1");
+        in.apiKey = c.key;
+        auto norm = normalizeAiConfig(in);
         ASSERT_TRUE(norm.ok());
         auto built = buildUpstreamRequest(ctx, trickyPrompt, *norm);
         ASSERT_TRUE(built.ok()) << c.provider;
         EXPECT_EQ(built->method, "POST");
-        EXPECT_EQ(built->url, "https://h/v1");
+        EXPECT_EQ(built->url, "http://h/v1");
         EXPECT_EQ(built->body, c.body) << c.provider;
         EXPECT_EQ(built->headers, c.headers) << c.provider;
         EXPECT_EQ(built->maxBody, 2097152u);
@@ -414,7 +425,6 @@ TEST_F(CallModelTest, EveryFailureHasItsStatusAndMessage) {
     const std::string url = fake.url();
     const Case cases[] = {
         {"bad url", settings("openai", "ftp://h/x"), std::nullopt, 5s, 500, "AI API 地址无效", false},
-        {"no key", settings("openai", url, ""), std::nullopt, 5s, 503, "AI 服务端配置不完整", false},
         {"no model", settings("anthropic", url, "k", ""), std::nullopt, 5s, 503, "AI 服务端配置不完整", false},
         {"key with a line break", settings("openai", url, "sk\r\nX-Injected: 1"), std::nullopt, 5s, 502,
          "AI 上游请求失败", false},
