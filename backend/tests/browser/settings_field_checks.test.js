@@ -152,7 +152,7 @@ for (const [width, context] of WIDTHS) {
       // The page's own note already says it at the address, so it is not said twice there.
       assert.equal(await page.isVisible('#apiUrlCheck'), false);
       assert.match(await shownText(page, '#apiKeyCheck'), /^API Key 被拒绝（HTTP 401）/);
-      assert.match(await page.textContent('#aiResult'), /^地址的路径.*API Key 被拒绝/);
+      assert.equal(await page.textContent('#aiResult'), '测试没有通过：问题写在对应的输入框下面。');
       assert.equal((await marks(page, 'apiUrl')).focused, true);
 
       await page.click('#apiUrlFormatFix');
@@ -210,9 +210,12 @@ for (const [width, context] of WIDTHS) {
       await runCheck(page, '#testAi', '#aiResult');
 
       assert.equal(await page.isVisible('#modelList'), true);
-      assert.equal(await shownText(page, '#modelNearText'), '列表里没有「gpt-4o-mni」，最接近的是「gpt-4o-mini」。');
+      // One message about the model: the check's, with the near one a click away.
+      assert.equal(await shownText(page, '#modelNearText'), null);
+      assert.equal(await shownText(page, '#useModelNear'), '改用「gpt-4o-mini」');
       assert.equal((await marks(page, 'model')).invalid, true);
       assert.match(await shownText(page, '#modelCheck'), /^服务商不认识模型 gpt-4o-mni，或这个 Key 无权使用它。可以从模型列表里选一个。/);
+      assert.equal(await page.textContent('#aiResult'), '测试没有通过：问题写在对应的输入框下面。');
       await page.click('#useModelNear');
       assert.equal(await page.inputValue('#model'), 'gpt-4o-mini');
       assert.equal(await page.isVisible('#modelNear'), false);
@@ -268,8 +271,10 @@ for (const [width, context] of WIDTHS) {
       assert.equal(await shownText(page, '#suggestedServerUrl'), music.url);
       assert.equal(
         await runCheck(page, '#testNavidrome', '#navidromeResult'),
-        `这是 Navidrome 网页的地址，服务器地址是 ${music.url}，请改用它。连上了 navidrome 0.53.3，但没有填用户名和密码，所以没有检查登录。`,
+        `这是 Navidrome 网页的地址。按服务器地址 ${music.url} 测试：连上了 navidrome 0.53.3，但没有填用户名和密码，所以没有检查登录。`,
       );
+      // Its colour matches its words: the server's address was reached.
+      assert.equal(await page.getAttribute('#navidromeResult', 'class'), 'check-result good');
       assert.equal(await shownText(page, '#suggestedServerUrl'), music.url);
       await page.click('#useServerSuggestion');
       assert.equal(await page.inputValue('#serverUrl'), music.url);
@@ -282,12 +287,21 @@ for (const [width, context] of WIDTHS) {
       const { page } = await setUp({ config: storedConfig({ serverUrl: music.url }) }, context);
       await page.fill('#username', 'bob');
       assert.equal(await runCheck(page, '#testNavidrome', '#navidromeResult'), '用户名或密码错误。');
-      await submitAndWait(page);
+      // Saving what was just shown broken asks first.
+      await page.click('#save');
+      assert.equal(await shownText(page, '#checkWarningText'), '上次测试没有通过：用户名或密码错误。仍要保存吗？');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'saveAnyway');
+      await page.click('#saveAnyway');
+      await page.waitForFunction(() => document.getElementById('success').textContent !== '');
       assert.match(await page.textContent('#success'), /^已保存/);
       assert.equal(await page.textContent('#navidromeResult'), '');
+      assert.equal(await page.isVisible('#checkWarning'), false);
 
       await page.route(`**${TEST_NAVIDROME}`, (route) => route.abort('connectionrefused'));
-      assert.equal(await runCheck(page, '#testNavidrome', '#navidromeResult'), '连不上 Melvo 后台，可能已停止或正在重启。');
+      assert.equal(
+        await runCheck(page, '#testNavidrome', '#navidromeResult'),
+        '连不上 Melvo 服务：它可能已停止或正在重启，请检查网络后重试。',
+      );
     });
 
     it('fits the address placeholder in the field in both formats and keeps words whole in the footer', async () => {
@@ -337,6 +351,8 @@ for (const [width, context] of WIDTHS) {
         const { page } = await setUp({ config: storedConfig() }, { ...context, colorScheme });
         await page.click('#username');
         await page.keyboard.type('x');
+        // The ring is measured on the button as it rests, not hovered.
+        await page.mouse.move(0, 0);
         await page.focus('#save');
         const measured = await page.$eval('#save', (save) => {
           const rgb = (c) => c.match(/[\d.]+/g).slice(0, 3).map(Number);
