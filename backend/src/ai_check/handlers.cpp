@@ -78,11 +78,14 @@ HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
         // host and port as the address it was saved with.
         const auto stored = co_await freshSettings(ai.config);
         auto reused = secretForEmptyField(stored->ai.apiKey, stored->ai.apiUrl, input.apiUrl);
-        if (!reused || reused->empty()) {
+        if (reused && !reused->empty()) {
+            input.apiKey = std::move(*reused);
+        } else if (!keyOptionalFor(input.apiUrl)) {
             logWithheldKey(stored->ai);
             co_return answer(AiField::apiKey, msgNeedKey);
+        } else {
+            input.storedKeyWithheld = !reused;
         }
-        input.apiKey = std::move(*reused);
     }
 
     // The time limit typed on the page, else the stored one, else

@@ -14,6 +14,8 @@
 #include "app/startup.hpp"
 #include "config/config_store.hpp"
 #include "config/fresh_settings.hpp"
+#include "config/handlers.hpp"
+#include "core/cpus.hpp"
 #include "core/env.hpp"
 #include "core/log.hpp"
 #include "http/blocking.hpp"
@@ -29,6 +31,7 @@ namespace {
 
 constexpr std::string_view logStopping = "收到停止信号，正在结束进行中的请求";
 constexpr std::string_view logStopped = "已停止";
+constexpr std::string_view logCpus = "可用处理器 %d 个";
 constexpr char logStoppedAtOnce[] = "[melvo] 再次收到停止信号，立即退出\n";
 
 void exitAtOnce(int signo) {
@@ -67,17 +70,21 @@ int runService() {
     // A client that leaves while a file is sent must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     raiseOpenFileLimit();
-    EventLoops loops(std::max(2u, std::thread::hardware_concurrency()));
+    // One loop per processor the process may use: more would only take turns.
+    const unsigned cpus = usableCpus();
+    EventLoops loops(cpus);
     auto& home = loops[0];
     // Taken over before anything can see the service (the log line, the open
     // port): a stop asked for during start-up waits here until serving runs.
     boost::asio::signal_set signals(home, SIGTERM, SIGINT);
 
     Services services;
-    services.staticSite = StaticSite{*staticDir, std::make_shared<CompressedCache>(), std::make_shared<ContentTags>()};
+    services.staticSite = StaticSite{*staticDir, std::make_shared<CompressedCache>(), std::make_shared<ContentTags>(),
+                                      std::make_shared<KeptFiles>()};
     services.config = makeConfigSources(newConfigStore(), processEnv);
     services.config.store->removeLeftovers();
     services.config.store->ensure("");
+    services.saveLimiter = std::make_shared<RateLimiter>(savesPerMinute);
     hostMediaTypes();  // the host's media types are read once, now
     services.ai.config = services.config;
     services.ai.timeout = aiTimeout;
@@ -93,6 +100,7 @@ int runService() {
     const std::string port = envOrDefault("PORT", "3000");
     const std::string address = listenAddress(envOrDefault("LISTEN_ADDR", ""), port);
 
+    logf(logCpus, static_cast<long long>(cpus));
     logf("静态目录 %s", services.staticSite.dir);
     logf("应用文稿 %s", services.config.store->docsRoot());
     if (const std::string configFile = services.config.store->find(); !configFile.empty()) {
@@ -124,7 +132,8 @@ int runService() {
         server.stop(stopTimeout);
     });
     if (auto served = server.run(); !served.ok()) fatalf("服务退出: %v", served.error());
-    // Saves handed to the blocking pool are whole on disk before the end.
+    // Saves handed to their pool are whole on disk before the end.
+    savePool().join();
     blockingPool().join();
     logf(logStopped);
     return 0;

@@ -10,6 +10,7 @@
 #include "config/fresh_settings.hpp"
 #include "config/next_config.hpp"
 #include "config/request_user.hpp"
+#include "config/secret_field.hpp"
 #include "config/stored_secret.hpp"
 #include "core/json_binder.hpp"
 #include "core/json_reader.hpp"
@@ -143,6 +144,7 @@ HandlerResult handleGetConfig(const ConfigSources& sources, http::Request& req) 
     payload.ai.provider = providerName(formAi.provider);
     payload.ai.apiUrl = formAi.apiUrl;
     payload.ai.apiKeySet = !formAi.apiKey.empty();
+    payload.ai.apiKeyLastFour = keyLastFour(formAi.apiKey);
     payload.ai.model = formAi.model;
     if (formAi.timeoutSeconds > 0) payload.ai.timeoutSeconds = json::Value(formAi.timeoutSeconds);
 
@@ -162,7 +164,8 @@ HandlerResult handleGetConfig(const ConfigSources& sources, http::Request& req) 
     co_return res;
 }
 
-HandlerResult handleSaveConfig(const ConfigSources& sources, http::Request& req) {
+HandlerResult handleSaveConfig(const ConfigSources& sources, RateLimiter& saveLimiter, http::Request& req) {
+    if (auto refused = refusedByLimit(saveLimiter, req)) co_return std::move(*refused);
     const std::string uid = uidOf(req);
 
     auto body = co_await readJsonBody<ConfigPayload>(req, saveBodyLimit);
@@ -175,7 +178,7 @@ HandlerResult handleSaveConfig(const ConfigSources& sources, http::Request& req)
     // lock, so neither a concurrent save's key nor its address can slip in
     // between.
     const std::optional<std::string> ifMatch = ifMatchOf(req);
-    const Result<SavedConfig, SaveError> saved = co_await runBlocking([&sources, &uid, &edit, &ifMatch] {
+    const Result<SavedConfig, SaveError> saved = co_await runBlockingOn(savePool(), [&sources, &uid, &edit, &ifMatch] {
         return sources.store->save(uid, *edit, sources.env,
                                    ifMatch ? std::optional<std::string_view>(*ifMatch) : std::nullopt);
     });

@@ -111,4 +111,9 @@ Result<HostPort> splitHostPort(std::string_view address) {
     return HostPort{std::string(host), std::string(port)};
 }
 
+std::string serverOf(std::string_view url) {
+    const auto parsed = parseHttpUrl(url);
+    return parsed ? parsed->scheme + "://" + parsed->host + ":" + parsed->port : std::string("?");
+}
+
 }  // namespace melvo

@@ -1,6 +1,6 @@
 #pragma once
-// How often one client may use the AI endpoints: at most 20 requests in a
-// fixed window of 60 seconds that starts with the client's first request
+// How often one client may use an endpoint: at most 20 requests (or the
+// number the limiter is made with) in a fixed window of 60 seconds that starts with the client's first request
 // after its previous window ran out. Refused requests count too. Clients are
 // told apart by the address of their connection (any port) and, when the
 // request names one, the platform user (see platform_user.hpp): users behind
@@ -30,6 +30,8 @@ public:
     static constexpr std::int64_t allowedPerWindow = 20;
     static constexpr std::size_t sweepAbove = 512;
     static constexpr std::size_t maxUsersPerAddress = 64;
+
+    explicit RateLimiter(std::int64_t allowed = allowedPerWindow) : allowed_(allowed) {}
 
     // Counts the request and tells whether it must be refused. Clients whose
     // address is unknown share one window (per user). An empty user is none.
@@ -65,6 +67,7 @@ private:
     // the address holds its share of user windows. Expects mu_ held.
     Key keyFor(const std::optional<Address>& client, std::string_view user) const;
 
+    const std::int64_t allowed_;
     mutable std::mutex mu_;
     std::unordered_map<Key, RateBucket, KeyHash> buckets_;
     std::unordered_map<Address, std::size_t> usersAt_;  // user windows per address

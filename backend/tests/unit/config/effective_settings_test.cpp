@@ -83,8 +83,31 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"BlankUrlDoesNotCount", sectionOf({.apiUrl = "   ", .apiKey = "k", .model = "m"}),
                    {{"AI_API_URL", "u"}}, false, false},
         SwitchCase{"SwitchOnFilledFromEnv", sectionOf({.enabled = true, .model = "m"}),
-                   {{"AI_API_URL", "u"}, {"AI_API_KEY", "k"}}, true, true}),
+                   {{"AI_API_URL", "u"}, {"AI_API_KEY", "k"}}, true, true},
+        // A model on the home network is complete without a key; one
+        // elsewhere is not.
+        SwitchCase{"LocalModelWithoutKey",
+                   sectionOf({.apiUrl = "http://192.168.1.20:11434/v1/chat/completions", .model = "m"}), {}, true,
+                   true},
+        SwitchCase{"PublicModelWithoutKey",
+                   sectionOf({.apiUrl = "https://api.example.com/v1/chat/completions", .model = "m"}), {}, false,
+                   false},
+        SwitchCase{"LocalModelFromEnvWithoutKey", {},
+                   {{"AI_ENABLED", "1"}, {"AI_API_URL", "http://localhost:11434/v1/chat/completions"},
+                    {"AI_MODEL", "m"}},
+                   true, true}),
     [](const ::testing::TestParamInfo<SwitchCase>& info) { return info.param.name; });
+
+TEST(KeyOptionalFor, OnlyAddressesOnThisMachineOrTheHomeNetwork) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"http://127.0.0.1:11434/v1/chat/completions", true}, {"http://localhost:1234/v1/chat/completions", true},
+        {"http://[::1]:8080/v1/messages", true},             {"https://192.168.1.20/v1/chat/completions", true},
+        {"http://nas.local:11434/v1", true},                 {"http://ollama:11434/v1/chat/completions", true},
+        {"https://api.example.com/v1/chat/completions", false}, {"http://8.8.8.8/v1/chat/completions", false},
+        {"192.168.1.20:11434/v1", false},                    {"", false},
+    };
+    for (const auto& [url, optional] : cases) EXPECT_EQ(keyOptionalFor(url), optional) << url;
+}
 
 TEST(ResolveAiConfig, NoSectionNoVariablesGivesDefaults) {
     const AiSettings s = resolveAiConfig({}, envOf({}));
@@ -191,6 +214,32 @@ TEST(EffectiveNavidrome, FileWinsWhenNotBlank) {
 
     file.serverUrl = "http://file:4533";
     EXPECT_EQ(effectiveNavidrome(file, envOf(env)).serverUrl, "http://file:4533");
+}
+
+TEST(EffectiveNavidrome, TheEnvironmentsPasswordStaysOnItsServer) {
+    const Vars env = {{"NAVIDROME_URL", "http://env:4533/"}, {"NAVIDROME_PASSWORD", "pw"}};
+    struct Case {
+        std::string fileUrl;
+        std::string filePassword;
+        std::string password;
+        bool withheld;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", "", "pw", false},                           // the address in effect is NAVIDROME_URL
+             {"http://ENV:4533/music", "", "pw", false},      // same server, another path
+             {"http://env:4534", "", "", true},               // another port
+             {"https://env:4533", "", "", true},              // another scheme
+             {"http://nas:4533", "", "", true},               // another host
+             {"http://nas:4533", "own", "own", false},        // the file's own password goes with its address
+             {"not an address", "", "", true},
+         }) {
+        FileConfig file;
+        file.serverUrl = c.fileUrl;
+        file.password = c.filePassword;
+        const NavidromeSettings n = effectiveNavidrome(file, envOf(env));
+        EXPECT_EQ(n.password, c.password) << c.fileUrl;
+        EXPECT_EQ(n.envPasswordWithheld, c.withheld) << c.fileUrl;
+    }
 }
 
 }  // namespace
