@@ -6,12 +6,13 @@
 // 375 px against the real service with fakes on loopback.
 'use strict';
 
-const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { BUILD_DIR, useBrowser, startFakeServer, storedConfig, submitAndWait, shownText } = require('./support');
+const {
+  BUILD_DIR, useBrowser, startFakeServer, storedConfig, submitAndWait, shownText, fakeNavidrome: navidrome, checkText: runCheck,
+} = require('./support');
 
 const { setUp, later } = useBrowser();
 
@@ -42,29 +43,7 @@ function provider(models = LISTED) {
   };
 }
 
-const SUBSONIC = { version: '1.16.1', type: 'navidrome', serverVersion: '0.53.3' };
-// A Navidrome with one account (alice / pw), which says error 40 to anyone else.
-function navidrome() {
-  return ({ url }) => {
-    if (url.pathname !== '/rest/ping.view') return { status: 404, body: 'Not Found' };
-    const q = url.searchParams;
-    const token = crypto.createHash('md5').update('pw' + q.get('s')).digest('hex');
-    if (q.get('u') === 'alice' && q.get('t') === token) return { json: { 'subsonic-response': { status: 'ok', ...SUBSONIC } } };
-    return { json: { 'subsonic-response': { status: 'failed', ...SUBSONIC, error: { code: 40, message: 'Wrong username or password' } } } };
-  };
-}
-
 const aiOn = (url, ai = {}) => ({ enabled: true, apiUrl: url + ENDPOINT, apiKey: STORED_KEY, model: 'gpt-4o-mini', ...ai });
-
-// Clicks a check's button and waits until it has ended.
-async function runCheck(page, button, result) {
-  await page.click(button);
-  await page.waitForFunction(
-    ([b, r]) => !document.querySelector(b).disabled && !document.querySelector(r).textContent.startsWith('正在测试'),
-    [button, result],
-  );
-  return page.textContent(result);
-}
 
 // How a field is marked: invalid or not, the ids that describe it, and
 // whether it has focus.

@@ -6,13 +6,14 @@
 // contrast of what is on screen measured and screenshots for the eye.
 'use strict';
 
-const crypto = require('node:crypto');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { BUILD_DIR, useBrowser, startFakeServer, storedConfig, shownText } = require('./support');
+const {
+  BUILD_DIR, useBrowser, startFakeServer, storedConfig, shownText, fakeNavidrome: navidrome, checkText: runCheck,
+} = require('./support');
 
 const { setUp, later } = useBrowser();
 
@@ -46,18 +47,6 @@ function provider() {
   };
 }
 
-// A Navidrome with one account, alice / pw.
-function navidrome() {
-  const subsonic = { version: '1.16.1', type: 'navidrome', serverVersion: '0.53.3' };
-  return ({ url }) => {
-    if (url.pathname !== '/rest/ping.view') return { status: 404, body: 'Not Found' };
-    const q = url.searchParams;
-    const token = crypto.createHash('md5').update('pw' + q.get('s')).digest('hex');
-    if (q.get('u') === 'alice' && q.get('t') === token) return { json: { 'subsonic-response': { status: 'ok', ...subsonic } } };
-    return { json: { 'subsonic-response': { status: 'failed', ...subsonic, error: { code: 40, message: 'Wrong username or password' } } } };
-  };
-}
-
 const aiOn = (url, ai = {}) => ({ enabled: true, apiUrl: url + ENDPOINT, apiKey: KEY, model: 'gpt-4o-mini', ...ai });
 
 async function stationCall(service) {
@@ -68,16 +57,6 @@ async function stationCall(service) {
   });
   await res.arrayBuffer();
   return res.status;
-}
-
-// Clicks a check's button and waits until the check has ended.
-async function runCheck(page, button, result) {
-  await page.click(button);
-  await page.waitForFunction(
-    ([b, r]) => !document.querySelector(b).disabled && !document.querySelector(r).textContent.startsWith('正在测试'),
-    [button, result],
-  );
-  return page.textContent(result);
 }
 
 // Waits until the activity panel has loaded anew and holds `rows` calls.
