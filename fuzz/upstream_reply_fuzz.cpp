@@ -1,6 +1,5 @@
-// The one reading of a model API's reply, in each form and for a success, a
-// refusal and a failure. The provider's words are valid UTF-8, hold at most
-// 200 characters and no control character, and are trimmed; the other
+// The readings of a model API's reply. The error text is valid UTF-8, holds
+// at most 200 characters and no control character, and is trimmed; the other
 // readings only must not fail on any body.
 #include "chat_api/upstream_reply.hpp"
 #include "core/text.hpp"
@@ -10,14 +9,7 @@ using namespace melvo;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view body = fuzz::asText(data, size);
-    for (const WireFormat* format : wireFormats()) {
-        for (int status : {200, 400, 503}) {
-            const UpstreamReply reply = readUpstreamReply(status, body, *format);
-            FUZZ_CHECK(reply.status == status);
-            FUZZ_CHECK(isValidUtf8(reply.words));
-        }
-    }
-    const std::string text = readUpstreamReply(400, body, wireFormatFor(Provider::openAi)).words;
+    const std::string text = upstreamErrorText(body);
     FUZZ_CHECK(isValidUtf8(text));
     FUZZ_CHECK(trimSpace(text) == text);
     std::size_t chars = 0;
@@ -28,5 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++chars;
     }
     FUZZ_CHECK(chars <= maxUpstreamErrorChars);
+
+    (void)refusedParameter(body);
+    (void)isErrorReply(body);
+    (void)stoppedEmptyForLength(body, false);
+    (void)stoppedEmptyForLength(body, true);
     return 0;
 }

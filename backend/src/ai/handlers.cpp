@@ -34,6 +34,8 @@ boost::asio::awaitable<Result<Admitted<T>, http::Response>> admit(const AiServic
     const auto current = co_await freshSettings(ai.config);
     if (!current->ai.enabled) {
         record.facts.outcome = CallOutcome::disabled;
+        // A file that cannot be used switched it off, not the owner.
+        record.facts.note = current->problem;
         record.finish(callTargetOf(current->ai));
         co_return errorReply(503, msgAiDisabled);
     }
@@ -51,11 +53,12 @@ boost::asio::awaitable<Result<Admitted<T>, http::Response>> admit(const AiServic
 // One endpoint for each feature (see ai/feature.hpp).
 template <class Feature>
 HandlerResult handleFeature(const AiServices& ai, http::Request& req) {
-    CallRecord record(*ai.activity, Feature::kind);
+    CallRecord record(*ai.activity, req, Feature::kind);
     auto in = co_await admit<typename Feature::Request>(ai, req, Feature::bodyLimit, record);
     if (!in) co_return std::move(in).error();
     auto cleaned = Feature::clean(in->body);
     if (!cleaned) co_return errorReply(400, cleaned.error().message());
+    in->body = {};  // while the model call runs, only the cleaned request is kept
 
     const CallTarget target = callTargetOf(in->settings);
     try {

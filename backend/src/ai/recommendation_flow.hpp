@@ -9,7 +9,7 @@
 #include "activity/activity_log.hpp"
 #include "ai/feature.hpp"
 #include "ai/recommendation_request.hpp"
-#include "chat_api/wire_format.hpp"
+#include "chat_api/upstream_reply.hpp"
 
 namespace melvo {
 

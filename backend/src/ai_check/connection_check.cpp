@@ -5,8 +5,8 @@
 #include "ai_check/endpoint_guess.hpp"
 #include "ai_check/model_list.hpp"
 #include "ai_check/provider_presets.hpp"
-#include "chat_api/wire_format.hpp"
 #include "config/stored_secret.hpp"
+#include "core/format.hpp"
 #include "core/host_scope.hpp"
 #include "core/text.hpp"
 #include "core/url.hpp"
@@ -16,6 +16,9 @@ namespace melvo {
 namespace {
 
 constexpr std::string_view checkPrompt = "请只回复一个词：好";
+constexpr std::string_view noteModelsListed = "模型列表 %d 个，%s 在其中";
+constexpr std::string_view noteModelsWithout = "模型列表 %d 个，没有 %s";
+constexpr std::string_view noteModels = "模型列表 %d 个";
 
 }  // namespace
 
@@ -58,16 +61,16 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
     settings.apiKey = input.apiKey;
     settings.model = input.model;
 
-    const WireFormat& format = wireFormatFor(input.provider);
     AiCheckFacts facts;
     facts.provider = input.provider;
     facts.model = input.model;
+    facts.apiKey = input.apiKey;
+    facts.storedKeyWithheld = input.storedKeyWithheld;
     if (url) facts.host = url->host + ":" + url->port;
     facts.limit = input.waitLimit;
     facts.localHost = url && isLocalNetworkHost(url->host);
     facts.otherFormPath = pathOfOtherForm(settings.apiUrl, input.provider);
-    facts.apiKey = input.apiKey;
-    facts.storedKeyWithheld = input.storedKeyWithheld;
+    facts.apiUrl = settings.apiUrl;
     if (preset) {
         facts.presetName = preset->name;
         facts.presetAddress = presetAddress;
@@ -94,7 +97,8 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
         if (!page) break;
         anyPage = true;
         ids.insert(ids.end(), page->ids.begin(), page->ids.end());
-        if (!format.modelListPages() || !page->nextAfter || page->nextAfter == after) break;
+        // Only Anthropic's list pages; the others answer whole.
+        if (input.provider != Provider::anthropic || !page->nextAfter || page->nextAfter == after) break;
         after = std::move(page->nextAfter);
     }
     if (anyPage) {
@@ -104,25 +108,30 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
         report.models = std::move(ids);
     }
 
-    SentCall call = co_await sendAdapted(ctx, api, checkPrompt, settings);
-    if (call.verdict.end == CallEnd::notSent) {
-        // No request could be made: a failure of no known kind, in the words
-        // of the reason.
-        call.sent.error = call.verdict.error ? call.verdict.error->msg : std::string();
+    auto sent = co_await sendAdapted(ctx, api, checkPrompt, settings);
+    ClientReply reply;
+    if (sent) {
+        reply = std::move(sent->reply);
+        facts.unusable = sent->unusable;
+        report.call = std::move(sent->facts);
+    } else {
+        reply.error = sent.error().msg;
+        // No request could be made of what was typed.
+        report.call.outcome = CallOutcome::disabled;
     }
-    facts.failure = call.sent.failure;
-    facts.failureText = call.sent.error;
+    facts.failure = reply.failure;
+    facts.failureText = reply.error;
+    facts.status = reply.status;
+    facts.body = reply.body;
     // A page that answers a POST (200) or refuses the method (405): a 404
     // page or a server error in HTML says nothing more than its status.
-    facts.webPage = call.sent.ok() && (call.reply.is2xx() || call.reply.status == 405) &&
-                    isWebPage(call.sent.headers, call.sent.body);
+    facts.webPage = reply.ok() && ((reply.status >= 200 && reply.status <= 299) || reply.status == 405) &&
+                    isWebPage(reply.headers, reply.body);
     // Nothing is appended to a web page's path: a known provider's own
     // address, or no suggestion.
     if (facts.webPage) {
         report.suggestedApiUrl = presetAddress.empty() ? std::nullopt : std::optional<std::string>(presetAddress);
     }
-    facts.reply = std::move(call.reply);
-    report.call = std::move(call.facts);
     report.elapsedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     facts.elapsedMs = report.elapsedMs;
@@ -134,6 +143,14 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
     facts.suggested = report.suggestedApiUrl.has_value();
     report.verdict = diagnoseAiCheck(facts);
     co_return report;
+}
+
+std::string checkRecordNote(const AiCheckReport& report, std::string_view model) {
+    if (!report.verdict.ok || !report.models) return report.verdict.message;
+    const auto listed = static_cast<std::int64_t>(report.models->size());
+    if (model.empty()) return formatText(noteModels, {listed});
+    const bool found = std::find(report.models->begin(), report.models->end(), model) != report.models->end();
+    return formatText(found ? noteModelsListed : noteModelsWithout, {listed, model});
 }
 
 }  // namespace melvo

@@ -18,17 +18,6 @@
 
 namespace melvo {
 
-// What the page sent, after the key rules: `apiKey` is the one to use.
-struct AiCheckInput {
-    Provider provider = Provider::openAi;
-    std::string apiUrl;  // checked as saving checks it
-    std::string apiKey;  // empty: the call goes without one (keyOptionalFor)
-    std::string model;
-    bool storedKeyWithheld = false;  // see AiCheckFacts
-    // How long the call may take: the larger of 15 s and the owner's limit.
-    std::chrono::milliseconds waitLimit = aiCheckLimit;
-};
-
 // The key the check may send to `apiUrl`: the one typed (trimmed), else the
 // stored key, which goes only where it was stored for (the same scheme, host
 // and port as the address it was saved with), else none where the address may
@@ -44,6 +33,17 @@ std::optional<CheckKey> keyForCheck(std::string_view typed, const AiSettings& st
 // none), else the owner's limit in effect, and never less than its own 15 s.
 std::chrono::milliseconds checkWaitLimit(std::int64_t typedSeconds, std::chrono::milliseconds ownerLimit);
 
+// What the page sent, after the key rules: `apiKey` is the one to use.
+struct AiCheckInput {
+    Provider provider = Provider::openAi;
+    std::string apiUrl;  // checked as saving checks it
+    std::string apiKey;  // empty: the call goes without one (keyOptionalFor)
+    std::string model;
+    bool storedKeyWithheld = false;  // see AiCheckFacts
+    // How long the call may take: the larger of 15 s and the owner's limit.
+    std::chrono::milliseconds waitLimit = aiCheckLimit;
+};
+
 inline constexpr std::string_view clearTextWarning = "这个地址不加密，API Key 会以明文传出";
 
 struct AiCheckReport {
@@ -56,6 +56,10 @@ struct AiCheckReport {
     std::int64_t elapsedMs = 0;
     CallFacts call;  // the chat call's facts, for the record of AI calls
 };
+
+// What the record of AI calls says about a check: on success what it found
+// ("模型列表 32 个，gpt-4o-mini 在其中"), else the verdict's own words.
+std::string checkRecordNote(const AiCheckReport& report, std::string_view model);
 
 // Lists the models (within 5 s) and makes one tiny call through the relay's
 // own client and adaptations, all within the input's waitLimit.

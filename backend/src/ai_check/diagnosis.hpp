@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "chat_api/upstream_reply.hpp"
+#include "chat_api/reply_reading.hpp"
 #include "config/provider.hpp"
 #include "outbound/transport_failure.hpp"
 
@@ -18,21 +18,30 @@ namespace melvo {
 
 inline constexpr std::chrono::seconds aiCheckLimit{15};
 
+// Which form a successful reply's body is in.
+enum class ReplyForm { openAi, anthropic, other };
+ReplyForm replyFormOf(std::string_view body);
+
 // Everything the check found, for the one message that sums it up.
 struct AiCheckFacts {
     Provider provider = Provider::openAi;
     std::string model;
-    std::string host;  // of the address called, for messages
+    std::string host;      // of the address called, for messages
     TransportFailure failure = TransportFailure::none;
     std::string failureText;  // the client's own words for `other`
-    UpstreamReply reply;      // of the call, when one came (its words masked)
+    int status = 0;           // of the call, when a reply came
+    std::string body;         // of the call
     std::int64_t elapsedMs = 0;
     std::optional<std::vector<std::string>> models;  // when the list answered
     bool suggested = false;                           // a suggestedApiUrl goes with the answer
+    std::string apiKey;                               // masked wherever the provider echoes it
     std::chrono::milliseconds limit = aiCheckLimit;   // how long the check waited at most
     bool localHost = false;                           // the address is on this machine or its network
     bool otherFormPath = false;                       // pathOfOtherForm for the address called
-    std::string apiKey;  // the key sent; empty when the call went without one
+    std::string apiUrl;                               // the address called, for its native path
+    // What the chat call's bytes were, as sendAdapted read them; when not
+    // given, what `body` alone reads as.
+    std::optional<UnusableReply> unusable;
     // The call went without a key: a stored key was kept back from this
     // address (another server's), and the address may go without one.
     bool storedKeyWithheld = false;
@@ -62,15 +71,18 @@ struct AiCheckVerdict {
 };
 
 // The diagnosis: a web page named as such first (with where the API address
-// of that provider, or of such services, is found); then one of success, name
-// not resolved, refused, certificate, TLS,
+// of that provider, or of such services, is found); then one of success, name not resolved, refused, certificate, TLS,
 // time-out, the service stopping, key refused, wrong address, unknown model,
-// rate or quota, provider error, a reply in the other form, no chat reply at
-// all, a model that spent its whole output budget on reasoning; with the
+// a spent balance (at the key), a relay without a channel for the model or a
+// model that takes only streaming calls (at the model), rate or quota,
+// provider error, a reply in the other form, no chat reply at all, a reply
+// that cannot be used (compressed unasked, a local server's native format,
+// a stream not understood), a model that gave no answer or spent its whole
+// output budget on reasoning; with the
 // provider's own words (at most 200 characters, the key masked) where it
 // gave some. A time-out on a local address says the model may still be
 // loading, with the time really waited. A failure on an address whose path
-// belongs to the other form names that first (a provider answers such a path
+// belongs to the other form, or to a local server's native API, names that first (a provider answers such a path
 // with 401 or 404 as readily as a wrong key). Each failure that a field
 // explains is also a problem at that field: the address for a host that
 // cannot be reached, a wrong path or the other form's path; the key for a

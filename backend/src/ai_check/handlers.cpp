@@ -49,8 +49,8 @@ json::Value problemsJson(const std::vector<FieldProblem>& problems) {
 }  // namespace
 
 HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
-    CallRecord record(*ai.activity, AiFeature::check);
-    if (auto refusal = refusedByLimit(*ai.limiter, req)) {
+    CallRecord record(*ai.activity, req, AiFeature::check);
+    if (auto refusal = refusedByLimit(*ai.checkLimiter, req)) {
         record.finishUnnamed(CallOutcome::limited);
         co_return std::move(*refusal);
     }
@@ -94,6 +94,7 @@ HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
     checked.apiUrl = input.apiUrl;
     checked.model = input.model;
     record.facts = std::move(report.call);
+    record.facts.note = checkRecordNote(report, input.model);
     record.finish(callTargetOf(checked));
     if (noModel) {
         report.verdict = withoutModel(report.verdict, report.suggestedApiUrl.has_value(),

@@ -8,6 +8,7 @@
 
 namespace melvo {
 
+// A model id as lists and owners write it, without a leading "models/".
 std::string_view bareModelId(std::string_view id) {
     return id.starts_with("models/") ? id.substr(std::string_view("models/").size()) : id;
 }

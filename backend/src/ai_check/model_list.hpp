@@ -25,7 +25,8 @@ struct ModelPage {
 std::optional<ModelPage> readModelPage(std::string_view body);
 
 // The ids of a list's pages together, every trace of `apiKey` masked (a
-// provider may list the key it was given), sorted, without repeats.
+// provider may list the key it was given), sorted, without repeats: what the
+// check compares the owner's model with.
 std::vector<std::string> readModelIds(std::vector<std::string> pageIds, std::string_view apiKey);
 
 // The ids of a one-page model-list reply as the settings page shows them:

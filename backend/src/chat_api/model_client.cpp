@@ -1,17 +1,25 @@
 #include "chat_api/model_client.hpp"
 
+#include <cstdio>
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "reply_text/reasoning.hpp"
+#include "chat_api/adaptations.hpp"
+#include "chat_api/refusal_words.hpp"
+#include "chat_api/reply_verdict.hpp"
 #include "chat_api/upstream_failure.hpp"
-#include "chat_api/wire_format.hpp"
+#include "chat_api/upstream_reply.hpp"
 #include "core/host_scope.hpp"
-#include "core/json_writer.hpp"
-#include "core/log.hpp"
 #include "core/url.hpp"
+#include "core/json.hpp"
+#include "core/json_binder.hpp"
+#include "core/json_writer.hpp"
+#include "core/text.hpp"
 
 namespace melvo {
 
@@ -22,6 +30,10 @@ namespace {
 constexpr std::string_view msgBadUrl = "AI API 地址无效";
 constexpr std::string_view msgIncomplete = "AI 服务端配置不完整";
 constexpr std::string_view msgBodyEncoding = "AI 请求体构造失败";
+constexpr std::string_view msgTimeout = "AI 上游请求超时";
+constexpr std::string_view msgSendFailed = "AI 上游请求失败";
+constexpr std::string_view msgReadFailed = "AI 上游响应读取失败";
+constexpr std::string_view msgStatusFailed = "AI 上游请求失败: HTTP %d";
 constexpr std::string_view logStatus = "AI 上游返回 HTTP %d";
 constexpr std::string_view logUpstreamSaid = "AI 上游说明: %s";
 constexpr std::string_view logErrorIn200 = "AI 上游返回了错误: %s";
@@ -30,20 +42,50 @@ constexpr std::string_view logLocalTimedOut =
     "AI 上游请求超时，用时 %d 毫秒：地址在本机或局域网，模型可能还在加载，可以把等待时间调长后再试";
 constexpr std::string_view logSendFailed = "AI 上游请求失败，用时 %d 毫秒: %s";
 constexpr std::string_view logReadFailed = "AI 上游响应读取失败，用时 %d 毫秒: %s";
-constexpr std::string_view logUseMaxCompletionTokens = "AI 模型 %s 不接受 max_tokens，改用 max_completion_tokens 重试";
-constexpr std::string_view logOmitTemperature = "AI 模型 %s 不接受 temperature，去掉后重试";
+constexpr std::string_view msgStatusFailedBecause = "AI 上游请求失败: HTTP %d（%s）";
+constexpr std::string_view msgSendFailedBecause = "AI 上游请求失败（%s）";
+constexpr std::string_view msgUnusable = "AI 上游的回复无法使用：%s";
+constexpr std::string_view logUnusable = "AI 上游的回复无法使用（%s）：HTTP %d，Content-Type: %s，开头: %s";
+constexpr std::string_view noContentType = "无";
+constexpr std::string_view logRefusalCause = "AI 模型 %s 调用失败的原因：%s，不再重试";
+constexpr std::string_view logNoAnswer = "AI 模型 %s 没有给出回答：回复里没有内容";
 constexpr std::string_view logLargerBudget = "AI 模型 %s 的输出额度被推理用完，没有答案，加大额度到 %d 重试";
 constexpr std::string_view logBudgetSpent = "AI 模型 %s 把输出额度都用在了推理上，没有给出答案";
-constexpr std::string_view logDisableThinking = "AI 模型 %s 要求关闭 enable_thinking，加上 \"enable_thinking\": false 重试";
 constexpr std::string_view logTransientRetry = "AI 上游暂时不可用（HTTP %d），%d 毫秒后重试一次";
 constexpr std::string_view logNoTimeToRetry = "AI 上游暂时不可用（HTTP %d），要等 %d 毫秒，剩余时间不够，不再重试";
 constexpr std::string_view logAnswerInReasoning = "AI 模型 %s 的答案只写在了推理内容里，从推理内容中读取";
 constexpr std::string_view logContextLength = "AI 模型 %s 的提示词超出了上下文长度，这不是参数问题，不再重试";
 
+constexpr std::string_view anthropicVersion = "2023-06-01";
+constexpr std::int64_t maxTokens = 500;
+// Reasoning models think before they answer; this leaves room for both.
+constexpr std::int64_t largerMaxTokens = 4096;
+constexpr std::string_view openAiTemperature = "0.7";
 // The wait before a transient failure's one retry when the provider names none.
 constexpr std::chrono::milliseconds defaultRetryWait{1000};
 // A call with no deadline of its own still never waits longer than this.
 constexpr std::chrono::milliseconds longestRetryWaitWithoutDeadline{60000};
+// How the log names an overload sent with a 2xx: as the status it stands for.
+constexpr int overloadedStatus = 529;
+
+// The request bodies, written in field order (which is also key order).
+json::Value upstreamBody(std::string_view prompt, const AiSettings& s, bool anthropic,
+                         const ModelQuirks::Learned& learned) {
+    auto message = json::Value::record({{"content", json::Value(prompt)}, {"role", json::Value("user")}});
+    const std::int64_t budget = learned.largerOutputBudget ? largerMaxTokens : maxTokens;
+    // Never both names: some providers refuse a body that carries the two.
+    const bool completionTokens = !anthropic && learned.useMaxCompletionTokens;
+    auto body = json::Value::record({
+        {completionTokens ? "max_completion_tokens" : "max_tokens", json::Value(budget)},
+        {"messages", json::Value::array({std::move(message)})},
+        {"model", json::Value(s.model)},
+    });
+    if (learned.streamReply) body.set("stream", json::Value(true));
+    if (!anthropic && !learned.omitTemperature)
+        body.set("temperature", json::Value::numberLiteral(std::string(openAiTemperature)));
+    if (!anthropic && learned.disableThinking) body.set("enable_thinking", json::Value(false));
+    return body;
+}
 
 std::int64_t millisSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -66,82 +108,17 @@ asio::awaitable<void> pause(const CallContext& ctx, std::chrono::milliseconds wa
     co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
 
+// The player's 504, logged with the time waited; on a local address the
+// model may still be loading after an idle unload, which the log says.
+UpstreamError timedOut(const AiSettings& s, std::chrono::steady_clock::time_point started) {
+    const auto url = parseHttpUrl(s.apiUrl);
+    logf(url && isLocalNetworkHost(url->host) ? logLocalTimedOut : logTimedOut, millisSince(started));
+    return upstreamErr(504, msgTimeout);
+}
+
 std::int64_t unixNow() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-// What the reply asks to change before the next try, if anything: the
-// parameter it refused, or a larger budget when it came back empty (with
-// time for a longer answer). Marks the cause as tried.
-struct Adaptations {
-    bool tokens = false, temperature = false, budget = false, thinking = false;
-};
-std::string_view adaptation(const UpstreamReply& reply, const WireFormat& format, ModelQuirks::Learned& learned,
-                            Adaptations& tried, bool timeForMore) {
-    if ((reply.status == 400 || reply.status == 422) && format.adaptsToRefusedParameters()) {
-        if (reply.refused == RefusedParameter::enableThinking && !tried.thinking && !learned.disableThinking) {
-            tried.thinking = learned.disableThinking = true;
-            return logDisableThinking;
-        }
-        if (reply.refused == RefusedParameter::maxTokens && !tried.tokens && !learned.useMaxCompletionTokens) {
-            tried.tokens = learned.useMaxCompletionTokens = true;
-            return logUseMaxCompletionTokens;
-        }
-        if (reply.refused == RefusedParameter::temperature && !tried.temperature && !learned.omitTemperature) {
-            tried.temperature = learned.omitTemperature = true;
-            return logOmitTemperature;
-        }
-    } else if (reply.is2xx() && reply.stoppedEmpty && !tried.budget && !learned.largerOutputBudget && timeForMore) {
-        tried.budget = learned.largerOutputBudget = true;
-        return logLargerBudget;
-    }
-    return {};
-}
-
-// The facts the record keeps of how the call ended. The provider's words
-// were masked where the reply was read.
-void noteEnd(SentCall& call, std::string_view apiKey) {
-    CallFacts& facts = call.facts;
-    facts.outcome = call.verdict.outcome;
-    facts.status = call.sent.ok() ? call.sent.status : 0;
-    switch (call.verdict.end) {
-        case CallEnd::timedOut:
-        case CallEnd::clientUnavailable:
-        case CallEnd::sendFailed:
-        case CallEnd::readFailed: facts.message = plainWords(call.sent.error, apiKey); break;
-        case CallEnd::refusedStatus:
-        case CallEnd::errorInBody: facts.message = call.reply.words; break;
-        default: break;
-    }
-}
-
-// The caller's log line for how the call ended; time-outs and transport
-// failures with the time taken (on a local address the model may still be
-// loading after an idle unload), failures with the provider's own words.
-void logEnd(const SentCall& call, const AiSettings& s, std::chrono::steady_clock::time_point started) {
-    switch (call.verdict.end) {
-        case CallEnd::timedOut: {
-            const auto url = parseHttpUrl(s.apiUrl);
-            logf(url && isLocalNetworkHost(url->host) ? logLocalTimedOut : logTimedOut, millisSince(started));
-            break;
-        }
-        case CallEnd::clientUnavailable:
-        case CallEnd::sendFailed: logf(logSendFailed, millisSince(started), call.sent.error); break;
-        case CallEnd::readFailed: logf(logReadFailed, millisSince(started), call.sent.error); break;
-        case CallEnd::refusedStatus:
-            logf(logStatus, call.reply.status);
-            if (call.reply.status == 400 && call.reply.contextLength) logf(logContextLength, s.model);
-            if (!call.reply.words.empty()) logf(logUpstreamSaid, call.reply.words);
-            break;
-        case CallEnd::errorInBody: logf(logErrorIn200, call.reply.words); break;
-        case CallEnd::answered:
-        case CallEnd::noAnswer:
-            if (call.reply.stoppedEmpty) logf(logBudgetSpent, s.model);
-            if (call.reply.answer.fromReasoning) logf(logAnswerInReasoning, s.model);
-            break;
-        case CallEnd::notSent: break;
-    }
 }
 
 }  // namespace
@@ -155,13 +132,10 @@ Result<AiSettings, UpstreamError> normalizeAiConfig(const AiSettings& s) {
     return out;
 }
 
-void addAuthHeaders(ClientRequest& r, const AiSettings& s) {
-    wireFormatFor(s.provider).addKeyHeaders(r, s.apiUrl, s.apiKey);
-}
-
 Result<ClientRequest, UpstreamError> buildUpstreamRequest(const CallContext& ctx, std::string_view prompt,
                                                           const AiSettings& s, const ModelQuirks::Learned& learned) {
-    auto body = json::encode(wireFormatFor(s.provider).requestBody(prompt, s.model, learned));
+    const bool anthropic = s.provider == Provider::anthropic;
+    auto body = json::encode(upstreamBody(prompt, s, anthropic, learned));
     if (!body) return upstreamErr(500, msgBodyEncoding);
     if (s.apiUrl.empty()) return upstreamErr(500, msgBadUrl);
     ClientRequest r;
@@ -176,71 +150,243 @@ Result<ClientRequest, UpstreamError> buildUpstreamRequest(const CallContext& ctx
     return r;
 }
 
-asio::awaitable<SentCall> sendAdapted(const CallContext& ctx, const ModelApi& api, std::string_view prompt,
-                                      const AiSettings& settings) {
+bool usesApiKeyHeader(std::string_view url) {
+    auto parsed = parseHttpUrl(url);
+    if (!parsed) return false;
+    const std::string path = asciiLower(parsed->path);
+    if (path.find("/openai/v1/") != std::string::npos || path.ends_with("/openai/v1")) return false;
+    return path.find("/openai/deployments/") != std::string::npos ||
+           asciiLower(parsed->query).find("api-version=") != std::string::npos;
+}
+
+void addAuthHeaders(ClientRequest& r, const AiSettings& s) {
+    if (s.provider == Provider::anthropic) {
+        if (!s.apiKey.empty()) r.headers.emplace_back("x-api-key", s.apiKey);
+        r.headers.emplace_back("anthropic-version", std::string(anthropicVersion));
+    } else if (s.apiKey.empty()) {
+        // A local model that takes calls without a key gets no key header.
+    } else if (usesApiKeyHeader(s.apiUrl)) {
+        r.headers.emplace_back("api-key", s.apiKey);
+    } else {
+        r.headers.emplace_back("Authorization", "Bearer " + s.apiKey);
+    }
+}
+
+std::string extractContent(std::string_view body, bool anthropic) { return readModelAnswer(body, anthropic).text; }
+
+namespace {
+
+// What the reply sendAdapted ends with says about the call, as judgeReply
+// decides it. The provider's words go through upstreamWords, the one place
+// that masks the key.
+void noteFinalReply(const CallContext& ctx, AdaptedReply& out, CallFacts facts, const AiSettings& settings) {
+    const ClientReply& reply = out.reply;
+    facts.status = reply.ok() ? reply.status : 0;
+    using Outcome = ClientReply::Outcome;
+    switch (reply.outcome) {
+        case Outcome::timedOut: facts.outcome = CallOutcome::timeout; break;
+        case Outcome::sendFailed:
+            facts.outcome = reply.failure != TransportFailure::clientUnavailable && ctx.ended() ? CallOutcome::timeout
+                                                                                                : CallOutcome::network;
+            break;
+        case Outcome::readFailed: facts.outcome = CallOutcome::network; break;
+        case Outcome::ok: {
+            const bool anthropic = settings.provider == Provider::anthropic;
+            const ReplyVerdict verdict = judgeReply(reply.status, reply.body, out.unusable, anthropic);
+            switch (verdict.kind) {
+                case ReplyKind::answered: facts.outcome = CallOutcome::ok; break;
+                case ReplyKind::emptyAnswer:
+                case ReplyKind::unusable: facts.outcome = CallOutcome::badReply; break;
+                case ReplyKind::providerError:
+                case ReplyKind::failedStatus: facts.outcome = CallOutcome::upstreamError; break;
+            }
+            facts.message = verdictWords(verdict, reply.body, settings.apiKey, anthropic);
+            out.facts = std::move(facts);
+            return;
+        }
+    }
+    // The connection itself failed: nothing came from the provider, so the
+    // record has no words of theirs, only what the service makes of it (a
+    // time-out is worded by the record, which knows the time waited).
+    if (facts.outcome == CallOutcome::network) {
+        const auto url = parseHttpUrl(settings.apiUrl);
+        facts.note = describeTransportFailure(reply.failure, url ? url->host + ":" + url->port : std::string(),
+                                              std::chrono::seconds(0), upstreamWords(reply.error, settings.apiKey));
+    }
+    out.facts = std::move(facts);
+}
+
+// The one retry of a passing failure: a transient status, or an overload
+// that a relay sent with a 2xx (as a 529 would be).
+bool worthOneMoreTry(const ClientReply& reply) {
+    if (reply.status >= 200 && reply.status <= 299)
+        return classifyRefusal(reply.status, reply.body) == Refusal::overloaded;
+    return isTransientFailure(reply.status, reply.body);
+}
+
+}  // namespace
+
+asio::awaitable<Result<AdaptedReply, UpstreamError>> sendAdapted(const CallContext& ctx, const ModelApi& api,
+                                                                 std::string_view prompt, const AiSettings& settings) {
     const auto started = std::chrono::steady_clock::now();
-    const WireFormat& format = wireFormatFor(settings.provider);
-    ModelQuirks::Learned learned = api.quirks->get(settings.apiUrl, settings.model);
-    Adaptations tried;
+    const bool anthropic = settings.provider == Provider::anthropic;
+    ModelQuirks::Learned learned = api.quirks->get(settings.apiUrl, settings.model, settings.apiKey);
+    // Each quirk changes at most once in a call, learned or dropped.
+    ModelQuirks::Learned tried;
     bool retriedTransient = false;
-    SentCall call;
+    CallFacts facts;
     for (;;) {
         auto built = buildUpstreamRequest(ctx, prompt, settings, learned);
-        if (!built) {
-            call.verdict = notSent(std::move(built).error());
-            call.facts.outcome = call.verdict.outcome;
-            co_return call;
+        if (!built) co_return std::move(built).error();
+        // Awaited apart from the braces: g++ 12 mishandles co_await inside
+        // an aggregate's initializer.
+        AdaptedReply out;
+        out.reply = co_await api.http->send(std::move(*built));
+        ClientReply& reply = out.reply;
+        ++facts.upstreamCalls;
+        if (!reply.ok()) {
+            noteFinalReply(ctx, out, std::move(facts), settings);
+            co_return out;
         }
-        call.sent = co_await api.http->send(std::move(*built));
-        ++call.facts.upstreamCalls;
-        call.reply = call.sent.ok() ? readUpstreamReply(call.sent.status, call.sent.body, format, settings.apiKey)
-                                    : UpstreamReply{};
-        addTokenUsage(call.facts, call.reply.usage);
-        if (!call.sent.ok()) break;
+        const bool success = reply.status >= 200 && reply.status <= 299;
+        if (success) {
+            ReplyBytes bytes = readReplyBytes(reply.headers, std::move(reply.body), anthropic);
+            reply.body = std::move(bytes.body);
+            out.unusable = bytes.unusable;
+        }
+        addTokenUsage(facts, readTokenUsage(reply.body));
 
-        // A second try for a larger budget only makes sense with time for a
-        // longer answer.
-        const auto now = std::chrono::steady_clock::now();
-        const bool noDeadline = ctx.deadline == std::chrono::steady_clock::time_point::max();
-        const bool timeForMore = noDeadline || ctx.deadline - now >= (ctx.deadline - started) / 2;
-        const std::string_view adapted = adaptation(call.reply, format, learned, tried, timeForMore);
-        if (!adapted.empty()) {
-            api.quirks->remember(settings.apiUrl, settings.model, learned);
-            logf(adapted, settings.model, reasoningMaxTokens);
+        Adaptation adaptation = chooseAdaptation(reply.status, reply.body, anthropic, learned, tried);
+        if (adaptation.kind == Adaptation::Kind::none && success && out.unusable == UnusableReply::none &&
+            !tried.largerOutputBudget && !learned.largerOutputBudget && stoppedEmptyForLength(reply.body, anthropic)) {
+            // A second try only makes sense with time for a longer answer.
+            const auto now = std::chrono::steady_clock::now();
+            if (ctx.deadline == std::chrono::steady_clock::time_point::max() ||
+                ctx.deadline - now >= (ctx.deadline - started) / 2) {
+                adaptation = {Adaptation::Kind::learn, {.largerOutputBudget = true}, logLargerBudget};
+            }
+        }
+        if (adaptation.kind == Adaptation::Kind::none && !retriedTransient && worthOneMoreTry(reply)) {
+            // One more try when the provider's wait ends before half of the
+            // time left is gone; it counts against the same deadline.
+            retriedTransient = true;
+            const int shownStatus = success ? overloadedStatus : reply.status;
+            const auto wait = providerRetryWait(reply.headers, reply.body, unixNow()).value_or(defaultRetryWait);
+            const auto now = std::chrono::steady_clock::now();
+            const bool noDeadline = ctx.deadline == std::chrono::steady_clock::time_point::max();
+            if ((noDeadline && wait > longestRetryWaitWithoutDeadline) ||
+                (!noDeadline && wait > (ctx.deadline - now) / 2)) {
+                logf(logNoTimeToRetry, shownStatus, static_cast<std::int64_t>(wait.count()));
+                noteFinalReply(ctx, out, std::move(facts), settings);
+                co_return out;
+            }
+            logf(logTransientRetry, shownStatus, static_cast<std::int64_t>(wait.count()));
+            co_await pause(ctx, wait);
+            if (ctx.ended()) {
+                noteFinalReply(ctx, out, std::move(facts), settings);
+                co_return out;
+            }
             continue;
         }
-        if (call.reply.is2xx() || retriedTransient || !call.reply.transient) break;
-        // One more try when the provider's wait ends before half of the time
-        // left is gone; it counts against the same deadline.
-        retriedTransient = true;
-        const auto wait =
-            providerRetryWait(call.sent.headers, call.reply.retryDelay, unixNow()).value_or(defaultRetryWait);
-        if ((noDeadline && wait > longestRetryWaitWithoutDeadline) || (!noDeadline && wait > (ctx.deadline - now) / 2)) {
-            logf(logNoTimeToRetry, call.reply.status, static_cast<std::int64_t>(wait.count()));
-            break;
+        if (adaptation.kind == Adaptation::Kind::none) {
+            noteFinalReply(ctx, out, std::move(facts), settings);
+            co_return out;
         }
-        logf(logTransientRetry, call.reply.status, static_cast<std::int64_t>(wait.count()));
-        co_await pause(ctx, wait);
-        if (ctx.ended()) break;
+        const ModelQuirks::Learned& change = adaptation.change;
+        tried = {tried.useMaxCompletionTokens || change.useMaxCompletionTokens,
+                 tried.omitTemperature || change.omitTemperature,
+                 tried.largerOutputBudget || change.largerOutputBudget,
+                 tried.disableThinking || change.disableThinking,
+                 tried.streamReply || change.streamReply};
+        if (adaptation.kind == Adaptation::Kind::learn) {
+            learned = {learned.useMaxCompletionTokens || change.useMaxCompletionTokens,
+                       learned.omitTemperature || change.omitTemperature,
+                       learned.largerOutputBudget || change.largerOutputBudget,
+                       learned.disableThinking || change.disableThinking, learned.streamReply || change.streamReply};
+            api.quirks->remember(settings.apiUrl, settings.model, settings.apiKey, learned);
+        } else {
+            learned = {learned.useMaxCompletionTokens && !change.useMaxCompletionTokens,
+                       learned.omitTemperature && !change.omitTemperature,
+                       learned.largerOutputBudget && !change.largerOutputBudget,
+                       learned.disableThinking && !change.disableThinking, learned.streamReply && !change.streamReply};
+            api.quirks->forget(settings.apiUrl, settings.model, settings.apiKey, change);
+        }
+        logf(adaptation.logLine, settings.model, largerMaxTokens);
     }
-    call.verdict = judgeCall(call.sent, call.reply, ctx.ended());
-    noteEnd(call, settings.apiKey);
-    co_return call;
 }
 
 asio::awaitable<ModelCall> callModel(const CallContext& ctx, const ModelApi& api, std::string_view prompt,
                                      const AiSettings& s) {
+    // Settings that allow no request: nothing was sent.
+    CallFacts notSent;
+    notSent.outcome = CallOutcome::disabled;
     auto settings = normalizeAiConfig(s);
-    if (!settings) {
-        CallFacts facts;
-        facts.outcome = CallOutcome::disabled;
-        co_return ModelCall{std::move(settings).error(), std::move(facts)};
-    }
+    if (!settings) co_return ModelCall{std::move(settings).error(), std::move(notSent)};
     const auto started = std::chrono::steady_clock::now();
-    SentCall call = co_await sendAdapted(ctx, api, prompt, *settings);
-    logEnd(call, *settings, started);
-    if (call.verdict.error) co_return ModelCall{std::move(*call.verdict.error), std::move(call.facts)};
-    co_return ModelCall{std::move(call.reply.answer), std::move(call.facts)};
+    auto sent = co_await sendAdapted(ctx, api, prompt, *settings);
+    if (!sent) co_return ModelCall{std::move(sent).error(), std::move(notSent)};
+    const ClientReply& reply = sent->reply;
+    ModelCall call{ModelAnswer{}, std::move(sent->facts)};
+    const auto fail = [&call](UpstreamError error) {
+        call.answer = std::move(error);
+        return std::move(call);
+    };
+    using Outcome = ClientReply::Outcome;
+    switch (reply.outcome) {
+        case Outcome::timedOut:
+            co_return fail(timedOut(*settings, started));
+        case Outcome::sendFailed:
+            if (reply.failure == TransportFailure::clientUnavailable) {
+                logf(logSendFailed, millisSince(started), reply.error);
+                co_return fail(upstreamErr(503, clientUnavailableMessage));
+            }
+            // A failure that raced with the caller's end still reports the end.
+            if (ctx.ended()) {
+                co_return fail(timedOut(*settings, started));
+            }
+            logf(logSendFailed, millisSince(started), reply.error);
+            co_return fail(upstreamErr(502, msgSendFailed));
+        case Outcome::readFailed:
+            logf(logReadFailed, millisSince(started), reply.error);
+            co_return fail(upstreamErr(502, msgReadFailed));
+        case Outcome::ok: break;
+    }
+    const bool anthropic = settings->provider == Provider::anthropic;
+    const ReplyVerdict verdict = judgeReply(reply.status, reply.body, sent->unusable, anthropic);
+    const std::string_view cause = refusalCause(verdict.refusal);
+    switch (verdict.kind) {
+        case ReplyKind::failedStatus: {
+            logf(logStatus, reply.status);
+            if (reply.status == 400 && saysContextLength(reply.body)) logf(logContextLength, settings->model);
+            if (const std::string said = upstreamWords(reply.body, settings->apiKey); !said.empty())
+                logf(logUpstreamSaid, said);
+            if (cause.empty()) co_return fail(upstreamErr(502, msgStatusFailed, reply.status));
+            logf(logRefusalCause, settings->model, cause);
+            co_return fail(upstreamErr(502, msgStatusFailedBecause, reply.status, cause));
+        }
+        case ReplyKind::unusable: {
+            const std::string_view type = contentTypeOf(reply.headers);
+            const std::string_view why = unusableReplyCause(verdict.unusable, anthropic);
+            logf(logUnusable, why, reply.status, type.empty() ? noContentType : type,
+                 replyOpening(reply.body, settings->apiKey));
+            co_return fail(upstreamErr(502, msgUnusable, why));
+        }
+        case ReplyKind::providerError: {
+            logf(logErrorIn200, upstreamWords(reply.body, settings->apiKey));
+            if (cause.empty()) co_return fail(upstreamErr(502, msgSendFailed));
+            logf(logRefusalCause, settings->model, cause);
+            co_return fail(upstreamErr(502, msgSendFailedBecause, cause));
+        }
+        case ReplyKind::emptyAnswer:
+            // An empty list for the player, but never a silent one.
+            logf(stoppedEmptyForLength(reply.body, anthropic) ? logBudgetSpent : logNoAnswer, settings->model);
+            co_return std::move(call);
+        case ReplyKind::answered: break;
+    }
+    ModelAnswer answer = readModelAnswer(reply.body, anthropic);
+    if (answer.fromReasoning) logf(logAnswerInReasoning, settings->model);
+    call.answer = std::move(answer);
+    co_return std::move(call);
 }
 
 }  // namespace melvo

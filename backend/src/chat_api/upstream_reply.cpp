@@ -1,5 +1,6 @@
 #include "chat_api/upstream_reply.hpp"
 
+#include "reply_text/reasoning.hpp"
 #include "chat_api/upstream_failure.hpp"
 #include "core/json_binder.hpp"
 #include "core/json_reader.hpp"
@@ -14,11 +15,15 @@ using Kind = json::Value::Kind;
 
 constexpr std::size_t maxMaskedErrorBytes = 65536;
 
-// The object that holds the error: the body, or the first element of a body
-// that is an array (some gateways wrap it so).
-const json::Value* errorHolder(const json::Value& body) {
-    if (body.kind() == Kind::Array) return body.items().empty() ? nullptr : &body.items().front();
-    return &body;
+std::optional<json::Value> parsed(std::string_view body) {
+    auto v = json::parseDocument(body);
+    if (!v) return std::nullopt;
+    return std::move(*v);
+}
+
+std::string_view stringMember(const json::Value* v, std::string_view name) {
+    const json::Value* m = v ? json::memberMatching(*v, name) : nullptr;
+    return m && m->kind() == Kind::String ? std::string_view(m->text()) : std::string_view();
 }
 
 bool blank(std::string_view s) { return trimSpace(s).empty(); }
@@ -36,8 +41,10 @@ std::string_view rawErrorText(const json::Value& body) {
     if (holder->kind() == Kind::String) return holder->text();
     const json::Value* error = json::memberMatching(*holder, "error");
     if (error && error->kind() == Kind::String && !blank(error->text())) return error->text();
-    for (std::string_view text : {json::stringMatching(error, "message"), json::stringMatching(holder, "message"),
-                                  json::stringMatching(holder, "detail")}) {
+    // MiniMax reports failures in "base_resp", also under status 200.
+    const json::Value* baseResp = json::memberMatching(*holder, "base_resp");
+    for (std::string_view text : {stringMember(error, "message"), stringMember(holder, "message"),
+                                  stringMember(holder, "detail"), stringMember(baseResp, "status_msg")}) {
         if (!blank(text)) return text;
     }
     // A validation failure's list: {"detail":[{"msg":…,"loc":[…]}]}, also
@@ -45,7 +52,7 @@ std::string_view rawErrorText(const json::Value& body) {
     for (const json::Value* m : {json::memberMatching(*holder, "detail"), json::memberMatching(*holder, "message")}) {
         const json::Value* list = m && m->isObject() ? json::memberMatching(*m, "detail") : m;
         if (!list || list->kind() != Kind::Array || list->items().empty()) continue;
-        if (const std::string_view text = json::stringMatching(&list->items().front(), "msg"); !blank(text)) return text;
+        if (const std::string_view text = stringMember(&list->items().front(), "msg"); !blank(text)) return text;
     }
     // {"success":false,"errors":[{"message":…}]}, and a failure reported
     // inside the first choice of an otherwise ordinary reply.
@@ -56,13 +63,15 @@ std::string_view rawErrorText(const json::Value& body) {
         if (first.kind() == Kind::String && !blank(first.text())) return first.text();
         const json::Value* inner = list == "choices" ? json::memberMatching(first, "error") : &first;
         if (inner && inner->kind() == Kind::String && !blank(inner->text())) return inner->text();
-        if (const std::string_view text = json::stringMatching(inner, "message"); !blank(text)) return text;
+        if (const std::string_view text = stringMember(inner, "message"); !blank(text)) return text;
     }
     return {};
 }
 
-// A body that is no JSON document, as words: short plain text only.
-std::string plainText(std::string_view text) {
+// The upstream's own words, JSON escapes decoded, not yet cleaned or cut.
+std::string uncutErrorText(std::string_view body) {
+    const std::string_view text = trimSpace(body);
+    if (auto v = parsed(text)) return std::string(rawErrorText(*v));
     if (text.size() > maxPlainErrorBytes || looksLikeHtml(text)) return {};
     return std::string(text);
 }
@@ -94,41 +103,59 @@ std::string cleanErrorText(std::string_view raw) {
     return std::string(trimSpace(out));
 }
 
-// Masked before the cut, which would leave a key it halves unfound. The
-// first 64 KiB bound the work; masking takes runs of the key wherever they
-// are, so cutting there hides nothing from it.
-std::string maskedWords(std::string text, std::string_view apiKey) {
-    // Most replies hold no words at all; preparing the mask costs more than
-    // reading the reply.
-    if (text.empty()) return text;
-    if (text.size() > maxMaskedErrorBytes) text.resize(maxMaskedErrorBytes);
-    return cleanErrorText(maskSecret(dropInvalidUtf8(text), apiKey));
-}
-
-// The upstream's own words, JSON escapes decoded, not yet cleaned or cut.
-// White space that JSON does not allow may stand around a document; only
-// such a body is parsed a second time, without it.
-std::string uncutWords(const json::Value* doc, std::string_view body) {
-    if (doc) return std::string(rawErrorText(*doc));
-    const std::string_view text = trimSpace(body);
-    if (text.size() != body.size()) {
-        if (auto trimmed = json::parseDocument(text)) return std::string(rawErrorText(*trimmed));
+// A message's content as text: a string, or the text parts of an array
+// joined (thinking parts skipped); empty for anything else.
+std::string contentText(const json::Value* content) {
+    if (!content) return {};
+    if (content->kind() == Kind::String) return content->text();
+    std::string out;
+    if (content->kind() != Kind::Array) return out;
+    for (const json::Value& part : content->items()) {
+        if (part.kind() == Kind::String) {
+            out += part.text();
+            continue;
+        }
+        const std::string_view type = stringMember(&part, "type");
+        if (!type.empty() && type != "text" && type != "output_text") continue;
+        out += stringMember(&part, "text");
     }
-    return plainText(text);
+    return out;
 }
 
 bool saysUnsupported(std::string_view lower) {
     return containsAny(lower, {"unsupported", "not supported", "does not support", "only the default"});
 }
 
-RefusedParameter refusedIn(const json::Value* doc, std::string_view body) {
+}  // namespace
+
+const json::Value* errorHolder(const json::Value& body) {
+    if (body.kind() == Kind::Array) return body.items().empty() ? nullptr : &body.items().front();
+    return &body;
+}
+
+std::string upstreamErrorText(std::string_view body) { return cleanErrorText(uncutErrorText(body)); }
+
+std::string upstreamWords(std::string_view body, std::string_view apiKey) {
+    // Masked before the cut, which would leave a key it halves unfound. The
+    // first 64 KiB bound the work; masking takes runs of the key wherever
+    // they are, so cutting there hides nothing from it.
+    std::string text = uncutErrorText(body);
+    if (text.size() > maxMaskedErrorBytes) text.resize(maxMaskedErrorBytes);
+    return cleanErrorText(maskSecret(dropInvalidUtf8(text), apiKey));
+}
+
+std::string replyOpening(std::string_view body, std::string_view apiKey) {
+    return cleanErrorText(maskSecret(dropInvalidUtf8(body.substr(0, maxMaskedErrorBytes)), apiKey));
+}
+
+RefusedParameter refusedParameter(std::string_view body) {
     std::string param, code, message;
-    if (doc) {
-        const json::Value* holder = errorHolder(*doc);
+    if (auto v = parsed(body)) {
+        const json::Value* holder = errorHolder(*v);
         const json::Value* error = holder ? json::memberMatching(*holder, "error") : nullptr;
-        param = asciiLower(json::stringMatching(error, "param"));
-        code = asciiLower(json::stringMatching(error, "code"));
-        message = asciiLower(rawErrorText(*doc));
+        param = asciiLower(stringMember(error, "param"));
+        code = asciiLower(stringMember(error, "code"));
+        message = asciiLower(rawErrorText(*v));
     } else if (!looksLikeHtml(body)) {
         message = asciiLower(body.substr(0, maxPlainErrorBytes));
     }
@@ -160,14 +187,16 @@ RefusedParameter refusedIn(const json::Value* doc, std::string_view body) {
     return RefusedParameter::none;
 }
 
-bool carriesError(const json::Value& doc) {
-    const json::Value* holder = errorHolder(doc);
+bool isErrorReply(std::string_view body) {
+    auto v = parsed(body);
+    if (!v) return false;
+    const json::Value* holder = errorHolder(*v);
     if (!holder || !holder->isObject()) return false;
     const auto isError = [](const json::Value* error) {
         return error && (error->isObject() || (error->kind() == Kind::String && !blank(error->text())));
     };
     if (isError(json::memberMatching(*holder, "error"))) return true;
-    if (json::stringMatching(holder, "object") == "error" || json::stringMatching(holder, "type") == "error") return true;
+    if (stringMember(holder, "object") == "error" || stringMember(holder, "type") == "error") return true;
     const json::Value* success = json::memberMatching(*holder, "success");
     if (success && success->kind() == Kind::Bool && !success->asBool()) return true;
     // A failure inside the first choice, which then holds no answer.
@@ -179,72 +208,64 @@ bool carriesError(const json::Value& doc) {
     return false;
 }
 
-struct UsageFields {
-    json::Value promptTokens;
-    json::Value completionTokens;
-    json::Value inputTokens;
-    json::Value outputTokens;
-};
-void bindFields(json::FieldSet& f, UsageFields& u) {
-    f.field("prompt_tokens", u.promptTokens);
-    f.field("completion_tokens", u.completionTokens);
-    f.field("input_tokens", u.inputTokens);
-    f.field("output_tokens", u.outputTokens);
-}
-
-struct UsageReply {
-    std::optional<UsageFields> usage;
-};
-void bindFields(json::FieldSet& f, UsageReply& r) { f.field("usage", r.usage); }
-
-std::optional<std::int64_t> countOf(const json::Value& first, const json::Value& second) {
-    for (const json::Value* v : {&first, &second}) {
-        std::int64_t n = 0;
-        if (v->kind() == Kind::Number && json::bindInt(*v, n).ok() && n >= 0) return n;
+ModelAnswer readModelAnswer(std::string_view body, bool anthropic) {
+    auto v = parsed(body);
+    if (!v || !v->isObject()) return {};
+    if (anthropic) {
+        // A thinking block may come first; the answer is the first text block.
+        const json::Value* content = json::memberMatching(*v, "content");
+        if (!content || content->kind() != Kind::Array) return {};
+        for (const json::Value& block : content->items()) {
+            if (std::string_view text = stringMember(&block, "text"); !text.empty()) return {std::string(text)};
+        }
+        return {};
     }
-    return std::nullopt;
+    const json::Value* choices = json::memberMatching(*v, "choices");
+    if (!choices || choices->kind() != Kind::Array || choices->items().empty()) return {};
+    // A choice of another shape anywhere means the body is not a reply.
+    for (const json::Value& choice : choices->items()) {
+        if (!choice.isObject()) return {};
+        const json::Value* message = json::memberMatching(choice, "message");
+        if (!message || message->isNull()) continue;
+        if (!message->isObject()) return {};
+        const json::Value* content = json::memberMatching(*message, "content");
+        if (content && !content->isNull() && content->kind() != Kind::String && content->kind() != Kind::Array)
+            return {};
+    }
+    const json::Value& first = choices->items().front();
+    const json::Value* message = json::memberMatching(first, "message");
+    if (!message || !message->isObject()) return {};
+    ModelAnswer answer{contentText(json::memberMatching(*message, "content"))};
+    if (!blank(answer.text) || stringMember(&first, "finish_reason") == "length") return answer;
+    for (std::string_view name : {std::string_view("reasoning_content"), std::string_view("reasoning")}) {
+        if (std::string_view text = stringMember(message, name); !blank(text)) return {std::string(text), true};
+    }
+    return answer;
 }
 
-TokenUsage usageIn(const json::Value& doc) {
-    UsageReply reply;
-    (void)json::bind(doc, reply);
-    if (!reply.usage) return {};
-    const UsageFields& u = *reply.usage;
-    return {countOf(u.promptTokens, u.inputTokens), countOf(u.completionTokens, u.outputTokens)};
-}
-
-}  // namespace
-
-UpstreamReply readUpstreamReply(int status, std::string_view body, const WireFormat& format,
-                                std::string_view apiKey) {
-    UpstreamReply r;
-    r.status = status;
-    auto parsed = json::parseDocument(body);
-    const json::Value* doc = parsed ? &*parsed : nullptr;
-    if (doc) {
-        r.errorInBody = carriesError(*doc);
-        r.answer = format.answer(*doc);
-        r.stoppedEmpty = format.stoppedEmpty(*doc);
-        for (const WireFormat* f : wireFormats()) {
-            if (f->hasReplyShape(*doc)) {
-                r.shape = f;
-                break;
+bool stoppedEmptyForLength(std::string_view body, bool anthropic) {
+    auto v = parsed(body);
+    if (!v || !v->isObject()) return false;
+    const auto answered = [](std::string_view text) { return !blank(stripReasoning(text)); };
+    if (anthropic) {
+        if (stringMember(&*v, "stop_reason") != "max_tokens") return false;
+        const json::Value* content = json::memberMatching(*v, "content");
+        if (content && content->kind() == Kind::Array) {
+            for (const json::Value& block : content->items()) {
+                const std::string_view type = stringMember(&block, "type");
+                if ((type.empty() || type == "text") && answered(stringMember(&block, "text"))) return false;
             }
         }
-        r.usage = usageIn(*doc);
+        return true;
     }
-    r.words = maskedWords(uncutWords(doc, body), apiKey);
-    if (status == 400 || status == 422) r.refused = refusedIn(doc, body);
-    if (!r.is2xx()) {
-        r.transient = isTransientFailure(status, body);
-        r.contextLength = saysContextLength(body);
-        if (doc) r.retryDelay = retryDelayIn(*doc);
-    }
-    return r;
-}
-
-std::string plainWords(std::string_view text, std::string_view apiKey) {
-    return maskedWords(plainText(trimSpace(text)), apiKey);
+    const json::Value* choices = json::memberMatching(*v, "choices");
+    if (!choices || choices->kind() != Kind::Array || choices->items().empty()) return false;
+    const json::Value& first = choices->items().front();
+    if (stringMember(&first, "finish_reason") != "length") return false;
+    const json::Value* message = json::memberMatching(first, "message");
+    const json::Value* content = message ? json::memberMatching(*message, "content") : nullptr;
+    if (!content || content->isNull()) return true;
+    return (content->kind() == Kind::String || content->kind() == Kind::Array) && !answered(contentText(content));
 }
 
 }  // namespace melvo

@@ -1,24 +1,45 @@
 #pragma once
-// A chat-model API's reply, read once where it comes in: the body is parsed
-// here and nowhere else, and everything after asks the value this gives:
-// the answer and whether it stood only in the reasoning, an answer lost to
-// the output budget, an error sent with status 200, the tokens counted, the
-// request parameter a model refused, the provider's wait before a retry,
-// and the provider's own words (the key masked). Pure; no I/O here.
-#include <chrono>
+// What a chat-model API's reply says beyond its text: the upstream's own
+// error words, the request parameter a model refused, an error sent with
+// status 200, an answer lost to the output budget. Pure readings of bodies;
+// no I/O here.
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "activity/call_facts.hpp"
-#include "chat_api/wire_format.hpp"
+#include "core/json.hpp"
 
 namespace melvo {
 
 inline constexpr std::size_t maxUpstreamErrorChars = 200;
+
+// The object of a parsed body that holds an error: the body, or the first
+// element of a body that is an array (some gateways wrap it so); nullptr for
+// an empty array.
+const json::Value* errorHolder(const json::Value& body);
 // A plain-text body longer than this is no error message (a dump, a page).
 inline constexpr std::size_t maxPlainErrorBytes = 512;
+
+// The upstream's own words about a failure, for a log line. From a JSON body:
+// "error"."message", else "error" when it is a string, else the top-level
+// "message" or "detail", else the first of "errors" or the first choice's
+// "error" (keys in any letter case; a body that is an array is read by its
+// first element). Otherwise a plain-text body of at most 512
+// bytes that is no HTML page. Invalid UTF-8 and control characters go (tab
+// and line breaks become one space), white space is trimmed, and the text is
+// cut to at most 200 characters, never inside one. Empty when nothing is
+// usable.
+std::string upstreamErrorText(std::string_view body);
+
+// The same words with every trace of the API key masked (see maskSecret),
+// for upstreams that echo the key they refused: the words are decoded,
+// masked, and only then cleaned and cut to 200 characters.
+std::string upstreamWords(std::string_view body, std::string_view apiKey);
+
+// The opening of a body as a log line shows what came back: every trace of
+// the key masked first, then cleaned and cut as upstreamWords cuts (at most
+// 200 characters), whatever the body is (JSON or not, a page, bytes).
+std::string replyOpening(std::string_view body, std::string_view apiKey);
 
 // The request parameter a model refused, as a 400 reply says it: the error's
 // "param" together with an "unsupported…" code or wording, or, without a
@@ -27,53 +48,35 @@ inline constexpr std::size_t maxPlainErrorBytes = 512;
 // reply that names "enable_thinking" asks for it to be set to false. A reply
 // about the prompt's length refuses nothing, whatever names it holds.
 enum class RefusedParameter { none, maxTokens, temperature, enableThinking };
+RefusedParameter refusedParameter(std::string_view body);
 
-struct UpstreamReply {
-    int status = 0;
-    // The body is an upstream failure whatever its status, as some gateways
-    // send one with 200: a JSON object (or an array whose first element is
-    // one) carrying an "error" (an object, or a non-empty string), "object"
-    // or "type" "error", "success" false, or an "error" in its first choice.
-    bool errorInBody = false;
-    // The answer as the call's form reads it (see WireFormat::answer); empty
-    // when the body is not exactly one JSON value of that form's shape.
-    ModelAnswer answer;
-    bool stoppedEmpty = false;  // WireFormat::stoppedEmpty, in the call's form
-    // The form whose reply shape the body has, whichever was asked for; null
-    // when it has none.
-    const WireFormat* shape = nullptr;
-    // "usage": "prompt_tokens" and "completion_tokens", or "input_tokens" and
-    // "output_tokens"; each absent unless a whole number of at least 0.
-    TokenUsage usage;
-    // The upstream's own words about a failure, for logs, the record and the
-    // page. From a JSON body: "error"."message", else "error" when it is a
-    // string, else the top-level "message" or "detail", else the first of
-    // "errors" or the first choice's "error" (keys in any letter case; a body
-    // that is an array is read by its first element). Otherwise a plain-text
-    // body of at most 512 bytes that is no HTML page. Every trace of the API
-    // key is masked (see maskSecret) before invalid UTF-8 and control
-    // characters go (tab and line breaks become one space), white space is
-    // trimmed and the text is cut to at most 200 characters, never inside one.
-    std::string words;
-    // Only for a 400 or 422.
-    RefusedParameter refused = RefusedParameter::none;
-    // Only for a status outside 2xx: a failure that may pass by itself (see
-    // isTransientFailure), one about the prompt's length (saysContextLength),
-    // and a "retryDelay" such as "7s" in the body's error details.
-    bool transient = false;
-    bool contextLength = false;
-    std::optional<std::chrono::milliseconds> retryDelay;
+// Whether a body that came with a 2xx status is an upstream failure that some
+// gateways send with 200, not an empty answer: a JSON object (or an array
+// whose first element is one) carrying an "error" (an object, or a non-empty
+// string), "object" or "type" "error", "success" false, or an "error" in its
+// first choice.
+bool isErrorReply(std::string_view body);
 
-    bool is2xx() const { return status >= 200 && status <= 299; }
-    // A 2xx that carries no error: its answer counts, empty or not.
-    bool succeeded() const { return is2xx() && !errorInBody; }
+// The answer in a 2xx body. OpenAI-compatible form: the first choice's
+// message "content", a string or an array of parts whose text parts are
+// joined (parts of type "thinking" or "reasoning" skipped). When that is
+// blank, the stop was not for length and "reasoning_content" or "reasoning"
+// holds text, the answer is that text and fromReasoning is set: some local
+// servers put a thinking model's whole answer there. Anthropic form: the
+// first non-empty "text" block. Empty when the body is not exactly one JSON
+// value of the form's shape.
+struct ModelAnswer {
+    std::string text;
+    bool fromReasoning = false;
 };
+ModelAnswer readModelAnswer(std::string_view body, bool anthropic);
 
-UpstreamReply readUpstreamReply(int status, std::string_view body, const WireFormat& format,
-                                std::string_view apiKey = {});
-
-// The words of a text that is no reply (the HTTP client's own account of a
-// failure), cleaned, cut and masked as UpstreamReply::words.
-std::string plainWords(std::string_view text, std::string_view apiKey);
+// Whether the model stopped at its output budget before writing any answer,
+// typically because reasoning used the budget up. OpenAI-compatible form: the
+// first choice's "finish_reason" is "length" and its message "content" is
+// absent, null, or blank once reasoning is taken out (reasoning may sit in
+// "reasoning_content" or "reasoning" beside it). Anthropic form: "stop_reason"
+// is "max_tokens" and no "text" block holds an answer.
+bool stoppedEmptyForLength(std::string_view body, bool anthropic);
 
 }  // namespace melvo

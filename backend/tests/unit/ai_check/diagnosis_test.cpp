@@ -6,28 +6,24 @@
 #include <string>
 #include <vector>
 
-#include "chat_api/wire_format.hpp"
-
 namespace melvo {
 namespace {
 
-// The facts of a check whose call came back with `status` and `body` (read as
-// the check reads a reply, masking `apiKey`).
 AiCheckFacts facts(std::string provider, std::string model, std::string host, TransportFailure failure,
                    std::string failureText = "", int status = 0, std::string body = "", std::int64_t elapsedMs = 0,
-                   std::optional<std::vector<std::string>> models = std::nullopt, bool suggested = false,
-                   std::string_view apiKey = {}) {
+                   std::optional<std::vector<std::string>> models = std::nullopt, bool suggested = false) {
     AiCheckFacts f;
     f.provider = parseProvider(provider);
     f.model = std::move(model);
     f.host = std::move(host);
     f.failure = failure;
     f.failureText = std::move(failureText);
-    f.apiKey = apiKey.empty() ? "sk-test" : std::string(apiKey);
-    f.reply = readUpstreamReply(status, body, wireFormatFor(f.provider), f.apiKey);
+    f.status = status;
+    f.body = std::move(body);
     f.elapsedMs = elapsedMs;
     f.models = std::move(models);
     f.suggested = suggested;
+    f.apiKey = "sk-test";
     return f;
 }
 
@@ -100,8 +96,8 @@ TEST(DiagnoseAiCheck, OneMessagePerOutcome) {
     }
     // The key may be the stored one, which the page never gets to see.
     AiCheckFacts echoed = facts("openai", "m", "h", TransportFailure::none, "", 401,
-                                R"({"error":{"message":"Incorrect API key provided: sk-stored-123."}})", 0,
-                                std::nullopt, false, "sk-stored-123");
+                                R"({"error":{"message":"Incorrect API key provided: sk-stored-123."}})");
+    echoed.apiKey = "sk-stored-123";
     EXPECT_EQ(diagnoseAiCheck(echoed).message,
               "API Key 被拒绝（HTTP 401）：请确认 Key 正确、没有过期，并且属于这个服务商。"
               " 服务商说：Incorrect API key provided: ***.");

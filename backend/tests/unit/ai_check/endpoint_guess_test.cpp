@@ -52,7 +52,6 @@ TEST(SuggestEndpoint, CommonMistakes) {
     for (const Case& c : cases) EXPECT_EQ(suggestEndpoint(c.url, parseProvider(c.provider)), c.want) << c.url << " " << c.provider;
 }
 
-
 TEST(ModelsUrlFor, NextToTheEndpoint) {
     const std::pair<std::string, std::string> cases[] = {
         {"https://api.example.com/v1/chat/completions", "https://api.example.com/v1/models"},
@@ -70,7 +69,6 @@ TEST(ModelsUrlFor, NextToTheEndpoint) {
     EXPECT_FALSE(hasModelList("https://r.openai.azure.com/openai/deployments/gpt4o/chat/completions?api-version=1"));
     EXPECT_TRUE(hasModelList("https://r.openai.azure.com/openai/v1/chat/completions"));
 }
-
 
 TEST(PathOfOtherForm, TheOtherFormsEndpoint) {
     struct Case {
@@ -90,7 +88,6 @@ TEST(PathOfOtherForm, TheOtherFormsEndpoint) {
     };
     for (const Case& c : cases) EXPECT_EQ(pathOfOtherForm(c.url, parseProvider(c.provider)), c.other) << c.url;
 }
-
 
 // The settings page offers the same address for the other form's path as
 // soon as it is typed; for any other address the page offers nothing.

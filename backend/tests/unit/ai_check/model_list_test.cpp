@@ -23,7 +23,6 @@ TEST(ReadModelPage, PagesAndPrefixes) {
     EXPECT_EQ(readModelIds(R"({"models":[{"name":"models/gemini-pro"}]})"), std::vector<std::string>{"gemini-pro"});
 }
 
-
 TEST(ReadModelIds, SortedUniqueAndBounded) {
     EXPECT_EQ(readModelIds(R"({"object":"list","data":[{"id":"b"},{"id":"a"},{"id":"b"},{"id":" "},{"x":1}]})"),
               (std::vector<std::string>{"a", "b"}));

@@ -2,28 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include "core/text.hpp"
 
 namespace melvo {
 namespace {
-
-const WireFormat& formOf(bool anthropic) {
-    return wireFormatFor(anthropic ? Provider::anthropic : Provider::openAi);
-}
-
-// The provider's words in a reply, as the one reading of it gives them.
-std::string wordsOf(std::string_view body, std::string_view key = {}) {
-    return readUpstreamReply(500, body, formOf(false), key).words;
-}
 
 const std::string openAiMaxTokens =
     R"({"error":{"message":"Unsupported parameter: 'max_tokens' is not supported with this model. Use 'max_completion_tokens' instead.","type":"invalid_request_error","param":"max_tokens","code":"unsupported_parameter"}})";
 const std::string openAiTemperature =
     R"({"error":{"message":"Unsupported value: 'temperature' does not support 0.7 with this model. Only the default (1) value is supported.","type":"invalid_request_error","param":"temperature","code":"unsupported_value"}})";
 
-TEST(ReadUpstreamReply, TheUpstreamsOwnWords) {
+TEST(UpstreamErrorText, TheUpstreamsOwnWords) {
     std::string chinese;
     for (int i = 0; i < 250; ++i) chinese += "错";
     struct Case {
@@ -74,13 +63,13 @@ TEST(ReadUpstreamReply, TheUpstreamsOwnWords) {
         {"white space", " \n\t ", ""},
     };
     for (const Case& c : cases) {
-        const std::string got = wordsOf(c.body);
+        const std::string got = upstreamErrorText(c.body);
         EXPECT_EQ(got, c.want) << c.name;
         EXPECT_TRUE(isValidUtf8(got)) << c.name;
     }
 }
 
-TEST(ReadUpstreamReply, WordsMaskTheEchoedKey) {
+TEST(UpstreamWords, MaskTheEchoedKey) {
     const std::string longKey = "sk-" + std::string(300, 'k');
     struct Case {
         const char* name;
@@ -98,12 +87,10 @@ TEST(ReadUpstreamReply, WordsMaskTheEchoedKey) {
          "sk-ab/cdefgh", std::string(190, 'x') + " ***"},
         {"split over two lines", "refused: sk-ab/cd\nefgh", "sk-ab/cdefgh", "refused: ***"},
     };
-    for (const Case& c : cases) EXPECT_EQ(wordsOf(c.body, c.key), c.want) << c.name;
-    // The client's own account of a failure is no reply, and is masked alike.
-    EXPECT_EQ(plainWords("  refused: sk-abcd\n", "sk-abcd"), "refused: ***");
+    for (const Case& c : cases) EXPECT_EQ(upstreamWords(c.body, c.key), c.want) << c.name;
 }
 
-TEST(ReadUpstreamReply, TheParameterA400Refused) {
+TEST(RefusedParameter, ReadsA400Reply) {
     struct Case {
         const char* name;
         std::string body;
@@ -145,15 +132,10 @@ TEST(ReadUpstreamReply, TheParameterA400Refused) {
         {"HTML", "<html>Unsupported temperature</html>", RefusedParameter::none},
         {"empty", "", RefusedParameter::none},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(readUpstreamReply(400, c.body, formOf(false)).refused, c.want) << c.name;
-        EXPECT_EQ(readUpstreamReply(422, c.body, formOf(false)).refused, c.want) << c.name;
-    }
-    // Only a 400 or 422 refuses a parameter.
-    EXPECT_EQ(readUpstreamReply(500, openAiMaxTokens, formOf(false)).refused, RefusedParameter::none);
+    for (const Case& c : cases) EXPECT_EQ(refusedParameter(c.body), c.want) << c.name;
 }
 
-TEST(ReadUpstreamReply, AnErrorSentWithStatus200) {
+TEST(IsErrorReply, AnErrorSentWithStatus200) {
     const std::pair<std::string, bool> cases[] = {
         {R"({"error":{"message":"Provider returned error","code":502}})", true},
         {R"({"error":{}})", true},
@@ -171,14 +153,10 @@ TEST(ReadUpstreamReply, AnErrorSentWithStatus200) {
         {"error", false},
         {"", false},
     };
-    for (const auto& [body, want] : cases) {
-        const UpstreamReply r = readUpstreamReply(200, body, formOf(false));
-        EXPECT_EQ(r.errorInBody, want) << body;
-        EXPECT_EQ(r.succeeded(), !want) << body;
-    }
+    for (const auto& [body, want] : cases) EXPECT_EQ(isErrorReply(body), want) << body;
 }
 
-TEST(ReadUpstreamReply, AnswerLostToTheOutputBudget) {
+TEST(StoppedEmptyForLength, AnswerLostToTheOutputBudget) {
     struct Case {
         const char* name;
         std::string body;
@@ -208,95 +186,7 @@ TEST(ReadUpstreamReply, AnswerLostToTheOutputBudget) {
          R"({"choices":[{"message":{"content":""},"finish_reason":"length"}]})", true, false},
         {"not JSON", "length", false, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(readUpstreamReply(200, c.body, formOf(c.anthropic)).stoppedEmpty, c.want) << c.name;
-}
-
-TEST(ReadUpstreamReply, TheAnswerIsTheFirstTextOrNothing) {
-    struct Case {
-        std::string body;
-        bool anthropic;
-        std::string want;
-    };
-    const Case cases[] = {
-        {R"({"choices":[{"message":{"role":"assistant","content":"你好"}}]})", false, "你好"},
-        {R"({"CHOICES":[{"Message":{"CONTENT":"hi"}}]})", false, "hi"},
-        {" \r\n\t{\"choices\":[{\"message\":{\"content\":\"hi\"}}]}\n ", false, "hi"},
-        {R"({"choices":[{"message":{"content":"one"}},{"message":{"content":"two"}}]})", false, "one"},
-        {R"({"choices":[{"message":{"content":""}},{"message":{"content":"two"}}]})", false, ""},
-        {R"({"choices":[{"message":{"content":null}}]})", false, ""},
-        {R"({"choices":[{"message":null}]})", false, ""},
-        {R"({"choices":[{}]})", false, ""},
-        {R"({"choices":[]})", false, ""},
-        {R"({"choices":null})", false, ""},
-        {R"({"id":"x"})", false, ""},
-        {R"({"usage":{"n":[1,2]},"choices":[{"message":{"content":"hi"}}],"extra":true})", false, "hi"},
-        {R"({"choices":[{"message":{"content":5}}]})", false, ""},
-        {R"({"choices":[{"message":{"content":"a"}},{"message":{"content":5}}]})", false, ""},
-        {R"({"choices":{"message":{"content":"hi"}}})", false, ""},
-        {R"({"choices":[{"message":{"content":"hi"}}]} {})", false, ""},
-        {R"({"choices":[{"message":{"content":"hi"}}]}x)", false, ""},
-        {R"({"choices":[{"message":{"content":"hi"})", false, ""},
-        {R"(["hi"])", false, ""},
-        {"not json", false, ""},
-        {"", false, ""},
-        {"{\"choices\":[{\"message\":{\"content\":\"a\xFF\"}}]}", false, "a\xEF\xBF\xBD"},
-        {R"({"content":[{"type":"text","text":"你好"}]})", true, "你好"},
-        {R"({"Content":[{"TEXT":"hi"},{"text":"later"}]})", true, "hi"},
-        // The answer is the first text block: thinking or tool blocks may come first.
-        {R"({"content":[{"type":"tool_use","id":"t"},{"type":"text","text":"later"}]})", true, "later"},
-        {R"({"content":[{"type":"thinking","thinking":"hmm [x]"},{"type":"text","text":"答"}]})", true, "答"},
-        {R"({"content":[]})", true, ""},
-        {R"({"content":"hi"})", true, ""},
-        {R"({"content":[{"text":["hi"]}]})", true, ""},
-        {R"({"choices":[{"message":{"content":"hi"}}]})", true, ""},
-        {R"({"content":[{"text":"hi"}]})", false, ""},
-        // Content as parts: text parts joined, thinking parts skipped.
-        {R"({"choices":[{"message":{"content":[{"type":"thinking","thinking":[{"type":"text","text":"[\"x\"]"}]},{"type":"text","text":"[\"a\","},{"type":"text","text":" \"b\"]"}]}}]})",
-         false, R"(["a", "b"])"},
-        {R"({"choices":[{"message":{"content":[]}}]})", false, ""},
-        // The whole answer in the reasoning, when the content is blank and
-        // the stop was not for length.
-        {R"({"choices":[{"message":{"content":"","reasoning_content":"[\"a\"]"},"finish_reason":"stop"}]})", false,
-         R"(["a"])"},
-        {R"({"choices":[{"message":{"content":null,"reasoning":"[\"b\"]"},"finish_reason":"stop"}]})", false, R"(["b"])"},
-        {R"({"choices":[{"message":{"content":"","reasoning":"[\"b\"]"},"finish_reason":"length"}]})", false, ""},
-        {R"({"choices":[{"message":{"content":"[\"c\"]","reasoning":"[\"b\"]"},"finish_reason":"stop"}]})", false,
-         R"(["c"])"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(readUpstreamReply(200, c.body, formOf(c.anthropic)).answer.text, c.want) << c.body;
-}
-
-TEST(ReadUpstreamReply, TokenUsageInEitherForm) {
-    struct Case {
-        std::string body;
-        std::optional<std::int64_t> input, output;
-    };
-    const Case cases[] = {
-        {R"({"usage":{"prompt_tokens":12,"completion_tokens":7,"total_tokens":19}})", 12, 7},
-        {R"({"usage":{"input_tokens":3,"output_tokens":4}})", 3, 4},
-        {R"({"usage":{"prompt_tokens":5}})", 5, std::nullopt},
-        {R"({"usage":{"prompt_tokens":-1,"completion_tokens":"7"}})", std::nullopt, std::nullopt},
-        {R"({"usage":null})", std::nullopt, std::nullopt},
-        {R"({"choices":[]})", std::nullopt, std::nullopt},
-        {"not json", std::nullopt, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        const TokenUsage u = readUpstreamReply(200, c.body, formOf(false)).usage;
-        EXPECT_EQ(u.input, c.input) << c.body;
-        EXPECT_EQ(u.output, c.output) << c.body;
-    }
-}
-
-// Which form's shape a reply has, whichever form was asked for.
-TEST(ReadUpstreamReply, TheShapeOfEitherForm) {
-    const std::string openAi = R"({"choices":[{"message":{"content":"好"}}]})";
-    const std::string anthropic = R"({"content":[{"type":"text","text":"好"}]})";
-    for (bool askedAnthropic : {false, true}) {
-        EXPECT_EQ(readUpstreamReply(200, openAi, formOf(askedAnthropic)).shape, &formOf(false));
-        EXPECT_EQ(readUpstreamReply(200, anthropic, formOf(askedAnthropic)).shape, &formOf(true));
-        EXPECT_EQ(readUpstreamReply(200, "<html>hi</html>", formOf(askedAnthropic)).shape, nullptr);
-        EXPECT_EQ(readUpstreamReply(200, R"({"data":[]})", formOf(askedAnthropic)).shape, nullptr);
-    }
+    for (const Case& c : cases) EXPECT_EQ(stoppedEmptyForLength(c.body, c.anthropic), c.want) << c.name;
 }
 
 }  // namespace
