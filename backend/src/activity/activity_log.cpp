@@ -18,9 +18,13 @@ std::string isoTime(Clock::time_point at) {
     return out;
 }
 
+// Whole hours since the epoch, rounded down: an hour before 1970 is negative.
 std::int64_t hourOf(Clock::time_point at) {
-    return std::chrono::duration_cast<std::chrono::hours>(at.time_since_epoch()).count();
+    return std::chrono::floor<std::chrono::hours>(at.time_since_epoch()).count();
 }
+
+// The place of an hour in the ring of 24, for hours before 1970 too.
+std::size_t slotOf(std::int64_t hour) { return static_cast<std::size_t>(((hour % 24) + 24) % 24); }
 
 std::int64_t localDayOf(Clock::time_point at) {
     const std::time_t t = Clock::to_time_t(at);
@@ -80,6 +84,7 @@ json::Value entryJson(const ActivityEntry& e) {
         {"outputTokens", optionalCount(e.facts.outputTokens)},
         {"items", e.items},
         {"message", e.facts.message},
+        {"note", e.facts.note},
     });
 }
 
@@ -101,7 +106,7 @@ std::string activityText(std::string_view text, std::size_t maxBytes) {
 ActivityLog::ActivityLog(Clock::time_point since) : since_(since) { calls_.reserve(keptCalls); }
 
 void ActivityLog::record(ActivityEntry e) {
-    for (std::string* text : {&e.provider, &e.model, &e.host, &e.facts.message}) {
+    for (std::string* text : {&e.provider, &e.model, &e.host, &e.facts.message, &e.facts.note}) {
         *text = activityText(*text, maxFieldBytes);
         text->shrink_to_fit();
     }
@@ -111,7 +116,19 @@ void ActivityLog::record(ActivityEntry e) {
     const std::int64_t day = localDayOf(e.at);
 
     std::lock_guard lock(mutex_);
-    HourCount& h = hours_[static_cast<std::size_t>(hour % 24)];
+    // A connection check is kept among the calls, but the day's AI use is
+    // the player's calls alone.
+    if (e.feature != AiFeature::check) count(e, failed, tokens, hour, day);
+    if (calls_.size() < keptCalls) {
+        calls_.push_back(std::move(e));
+    } else {
+        calls_[next_] = std::move(e);
+        next_ = (next_ + 1) % keptCalls;
+    }
+}
+
+void ActivityLog::count(const ActivityEntry& e, bool failed, std::int64_t tokens, std::int64_t hour, std::int64_t day) {
+    HourCount& h = hours_[slotOf(hour)];
     if (h.hour != hour) h = HourCount{hour};
     ++h.calls;
     h.failures += failed ? 1 : 0;
@@ -126,13 +143,6 @@ void ActivityLog::record(ActivityEntry e) {
     today_.inputTokens = saturatingAdd(today_.inputTokens, e.facts.inputTokens.value_or(0));
     today_.outputTokens = saturatingAdd(today_.outputTokens, e.facts.outputTokens.value_or(0));
     ++today_.times[bucketOf(e.ms, timeBuckets)];
-
-    if (calls_.size() < keptCalls) {
-        calls_.push_back(std::move(e));
-    } else {
-        calls_[next_] = std::move(e);
-        next_ = (next_ + 1) % keptCalls;
-    }
 }
 
 json::Value ActivityLog::toJson(Clock::time_point now) const {
@@ -149,7 +159,7 @@ json::Value ActivityLog::toJson(Clock::time_point now) const {
 
     json::Value hours = json::Value::array();
     for (std::int64_t hour = hourNow - 23; hour <= hourNow; ++hour) {
-        const HourCount& h = hours_[static_cast<std::size_t>(((hour % 24) + 24) % 24)];
+        const HourCount& h = hours_[slotOf(hour)];
         const bool counted = h.hour == hour;
         hours.push(json::Value::record({
             {"at", isoTime(Clock::time_point(std::chrono::hours(hour)))},
@@ -182,7 +192,7 @@ std::size_t ActivityLog::memoryBytes() const {
     std::lock_guard lock(mutex_);
     std::size_t bytes = sizeof(*this) + calls_.capacity() * sizeof(ActivityEntry);
     for (const ActivityEntry& e : calls_) {
-        for (const std::string* text : {&e.provider, &e.model, &e.host, &e.facts.message}) {
+        for (const std::string* text : {&e.provider, &e.model, &e.host, &e.facts.message, &e.facts.note}) {
             if (text->capacity() > 15) bytes += text->capacity() + 1;
         }
     }

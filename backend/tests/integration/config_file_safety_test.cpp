@@ -85,9 +85,12 @@ TEST(ConfigFileSafety, SaveOverAnUnparsableFileKeepsTheKeyFoundInIt) {
     ConfigService s({}, true, {{"docs/config.json", original}});
     const fs::path config = s.docsDir() / "config.json";
     const HttpReply got = s.get("/api/config");
-    const std::size_t column = original.find(",}") + 2;  // the brace after the first trailing comma, 1-based
-    EXPECT_EQ(fileProblem(got),
-              "配置文件不是合法的 JSON（第 1 行第 " + std::to_string(column) + " 列），保存时会先把原文件另存一份。");
+    const std::size_t column = original.find(",}") + 1;  // the first trailing comma, 1-based
+    EXPECT_EQ(fileProblem(got), "配置文件第 1 行第 " + std::to_string(column) + " 列多了一个逗号，保存时会先把原文件另存一份。");
+    EXPECT_EQ(member(parseReply(got), {"configProblem"}).text(),
+              "配置文件第 1 行第 " + std::to_string(column) + " 列多了一个逗号。播放器和 AI 现在用不到这些设置：自动登录和 AI 都已失效。");
+    EXPECT_EQ(member(parseReply(get(s.port(), "/api/health")), {"configProblem"}).text(),
+              member(parseReply(got), {"configProblem"}).text());
     EXPECT_EQ(member(parseReply(got), {"config", "aiRecommendation", "model"}).text(), "m");
     EXPECT_TRUE(member(parseReply(got), {"config", "aiRecommendation", "enabled"}).asBool());
     EXPECT_TRUE(member(parseReply(got), {"config", "aiRecommendation", "apiKeySet"}).asBool());
@@ -250,6 +253,29 @@ TEST(ConfigFileSafety, TheUpkeepNeverReplacesAFileThatAppearedWhileItWrote) {
         for (const auto& e : fs::directory_iterator(s.docsDir()))
             EXPECT_FALSE(e.path().filename().string().starts_with("config.json.tmp.")) << e.path();
     }
+}
+
+// An editor rewriting a broken file as fast as saves replace it: the kept
+// copies stay at 20, the newest ones.
+TEST(ConfigFileSafety, KeptCopiesAreBoundedToTheNewest20) {
+    ConfigService s;
+    const fs::path config = s.docsDir() / "config.json";
+    std::string lastKept;
+    for (int i = 0; i < 26; ++i) {
+        std::ofstream(config) << "{ broken " << i;
+        const HttpReply r = s.put(saveBody);
+        ASSERT_EQ(r.status, 200) << r.body;
+        lastKept = member(parseReply(r), {"notice"}).text();
+    }
+    const std::vector<std::string> kept = keptCopies(s.docsDir());
+    EXPECT_EQ(kept.size(), 20u);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_NE(lastKept.find(kept.back().substr(0, 34)), std::string::npos) << lastKept;
+    // Each removal is logged; the newest copy holds the last broken text.
+    EXPECT_TRUE(s.svc().waitForLog("另存的旧配置文件超过 20 份，已删除最早的一份 "));
+    bool newestKept = false;
+    for (const std::string& name : kept) newestKept = newestKept || slurp(s.docsDir() / name) == "{ broken 25";
+    EXPECT_TRUE(newestKept) << [&] { std::string all; for (const std::string& n : kept) all += n + "=" + slurp(s.docsDir() / n) + "\n"; return all; }();
 }
 
 }  // namespace

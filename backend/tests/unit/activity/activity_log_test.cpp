@@ -62,8 +62,18 @@ TEST(ActivityLog, HoursAndToday) {
     log.record(entryAt(noon - hours(3), 100, CallOutcome::timeout));
     for (std::int64_t ms : {10, 20, 30, 40, 50, 60, 70, 80, 90}) log.record(entryAt(noon + minutes(1), ms));
     log.record(entryAt(noon + minutes(2), 3000, CallOutcome::limited));
+    // Connection checks are listed among the calls but are no use of AI.
+    for (CallOutcome outcome : {CallOutcome::ok, CallOutcome::upstreamError}) {
+        ActivityEntry check = entryAt(noon + minutes(3), 20000, outcome);
+        check.feature = AiFeature::check;
+        check.facts.note = "模型列表 32 个，m 在其中";
+        log.record(std::move(check));
+    }
 
     const json::Value out = log.toJson(noon + minutes(10));
+    ASSERT_EQ(out.find("calls")->items().size(), 14u);
+    EXPECT_EQ(text(out.find("calls")->items()[1], "feature"), "check");
+    EXPECT_EQ(text(out.find("calls")->items()[1], "note"), "模型列表 32 个，m 在其中");
     const auto& hoursOut = out.find("hours")->items();
     ASSERT_EQ(hoursOut.size(), 24u);
     EXPECT_EQ(text(hoursOut.back(), "at"), "2026-03-10T12:00:00Z");
@@ -89,7 +99,7 @@ TEST(ActivityLog, HoursAndToday) {
     EXPECT_EQ(text(*later.find("today"), "calls"), "0");
     EXPECT_TRUE(later.find("today")->find("medianMs")->isNull());
     for (const json::Value& h : later.find("hours")->items()) EXPECT_EQ(text(h, "calls"), "0");
-    EXPECT_EQ(later.find("calls")->items().size(), 12u);
+    EXPECT_EQ(later.find("calls")->items().size(), 14u);
 }
 
 TEST(ActivityText, DropsControlsAndCutsBetweenCharacters) {
@@ -148,6 +158,24 @@ TEST(ActivityLog, HugeTokenCountsSaturate) {
     EXPECT_EQ(text(*out.find("today"), "inputTokens"), most);
     EXPECT_EQ(text(*out.find("today"), "outputTokens"), most);
     EXPECT_EQ(text(out.find("hours")->items().back(), "tokens"), most);
+}
+
+TEST(ActivityLog, AClockBefore1970CountsItsHours) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    // 1969-12-31 22:30 UTC: the hour before 1970 and the one before it.
+    const Clock::time_point late1969 = Clock::time_point(-std::chrono::minutes(90));
+    ActivityLog log(late1969);
+    log.record(entryAt(late1969, 5));
+    log.record(entryAt(late1969 + minutes(40), 5));
+    const json::Value out = log.toJson(late1969 + minutes(45));
+    const auto& hoursOut = out.find("hours")->items();
+    ASSERT_EQ(hoursOut.size(), 24u);
+    EXPECT_EQ(text(hoursOut.back(), "at"), "1969-12-31T23:00:00Z");
+    EXPECT_EQ(text(hoursOut.back(), "calls"), "1");
+    EXPECT_EQ(text(hoursOut[22], "at"), "1969-12-31T22:00:00Z");
+    EXPECT_EQ(text(hoursOut[22], "calls"), "1");
+    EXPECT_EQ(text(hoursOut.front(), "calls"), "0");
 }
 
 }  // namespace
