@@ -40,7 +40,8 @@ $('form').addEventListener('input', (event) => {
 configLoad.bind(page);
 musicServer.bind(page);
 aiFields.bind(page);
-save.bind(page, { addresses: [musicServer.address, aiFields.address] });
+// The fields a save checks first: addresses, the key's slips, the wait time.
+save.bind(page, { addresses: [musicServer.address, aiFields.address, aiFields.keyField, aiFields.timeoutField] });
 activity.bind(page);
 
 page.render();

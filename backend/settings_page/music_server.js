@@ -2,9 +2,9 @@
 // does with them, and the connection check.
 import { addressField } from './address_field.js';
 import { runCheck, replyMessage } from './checks.js';
-import { $, describeField, setText, showResult, showValue } from './dom.js';
+import { $, describeField, setText, showLine, showResult, showValue } from './dom.js';
 import { TEST_MUSIC_SERVER_API } from './requests.js';
-import { musicServerHint, text, trim } from './rules.js';
+import { isLoopbackAddress, musicServerHint, serverOfWebPage, text, trim } from './rules.js';
 import { clearMusicCheck } from './state.js';
 import * as T from './texts.js';
 
@@ -20,6 +20,11 @@ const suggestion = $('serverSuggestion');
 const suggestionText = $('serverSuggestionText');
 const suggestedUrl = $('suggestedServerUrl');
 const useSuggestion = $('useServerSuggestion');
+const webPage = $('serverUrlPage');
+const webPageLead = $('serverUrlPageLead');
+const webPageUrl = $('serverUrlPageUrl');
+const webPageFix = $('serverUrlPageFix');
+const loopback = $('serverUrlLoopback');
 
 export const checkButton = testButton;
 export const address = serverUrl;
@@ -36,13 +41,25 @@ export function render(state) {
   passwordToggle.setAttribute('aria-label', (state.reveal.password ? T.HIDE : T.SHOW) + T.PASSWORD_NAME);
   setText(hint, musicServerHint(form));
   serverUrl.render(state);
+  // Said at the field as the owner types: the server's web page (its
+  // address is a click away), and an address only the server itself reaches.
+  const server = serverOfWebPage(form.serverUrl);
+  webPage.hidden = server === null;
+  setText(webPageLead, server === null ? '' : T.SERVER_IS_WEB_PAGE);
+  setText(webPageUrl, server || '');
+  webPageFix.disabled = saving;
+  showLine(loopback, state.music.problem === null && isLoopbackAddress(form.serverUrl) ? T.SERVER_LOOPBACK : '');
   testButton.disabled = music.checking;
   showResult(result, music.result);
-  setText(suggestionText, music.suggestion ? music.suggestion.lead : '');
-  setText(suggestedUrl, music.suggestion ? music.suggestion.address : '');
-  suggestion.hidden = !music.suggestion;
+  // The check's suggestion, unless the field already offers the same one.
+  const offered = music.suggestion && music.suggestion.address !== server ? music.suggestion : null;
+  setText(suggestionText, offered ? offered.lead : '');
+  setText(suggestedUrl, offered ? offered.address : '');
+  suggestion.hidden = !offered;
   useSuggestion.disabled = saving;
-  describeField(serverUrl.input, { errors: ['serverUrlError'], hints: ['navHint'] });
+  describeField(serverUrl.input, {
+    errors: ['serverUrlError', 'serverUrlPageText'], hints: ['serverUrlLoopback', 'navHint'],
+  });
 }
 
 function check(page) {
@@ -79,6 +96,12 @@ export function bind(page) {
     s.reveal.password = !s.reveal.password;
   }));
   testButton.addEventListener('click', () => check(page));
+  webPageFix.addEventListener('click', () => {
+    const server = serverOfWebPage(page.state.form.serverUrl);
+    if (server === null) return;
+    page.edited('serverUrl', server);
+    serverUrl.input.focus();
+  });
   useSuggestion.addEventListener('click', () => {
     const { suggestion: shown } = page.state.music;
     if (!shown) return;
