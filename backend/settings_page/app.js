@@ -4,11 +4,13 @@
 // text that comes from the service is set as textContent.
 import * as activity from './activity.js';
 import * as aiFields from './ai_fields.js';
+import * as configBanner from './config_banner.js';
 import * as configLoad from './config_load.js';
 import { $ } from './dom.js';
 import * as musicServer from './music_server.js';
 import * as save from './save.js';
 import { createState, edit } from './state.js';
+import * as statusLine from './status_line.js';
 
 const page = {
   state: createState(),
@@ -18,17 +20,23 @@ const page = {
   },
   render() {
     configLoad.render(page.state);
+    configBanner.render(page.state);
+    statusLine.render(page.state);
     musicServer.render(page.state);
     aiFields.render(page);
     save.render(page.state);
     activity.render(page.state);
   },
   // An edit of one field, from the owner's typing or a button that fills it.
-  edited(name, value) {
-    page.update((s) => edit(s, name, value));
+  edited(name, value, options) {
+    page.update((s) => edit(s, name, value, options));
   },
   // Buttons that check the address fields themselves.
-  checkingButtons: () => [$('save'), musicServer.checkButton, aiFields.checkButton],
+  checkingButtons: () => [$('save'), $('saveAndTest'), musicServer.checkButton, aiFields.checkButton],
+  // What ends each check while it runs ("music", "ai").
+  stops: {},
+  loadActivity: () => activity.loadActivity(page),
+  save: null,  // set by the save section
 };
 
 const TYPED_FIELDS = ['serverUrl', 'username', 'password', 'apiUrl', 'apiKey', 'model', 'aiTimeout'];
@@ -38,12 +46,17 @@ $('form').addEventListener('input', (event) => {
 });
 
 configLoad.bind(page);
+configBanner.bind(page);
 musicServer.bind(page);
 aiFields.bind(page);
 // The fields a save checks first: addresses, the key's slips, the wait time.
-save.bind(page, { addresses: [musicServer.address, aiFields.address, aiFields.keyField, aiFields.timeoutField] });
+save.bind(page, {
+  addresses: [musicServer.address, aiFields.address, aiFields.keyField, aiFields.timeoutField],
+  checkMusic: musicServer.check,
+  checkAi: aiFields.check,
+});
 activity.bind(page);
 
 page.render();
 configLoad.loadConfig(page);
-activity.loadActivity(page);
+page.loadActivity();

@@ -4,7 +4,7 @@ import { addressField } from './address_field.js';
 import { runCheck, replyMessage } from './checks.js';
 import { $, describeField, setText, showLine, showResult, showValue } from './dom.js';
 import { TEST_MUSIC_SERVER_API } from './requests.js';
-import { isLoopbackAddress, musicServerHint, serverOfWebPage, text, trim } from './rules.js';
+import { isLoopbackAddress, musicServerHint, text, trim } from './rules.js';
 import { clearMusicCheck } from './state.js';
 import * as T from './texts.js';
 
@@ -15,15 +15,12 @@ const password = $('password');
 const passwordToggle = $('passwordToggle');
 const hint = $('navHint');
 const testButton = $('testNavidrome');
+const stopButton = $('stopNavidrome');
 const result = $('navidromeResult');
 const suggestion = $('serverSuggestion');
 const suggestionText = $('serverSuggestionText');
 const suggestedUrl = $('suggestedServerUrl');
 const useSuggestion = $('useServerSuggestion');
-const webPage = $('serverUrlPage');
-const webPageLead = $('serverUrlPageLead');
-const webPageUrl = $('serverUrlPageUrl');
-const webPageFix = $('serverUrlPageFix');
 const loopback = $('serverUrlLoopback');
 
 export const checkButton = testButton;
@@ -41,28 +38,24 @@ export function render(state) {
   passwordToggle.setAttribute('aria-label', (state.reveal.password ? T.HIDE : T.SHOW) + T.PASSWORD_NAME);
   setText(hint, musicServerHint(form));
   serverUrl.render(state);
-  // Said at the field as the owner types: the server's web page (its
-  // address is a click away), and an address only the server itself reaches.
-  const server = serverOfWebPage(form.serverUrl);
-  webPage.hidden = server === null;
-  setText(webPageLead, server === null ? '' : T.SERVER_IS_WEB_PAGE);
-  setText(webPageUrl, server || '');
-  webPageFix.disabled = saving;
+  // Said at the field as the owner types: an address only the server
+  // itself reaches.
   showLine(loopback, state.music.problem === null && isLoopbackAddress(form.serverUrl) ? T.SERVER_LOOPBACK : '');
   testButton.disabled = music.checking;
+  stopButton.hidden = !music.checking;
+  stopButton.disabled = !music.checking;
   showResult(result, music.result);
-  // The check's suggestion, unless the field already offers the same one.
-  const offered = music.suggestion && music.suggestion.address !== server ? music.suggestion : null;
-  setText(suggestionText, offered ? offered.lead : '');
-  setText(suggestedUrl, offered ? offered.address : '');
-  suggestion.hidden = !offered;
+  setText(suggestionText, music.suggestion ? music.suggestion.lead : '');
+  setText(suggestedUrl, music.suggestion ? music.suggestion.address : '');
+  suggestion.hidden = !music.suggestion;
   useSuggestion.disabled = saving;
   describeField(serverUrl.input, {
-    errors: ['serverUrlError', 'serverUrlPageText'], hints: ['serverUrlLoopback', 'navHint'],
+    errors: ['serverUrlError'], hints: ['serverUrlLoopback', 'navHint'],
   });
 }
 
-function check(page) {
+// Checks the music server as the form has it; resolves when it has ended.
+export async function check(page) {
   let fine = false;
   page.update((s) => {
     clearMusicCheck(s);
@@ -75,7 +68,7 @@ function check(page) {
   }
   const { form } = page.state;
   if (trim(form.serverUrl) === '') return;
-  runCheck(page, {
+  await runCheck(page, {
     part: 'music',
     button: testButton,
     url: TEST_MUSIC_SERVER_API,
@@ -96,16 +89,13 @@ export function bind(page) {
     s.reveal.password = !s.reveal.password;
   }));
   testButton.addEventListener('click', () => check(page));
-  webPageFix.addEventListener('click', () => {
-    const server = serverOfWebPage(page.state.form.serverUrl);
-    if (server === null) return;
-    page.edited('serverUrl', server);
-    serverUrl.input.focus();
+  stopButton.addEventListener('click', () => {
+    if (page.stops.music) page.stops.music();
   });
   useSuggestion.addEventListener('click', () => {
     const { suggestion: shown } = page.state.music;
     if (!shown) return;
-    page.edited('serverUrl', shown.address);
+    page.edited('serverUrl', shown.address, { keepCheck: true });
     serverUrl.input.focus();
   });
 }

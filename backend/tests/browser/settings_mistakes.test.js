@@ -89,12 +89,15 @@ for (const [width, context] of WIDTHS) {
       assert.equal(await shownText(page, '#serverUrlLoopback'), null);
 
       await page.fill('#serverUrl', 'http://192.168.1.10:4533/app/#/album/3f2a');
-      assert.equal(await shownText(page, '#serverUrlPageUrl'), 'http://192.168.1.10:4533');
-      assert.equal((await marks(page, 'serverUrl')).invalid, true);
+      assert.equal(await shownText(page, '#suggestedServerUrl'), 'http://192.168.1.10:4533');
+      // Right under the field, above the account fields.
+      const offer = await page.locator('#serverSuggestion').boundingBox();
+      const user = await page.locator('#username').boundingBox();
+      assert.ok(offer.y < user.y);
       await shot(page, '#navGroup', 'music-web-page');
-      await page.click('#serverUrlPageFix');
+      await page.click('#useServerSuggestion');
       assert.equal(await page.inputValue('#serverUrl'), 'http://192.168.1.10:4533');
-      assert.equal(await page.isVisible('#serverUrlPage'), false);
+      assert.equal(await page.isVisible('#serverSuggestion'), false);
       assert.equal(await page.evaluate(() => document.activeElement.id), 'serverUrl');
       // All of it before any request.
       assert.deepEqual(only('POST', TEST_NAVIDROME), []);

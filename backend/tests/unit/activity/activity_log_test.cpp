@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace melvo {
@@ -61,8 +62,18 @@ TEST(ActivityLog, HoursAndToday) {
     log.record(entryAt(noon - hours(3), 100, CallOutcome::timeout));
     for (std::int64_t ms : {10, 20, 30, 40, 50, 60, 70, 80, 90}) log.record(entryAt(noon + minutes(1), ms));
     log.record(entryAt(noon + minutes(2), 3000, CallOutcome::limited));
+    // Connection checks are listed among the calls but are no use of AI.
+    for (CallOutcome outcome : {CallOutcome::ok, CallOutcome::upstreamError}) {
+        ActivityEntry check = entryAt(noon + minutes(3), 20000, outcome);
+        check.feature = AiFeature::check;
+        check.facts.note = "模型列表 32 个，m 在其中";
+        log.record(std::move(check));
+    }
 
     const json::Value out = log.toJson(noon + minutes(10));
+    ASSERT_EQ(out.find("calls")->items().size(), 14u);
+    EXPECT_EQ(text(out.find("calls")->items()[1], "feature"), "check");
+    EXPECT_EQ(text(out.find("calls")->items()[1], "note"), "模型列表 32 个，m 在其中");
     const auto& hoursOut = out.find("hours")->items();
     ASSERT_EQ(hoursOut.size(), 24u);
     EXPECT_EQ(text(hoursOut.back(), "at"), "2026-03-10T12:00:00Z");
@@ -88,7 +99,7 @@ TEST(ActivityLog, HoursAndToday) {
     EXPECT_EQ(text(*later.find("today"), "calls"), "0");
     EXPECT_TRUE(later.find("today")->find("medianMs")->isNull());
     for (const json::Value& h : later.find("hours")->items()) EXPECT_EQ(text(h, "calls"), "0");
-    EXPECT_EQ(later.find("calls")->items().size(), 12u);
+    EXPECT_EQ(later.find("calls")->items().size(), 14u);
 }
 
 TEST(ActivityText, DropsControlsAndCutsBetweenCharacters) {
@@ -121,6 +132,32 @@ TEST(TokenUsage, ReadsEitherForm) {
     addTokenUsage(facts, {2, 5});
     EXPECT_EQ(facts.inputTokens, 2);
     EXPECT_EQ(facts.outputTokens, 9);
+
+    // Counts a provider reports as the largest there is saturate, never wrap.
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    addTokenUsage(facts, {most, most});
+    addTokenUsage(facts, {most, 1});
+    EXPECT_EQ(facts.inputTokens, most);
+    EXPECT_EQ(facts.outputTokens, most);
+    EXPECT_EQ(saturatingAdd(most, most), most);
+    EXPECT_EQ(saturatingAdd(3, 4), 7);
+}
+
+TEST(ActivityLog, HugeTokenCountsSaturate) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    ActivityLog log(noon);
+    for (int i = 0; i < 2; ++i) {
+        ActivityEntry e = entryAt(noon, 5);
+        e.facts.inputTokens = std::numeric_limits<std::int64_t>::max();
+        e.facts.outputTokens = std::numeric_limits<std::int64_t>::max();
+        log.record(e);
+    }
+    const json::Value out = log.toJson(noon + minutes(1));
+    const std::string most = std::to_string(std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(text(*out.find("today"), "inputTokens"), most);
+    EXPECT_EQ(text(*out.find("today"), "outputTokens"), most);
+    EXPECT_EQ(text(out.find("hours")->items().back(), "tokens"), most);
 }
 
 }  // namespace
