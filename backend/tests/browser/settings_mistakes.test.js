@@ -233,6 +233,7 @@ for (const [width, context] of WIDTHS) {
       await page.fill('#serverUrl', 'http://192.168.1.10:4533');
       assert.equal(await shownText(page, '#saveReason'), '没有写权限，不能保存；可改用下方「复制为 JSON」。');
       await page.click('#copyJson');
+      await page.waitForFunction(() => document.getElementById('copyResult').textContent !== '');
       const copied = JSON.parse(await page.inputValue('#copyFallback'));
       assert.equal(copied.aiRecommendation.apiKey, '【这里保留原文件里 apiKey 的值（结尾 6789）】');
       assert.match(await page.textContent('#copyResult'), /apiKey 这一行请保留原文件里的那一行/);
