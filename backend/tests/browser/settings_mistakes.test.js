@@ -13,7 +13,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { BUILD_DIR, useBrowser, startFakeServer, storedConfig, submitAndWait, shownText } = require('./support');
+const { BUILD_DIR, checkText: runCheck, useBrowser, startFakeServer, storedConfig, submitAndWait, shownText } =
+  require('./support');
 
 const { setUp, later } = useBrowser();
 
@@ -46,15 +47,6 @@ function provider({ keyless = false } = {}) {
     if (!url.pathname.endsWith('/chat/completions')) return { status: 404, body: '404 page not found' };
     return chatReply;
   };
-}
-
-async function runCheck(page, button, result) {
-  await page.click(button);
-  await page.waitForFunction(
-    ([b, r]) => !document.querySelector(b).disabled && !document.querySelector(r).textContent.startsWith('正在测试'),
-    [button, result],
-  );
-  return page.textContent(result);
 }
 
 const marks = (page, id) =>
