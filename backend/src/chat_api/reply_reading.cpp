@@ -80,9 +80,11 @@ ReplyBytes readReplyBytes(const Headers& headers, std::string body, bool anthrop
         out.unusable = UnusableReply::notJson;
         return out;
     }
-    if (isErrorReply(out.body) || providerStatusFailure(out.body)) return out;
-    const bool openAiShape = openAiChatShape(*doc);
-    const bool anthropicShape = anthropicChatShape(*doc);
+    out.doc = std::move(*doc);
+    const json::ParsedText parsed(out.body, &*out.doc);
+    if (isErrorReply(parsed) || providerStatusFailure(parsed)) return out;
+    const bool openAiShape = openAiChatShape(*out.doc);
+    const bool anthropicShape = anthropicChatShape(*out.doc);
     if (anthropic ? anthropicShape : openAiShape) return out;
     out.unusable = (anthropic ? openAiShape : anthropicShape) ? UnusableReply::otherForm : UnusableReply::notChat;
     return out;
