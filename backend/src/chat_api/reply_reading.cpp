@@ -71,11 +71,17 @@ ReplyBytes readReplyBytes(const Headers& headers, std::string body, bool anthrop
         body = asReplyBody(*stream);
     }
     out.body = std::move(body);
-    if (!out.streamed && isNativeLocalServerReply(out.body)) {
+    auto doc = json::parseDocument(out.body);
+    // A body of one line that is one document is its own first line: the
+    // document answers the local server's test without a second parse.
+    const auto nativeLocalServer = [&] {
+        if (doc && trimSpace(out.body).find('\n') == std::string_view::npos) return isNativeLocalServerObject(*doc);
+        return isNativeLocalServerReply(out.body);
+    };
+    if (!out.streamed && nativeLocalServer()) {
         out.unusable = UnusableReply::nativeLocalServer;
         return out;
     }
-    auto doc = json::parseDocument(out.body);
     if (!doc) {
         out.unusable = UnusableReply::notJson;
         return out;
