@@ -6,6 +6,7 @@ export const CONFIG_API = '/api/config';
 export const ACTIVITY_API = '/api/ai/activity';
 export const TEST_AI_API = '/api/config/test-ai';
 export const TEST_MUSIC_SERVER_API = '/api/config/test-navidrome';
+export const PROVIDER_PRESETS = '/server-config/provider_presets.json';
 
 export const LOAD_TIMEOUT_MS = 15000;
 export const SAVE_TIMEOUT_MS = 15000;
