@@ -190,7 +190,7 @@ export function noteVerdict(state, part, result, form = state.form, now = new Da
     key,
     good: result.good === true,
     reason: headline(result.message),
-    time: localTime(now.toISOString(), false).slice(0, 5),
+    time: localTime(now.toISOString(), false),
   };
 }
 
