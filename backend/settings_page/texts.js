@@ -21,7 +21,8 @@ export const STATUS_LAST_FAILED = (why) => `，但最近一次调用失败：${w
 
 // The status line at the top: what really happened.
 export const MUSIC_STATUS_NONE = '音乐服务器：还没有测试过。';
-export const MUSIC_STATUS_OK = (time) => `音乐服务器：${time} 测试通过。`;
+export const MUSIC_STATUS_OK = (time) => `音乐服务器：${time} 测试通过，能连上，已登录。`;
+export const MUSIC_STATUS_REACHED = (time) => `音乐服务器：${time} 测试通过，能连上（没有填账号，没有检查登录）。`;
 export const MUSIC_STATUS_BAD = (time, why) => `音乐服务器：${time} 测试没有通过：${why}`;
 export const AI_STATUS_NONE = 'AI：没有调用过。';
 export const AI_STATUS_OK = (time, what) => `AI：${time} ${what}成功。`;

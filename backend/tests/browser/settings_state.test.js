@@ -197,7 +197,7 @@ for (const [width, viewport] of SCREENS) {
         await activityRows(page, 2);
         assert.match(await shownText(page, '#aiState'), /^AI：\d\d:\d\d:\d\d 测试连接成功。$/);
         await runCheck(page, '#testNavidrome', '#navidromeResult');
-        assert.match(await shownText(page, '#musicState'), /^音乐服务器：\d\d:\d\d:\d\d 测试通过。$/);
+        assert.match(await shownText(page, '#musicState'), /^音乐服务器：\d\d:\d\d:\d\d 测试通过，能连上，已登录。$/);
         assert.equal(await page.getAttribute('#musicState', 'class'), 'good');
 
         // A failed call of the player: the footer says AI is on, and how the last call went.
