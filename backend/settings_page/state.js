@@ -155,9 +155,8 @@ export const aiCheckKey = (form) =>
 export function musicStatus(state) {
   const last = state.music.last;
   if (last === null) return { good: null, text: T.MUSIC_STATUS_NONE };
-  return last.good
-    ? { good: true, text: T.MUSIC_STATUS_OK(last.time) }
-    : { good: false, text: T.MUSIC_STATUS_BAD(last.time, last.reason) };
+  if (!last.good) return { good: false, text: T.MUSIC_STATUS_BAD(last.time, last.reason) };
+  return { good: true, text: last.signedIn ? T.MUSIC_STATUS_OK(last.time) : T.MUSIC_STATUS_REACHED(last.time) };
 }
 
 // The top line on AI: a file that switched it off, else the last call or
@@ -189,6 +188,8 @@ export function noteVerdict(state, part, result, form = state.form, now = new Da
   state[part].last = {
     key,
     good: result.good === true,
+    // The music check signs in only with an account to sign in with.
+    signedIn: trim(form.username) !== '' || form.password !== '',
     reason: headline(result.message),
     time: localTime(now.toISOString(), false),
   };

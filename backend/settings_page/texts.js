@@ -21,7 +21,8 @@ export const STATUS_LAST_FAILED = (why) => `，但最近一次调用失败：${w
 
 // The status line at the top: what really happened.
 export const MUSIC_STATUS_NONE = '音乐服务器：还没有测试过。';
-export const MUSIC_STATUS_OK = (time) => `音乐服务器：${time} 测试通过。`;
+export const MUSIC_STATUS_OK = (time) => `音乐服务器：${time} 测试通过，能连上，已登录。`;
+export const MUSIC_STATUS_REACHED = (time) => `音乐服务器：${time} 测试通过，能连上（没有填账号，没有检查登录）。`;
 export const MUSIC_STATUS_BAD = (time, why) => `音乐服务器：${time} 测试没有通过：${why}`;
 export const AI_STATUS_NONE = 'AI：没有调用过。';
 export const AI_STATUS_OK = (time, what) => `AI：${time} ${what}成功。`;
@@ -69,6 +70,9 @@ export const KEY_MOVED = 'API 地址换到了另一台服务器：已保存的 K
 // The start of the service's refusal to save a key left behind.
 export const KEY_NEEDS_RETYPING = 'API 地址换了，请重新填写 API Key';
 export const KEY_RETYPE = '请重新填写 API Key：API 地址换到了另一台服务器，已保存的 Key 只会发往原来的服务器。';
+// The same at an address on this machine or the home network, whose model may need no key.
+export const KEY_RETYPE_LOCAL =
+  '请重新填写 API Key：已保存的 Key 只会发往原来的服务器。这里的模型不需要 Key 的话，点「清除已保存的 Key」再保存。';
 export const KEY_WILL_CLEAR = '保存后会删除已保存的 API Key。';
 export const KEY_WILL_CLEAR_AI_ON = '保存后会删除已保存的 API Key。AI 电台开着，填上新的 Key 之前 AI 不会真的启用。';
 export const KEY_KEPT_AI_OFF = '已保存过一个 API Key，AI 关着时用不到它。';

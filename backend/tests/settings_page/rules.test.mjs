@@ -359,6 +359,8 @@ describe('the page state', () => {
     assert.equal(checkWarning(state), '');
     noteVerdict(state, 'ai', { good: true, message: '连接成功。' });
     assert.equal(checkWarning(state), '');
+    noteVerdict(state, 'music', { good: true, message: '连上了。' }, { ...state.form, username: '', password: '' });
+    assert.equal(musicStatus(state).text, T.MUSIC_STATUS_REACHED(state.music.last.time));
     noteVerdict(state, 'music', { good: false, message: '用户名或密码错误。' });
     assert.equal(checkWarning(state), T.CHECK_WARNING('用户名或密码错误。'));
     assert.equal(musicStatus(state).good, false);
