@@ -15,7 +15,7 @@ using namespace melvo;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const WireFormat& format = wireFormats()[data[0] & 1];
+    const WireFormat& format = *wireFormats()[data[0] & 1];
     const std::string_view body = fuzz::asText(data + 1, size - 1);
 
     if (auto stream = readEventStream(body)) {
