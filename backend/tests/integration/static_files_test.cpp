@@ -311,6 +311,26 @@ TEST_F(StaticFiles, KeptRepliesFollowEveryChangeOnTheNextRequest) {
     EXPECT_EQ(body("/kept/nothing"), rootIndex);
 }
 
+// However many spellings of a path are asked for, the file they lead to is
+// kept open once.
+TEST_F(StaticFiles, ManySpellingsOfOnePathKeepOneOpenFile) {
+    auto openFiles = [] {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(service->pid()) + "/fd")) {
+            (void)entry;
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(request(service->port(), "GET", "/assets/app-3f2a.js").body, "app();");
+    const std::size_t before = openFiles();
+    for (int i = 1; i <= 50; ++i) {
+        const std::string spelling = std::string(static_cast<std::size_t>(i), '/') + "assets/./app-3f2a.js";
+        EXPECT_EQ(request(service->port(), "GET", spelling).body, "app();") << spelling;
+    }
+    EXPECT_LE(openFiles(), before + 2);
+}
+
 // Clients that leave in the middle of a large file (a closed tab, a skipped
 // download) must cost the service nothing but that connection.
 TEST_F(StaticFiles, ClientLeavingMidFileLeavesTheServiceRunning) {
