@@ -314,21 +314,20 @@ TEST_F(StaticFiles, KeptRepliesFollowEveryChangeOnTheNextRequest) {
 // However many spellings of a path are asked for, the file they lead to is
 // kept open once.
 TEST_F(StaticFiles, ManySpellingsOfOnePathKeepOneOpenFile) {
-    auto openFiles = [] {
+    // Descriptors of the service open on the file (its sockets aside).
+    auto openOnTheFile = [] {
         std::size_t n = 0;
         for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(service->pid()) + "/fd")) {
-            (void)entry;
-            ++n;
+            std::error_code ec;
+            if (fs::read_symlink(entry.path(), ec).filename() == "app-3f2a.js") ++n;
         }
         return n;
     };
-    EXPECT_EQ(request(service->port(), "GET", "/assets/app-3f2a.js").body, "app();");
-    const std::size_t before = openFiles();
     for (int i = 1; i <= 50; ++i) {
         const std::string spelling = std::string(static_cast<std::size_t>(i), '/') + "assets/./app-3f2a.js";
         EXPECT_EQ(request(service->port(), "GET", spelling).body, "app();") << spelling;
     }
-    EXPECT_LE(openFiles(), before + 2);
+    EXPECT_EQ(openOnTheFile(), 1u);
 }
 
 // Clients that leave in the middle of a large file (a closed tab, a skipped
