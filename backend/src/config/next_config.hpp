@@ -16,7 +16,7 @@ namespace melvo {
 inline constexpr std::string_view keyNeedsRetypingMessage = "API 地址换了，请重新填写 API Key。";
 inline constexpr std::string_view keyNeedsRetypingLocalMessage =
     "API 地址换了，请重新填写 API Key；这个地址的模型不需要 Key 的话，点「清除已保存的 Key」再保存。";
-inline constexpr std::string_view aiTimeoutSecondsMessage = "等待时间需要是 1 到 600 之间的整数秒，留空用服务的默认值。";
+inline constexpr std::string_view aiTimeoutSecondsMessage = "等待时间（timeoutSeconds）需要是 1 到 600 之间的整数秒，留空表示默认。";
 
 // The owner's time limit as the page sent it: absent, null, an empty text or
 // 0 mean none (0); a whole number from 1 to 600 is taken; anything else (a
