@@ -3,7 +3,10 @@
 // time, peak memory of this process under 150 MB.
 //
 // The upstream runs in a child process so that only the client's side is
-// measured. Usage: model_client_bench [calls] [threads]
+// measured. Usage: model_client_bench [calls] [threads] [at-once]: at-once
+// calls in flight at a time (default: all), each of its tasks making its
+// calls one after another, as a household's calls come (transfer handles and
+// connections then serve many calls).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +122,7 @@ std::pair<int, pid_t> startUpstream() {
 int main(int argc, char** argv) {
     const int calls = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int threads = argc > 2 ? std::atoi(argv[2]) : 2;
+    const int atOnce = argc > 3 ? std::max(1, std::min(calls, std::atoi(argv[3]))) : calls;
     raiseFileLimit();
     auto [port, upstreamPid] = startUpstream();
 
@@ -133,21 +137,25 @@ int main(int argc, char** argv) {
     const std::string prompt = "请推荐几首适合下雨天听的歌，只回答一个 JSON 数组。";
 
     std::vector<double> latencies(static_cast<std::size_t>(calls));
-    std::atomic<int> done{0}, failed{0};
+    std::atomic<int> done{0}, failed{0}, next{0};
     const auto start = Clock::now();
-    for (int i = 0; i < calls; ++i) {
+    for (int task = 0; task < atOnce; ++task) {
         asio::co_spawn(
             ioc,
-            [&, i]() -> asio::awaitable<void> {
-                const auto t0 = Clock::now();
-                melvo::CallContext ctx{t0 + 30s, melvo::makeCancelToken()};
-                const melvo::ModelCall call = co_await melvo::callModel(ctx, api, prompt, s);
-                const auto& r = call.answer;
-                latencies[static_cast<std::size_t>(i)] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-                if (!r.ok() || r->text.empty()) {
-                    if (failed++ == 0) std::fprintf(stderr, "call failed: %s\n", r.ok() ? "empty text" : r.error().msg.c_str());
+            [&]() -> asio::awaitable<void> {
+                for (int i = next++; i < calls; i = next++) {
+                    const auto t0 = Clock::now();
+                    melvo::CallContext ctx{t0 + 30s, melvo::makeCancelToken()};
+                    const melvo::ModelCall call = co_await melvo::callModel(ctx, api, prompt, s);
+                    const auto& r = call.answer;
+                    latencies[static_cast<std::size_t>(i)] =
+                        std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                    if (!r.ok() || r->text.empty()) {
+                        if (failed++ == 0)
+                            std::fprintf(stderr, "call failed: %s\n", r.ok() ? "empty text" : r.error().msg.c_str());
+                    }
+                    if (++done == calls) ioc.stop();
                 }
-                if (++done == calls) ioc.stop();
             },
             asio::detached);
     }
@@ -162,12 +170,14 @@ int main(int argc, char** argv) {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     const double cpu = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
-    std::printf("calls=%d threads=%d failed=%d wall_ms=%.1f p50_ms=%.1f p99_ms=%.1f peak_rss_mb=%.1f cpu_ms=%.1f\n", calls,
-                threads, failed.load(), wall, pct(0.50), pct(0.99), ru.ru_maxrss / 1024.0, cpu);
+    std::printf("calls=%d at_once=%d threads=%d failed=%d wall_ms=%.1f p50_ms=%.1f p99_ms=%.1f peak_rss_mb=%.1f cpu_ms=%.1f\n", calls,
+                atOnce, threads, failed.load(), wall, pct(0.50), pct(0.99), ru.ru_maxrss / 1024.0, cpu);
 
     kill(upstreamPid, SIGKILL);
     waitpid(upstreamPid, nullptr, 0);
-    const bool pass = failed == 0 && wall < 500.0 + upstreamDelay.count() && ru.ru_maxrss / 1024.0 < 150.0;
+    const int rounds = (calls + atOnce - 1) / atOnce;
+    const bool pass = failed == 0 && wall < 500.0 + static_cast<double>(rounds * upstreamDelay.count()) &&
+                      ru.ru_maxrss / 1024.0 < 150.0;
     std::printf("%s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;
 }

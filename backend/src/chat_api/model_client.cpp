@@ -10,6 +10,7 @@
 
 #include "reply_text/reasoning.hpp"
 #include "chat_api/adaptations.hpp"
+#include "chat_api/prepared_request.hpp"
 #include "chat_api/refusal_words.hpp"
 #include "chat_api/reply_verdict.hpp"
 #include "chat_api/upstream_failure.hpp"
@@ -127,6 +128,8 @@ Result<ClientRequest, UpstreamError> buildUpstreamRequest(const CallContext& ctx
     return r;
 }
 
+std::shared_ptr<PreparedRequests> makePreparedRequests() { return std::make_shared<PreparedRequests>(); }
+
 void addAuthHeaders(ClientRequest& r, const AiSettings& s) {
     wireFormatFor(s.provider).addKeyHeaders(r, s.apiUrl, s.apiKey);
 }
@@ -195,7 +198,7 @@ asio::awaitable<Result<AdaptedReply, UpstreamError>> sendAdapted(const CallConte
     bool retriedTransient = false;
     CallFacts facts;
     for (;;) {
-        auto built = buildUpstreamRequest(ctx, prompt, settings, learned);
+        auto built = api.prepared->request(ctx, prompt, settings, learned);
         if (!built) co_return std::move(built).error();
         // Awaited apart from the braces: g++ 12 mishandles co_await inside
         // an aggregate's initializer.
@@ -284,8 +287,9 @@ asio::awaitable<ModelCall> callModel(const CallContext& ctx, const ModelApi& api
     // Settings that allow no request: nothing was sent.
     CallFacts notSent;
     notSent.outcome = CallOutcome::disabled;
-    auto settings = normalizeAiConfig(s);
-    if (!settings) co_return ModelCall{std::move(settings).error(), std::move(notSent)};
+    auto normalized = api.prepared->normalized(s);
+    if (!normalized) co_return ModelCall{std::move(normalized).error(), std::move(notSent)};
+    const std::shared_ptr<const AiSettings> settings = std::move(*normalized);
     const auto started = std::chrono::steady_clock::now();
     auto sent = co_await sendAdapted(ctx, api, prompt, *settings);
     if (!sent) co_return ModelCall{std::move(sent).error(), std::move(notSent)};

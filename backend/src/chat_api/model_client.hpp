@@ -71,11 +71,16 @@ Result<ClientRequest, UpstreamError> buildUpstreamRequest(const CallContext& ctx
                                                           const AiSettings& normalized,
                                                           const ModelQuirks::Learned& learned = {});
 
-// What model calls share between requests: the HTTP client, and what was
-// learned about how each model wants to be asked.
+class PreparedRequests;  // chat_api/prepared_request.hpp
+std::shared_ptr<PreparedRequests> makePreparedRequests();
+
+// What model calls share between requests: the HTTP client, what was
+// learned about how each model wants to be asked, and the requests made
+// once per settings.
 struct ModelApi {
     std::shared_ptr<HttpClient> http;
     std::shared_ptr<ModelQuirks> quirks = std::make_shared<ModelQuirks>();
+    std::shared_ptr<PreparedRequests> prepared = makePreparedRequests();
 };
 
 // The last reply of a call: its body is the form's JSON (an event stream

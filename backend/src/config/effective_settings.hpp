@@ -27,6 +27,8 @@ struct AiSettings {
     // AI_API_KEY was set but kept back: the address in effect is not on
     // AI_API_URL's server and the file holds no key of its own.
     bool envKeyWithheld = false;
+
+    bool operator==(const AiSettings&) const = default;
 };
 
 // The first text that is non-empty after trimming, trimmed; empty when none.

@@ -60,6 +60,34 @@ bool validHeaderName(std::string_view n) {
     return true;
 }
 
+// Why a field cannot be sent; empty when every field can.
+std::string unfitHeaderField(const HeaderFields& fields) {
+    for (const auto& [name, value] : fields) {
+        if (!validHeaderName(name) || !validHeaderValue(value))
+            return "invalid header field \"" + (validHeaderName(name) ? name : std::string("?")) + "\"";
+    }
+    return {};
+}
+
+curl_slist* appendHeaderLines(curl_slist* list, const HeaderFields& fields) {
+    std::string line;
+    for (const auto& [name, value] : fields) {
+        // "Name;" is curl's way of sending a header with an empty value.
+        line.assign(name);
+        if (value.empty()) {
+            line += ';';
+        } else {
+            line += ": ";
+            line += value;
+        }
+        list = curl_slist_append(list, line.c_str());
+    }
+    return list;
+}
+
+// No "Expect: 100-continue" round trip for larger bodies.
+constexpr const char* noExpectLine = "Expect:";
+
 constexpr std::string_view logRedirectRefused = "上游重定向到其他地址，已拒绝: %s";
 constexpr std::string_view notAnHttpTarget = "（不是 http/https 地址）";
 
@@ -100,6 +128,19 @@ std::string originText(std::string_view url) {
 }
 
 }  // namespace
+
+HeaderLines::HeaderLines(HeaderFields fields) : fields_(std::move(fields)) {
+    lines_ = curl_slist_append(appendHeaderLines(nullptr, fields_), noExpectLine);
+}
+
+HeaderLines::~HeaderLines() { curl_slist_free_all(lines_); }
+
+Result<std::shared_ptr<const HeaderLines>> HeaderLines::make(HeaderFields fields) {
+    if (std::string unfit = unfitHeaderField(fields); !unfit.empty()) return Error{std::move(unfit)};
+    std::shared_ptr<const HeaderLines> made(new HeaderLines(std::move(fields)));
+    if (!made->lines_) return Error{"curl_slist_append failed"};
+    return made;
+}
 
 bool mayFollowRedirect(std::string_view from, std::string_view to) {
     const auto a = parseHttpUrl(from);
@@ -172,23 +213,32 @@ private:
     void done(CURL* easy, CURLcode code);
     void returnWhenIdle();
 
-    // Finished handles are reset and kept for the next transfers (a handle
-    // holds many allocations of its own).
+    // Finished handles are kept for the next transfers with the options
+    // every transfer shares still set (a handle holds many allocations of
+    // its own); each transfer sets only its own.
     CURL* takeEasy() {
-        if (spare_.empty()) return curl_easy_init();
+        if (spare_.empty()) {
+            CURL* easy = curl_easy_init();
+            if (easy) setSharedOptions(easy);
+            return easy;
+        }
         CURL* easy = spare_.back();
         spare_.pop_back();
         return easy;
     }
-    void keepEasy(CURL* easy) {
-        if (spare_.size() >= maxSpareHandles) {
-            curl_easy_cleanup(easy);
-            return;
-        }
-        curl_easy_reset(easy);
-        spare_.push_back(easy);
-    }
+    void keepEasy(CURL* easy);
+    static void setSharedOptions(CURL* easy);
     static constexpr std::size_t maxSpareHandles = 64;
+
+    // The proxy choice's reading of the last URL sent: the same address
+    // is not parsed again.
+    const ProxyTarget& proxyTarget(const std::string& url) {
+        if (url != proxyUrl_) {
+            proxyTarget_ = proxyTargetOf(url);
+            proxyUrl_ = url;
+        }
+        return proxyTarget_;
+    }
 
     asio::strand<asio::any_io_executor> strand_;
     std::chrono::milliseconds limit_;
@@ -196,6 +246,8 @@ private:
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers_;
     std::shared_ptr<CurlMulti> multi_;
     std::vector<CURL*> spare_;
+    std::string proxyUrl_;
+    ProxyTarget proxyTarget_;
     asio::steady_timer idleTimer_;
 };
 
@@ -236,10 +288,13 @@ std::size_t HttpClient::Impl::onHeader(char* data, std::size_t size, std::size_t
                 return 0;
             }
         }
-        if (!interim && !followed) {
+        // A blank line after the final reply's head ends its trailers.
+        if (!interim && !followed && !t->headersDone) {
             t->headersDone = true;
             t->reply.status = code;
-            t->reply.headers = t->headers;
+            // Only another reply's status line (which clears them) comes after.
+            t->reply.headers = std::move(t->headers);
+            t->headers.clear();
         }
         return total;
     }
@@ -280,12 +335,8 @@ std::size_t HttpClient::Impl::onBody(char* data, std::size_t size, std::size_t n
     return room;
 }
 
-Result<void> HttpClient::Impl::configure(Transfer& t) {
-    CURL* e = t.easy;
-    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+void HttpClient::Impl::setSharedOptions(CURL* e) {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    if (curl_easy_setopt(e, CURLOPT_URL, t.req.url.c_str()) != CURLE_OK) return Error{"URL 无法使用"};
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
@@ -293,6 +344,40 @@ Result<void> HttpClient::Impl::configure(Transfer& t) {
     // 0: a 301, 302 or 303 turns a POST into a GET without body; 307 and 308
     // always resend the method and body.
     curl_easy_setopt(e, CURLOPT_POSTREDIR, 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A proxy's CONNECT reply is not the server's reply.
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+}
+
+// What a finished transfer left on its handle that points into it, or that
+// the next transfer must not inherit, goes back to a fresh handle's state: a
+// GET without body, no extra headers, connections reused.
+void HttpClient::Impl::keepEasy(CURL* e) {
+    if (spare_.size() >= maxSpareHandles) {
+        curl_easy_cleanup(e);
+        return;
+    }
+    curl_easy_setopt(e, CURLOPT_PRIVATE, nullptr);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 0L);
+    spare_.push_back(e);
+}
+
+Result<void> HttpClient::Impl::configure(Transfer& t) {
+    CURL* e = t.easy;
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+    if (curl_easy_setopt(e, CURLOPT_URL, t.req.url.c_str()) != CURLE_OK) return Error{"URL 无法使用"};
     // The caller's deadline is curl's own time limit: no timer of ours per
     // transfer. A transfer that runs out is ended and its connection closed.
     auto limit = limit_;
@@ -301,38 +386,28 @@ Result<void> HttpClient::Impl::configure(Transfer& t) {
         limit = std::clamp(left, std::chrono::milliseconds(1), limit_);
     }
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    // A proxy's CONNECT reply is not the server's reply.
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
     if (t.req.method == "POST") {
         curl_easy_setopt(e, CURLOPT_POST, 1L);
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.req.body.size()));
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.req.body.data());
-    } else if (t.req.method == "GET") {
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    } else {
+    } else if (t.req.method != "GET") {
         curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.req.method.c_str());
     }
 
-    for (const auto& [name, value] : t.req.headers) {
-        // "Name;" is curl's way of sending a header with an empty value.
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
-        t.headerList = curl_slist_append(t.headerList, line.c_str());
+    if (t.req.fixedHeaders && t.req.headers.empty()) {
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.req.fixedHeaders->lines());
+    } else {
+        if (t.req.fixedHeaders) t.headerList = appendHeaderLines(t.headerList, t.req.fixedHeaders->fields());
+        t.headerList = curl_slist_append(appendHeaderLines(t.headerList, t.req.headers), noExpectLine);
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
     }
-    // No "Expect: 100-continue" round trip for larger bodies.
-    t.headerList = curl_slist_append(t.headerList, "Expect:");
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
-
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
 
     // Set on every transfer, so that curl's own reading of the environment
     // (which skips upper-case HTTP_PROXY and proxies loopback) never applies.
-    ProxyChoice proxy = chooseProxy(t.req.url, env_);
+    ProxyChoice proxy = chooseProxy(proxyTarget(t.req.url), env_);
     curl_easy_setopt(e, CURLOPT_PROXY, proxy.proxy.c_str());
     curl_easy_setopt(e, CURLOPT_NOPROXY, proxy.noProxy.c_str());
     return {};
@@ -533,13 +608,11 @@ std::chrono::milliseconds HttpClient::overallLimit() const { return loops_->limi
 bool HttpClient::started() const { return loops_->started().ok(); }
 
 asio::awaitable<ClientReply> HttpClient::send(ClientRequest req) {
-    for (const auto& [name, value] : req.headers) {
-        if (!validHeaderName(name) || !validHeaderValue(value)) {
-            ClientReply r;
-            r.outcome = ClientReply::Outcome::sendFailed;
-            r.error = "invalid header field \"" + (validHeaderName(name) ? name : std::string("?")) + "\"";
-            co_return r;
-        }
+    if (std::string unfit = unfitHeaderField(req.headers); !unfit.empty()) {
+        ClientReply r;
+        r.outcome = ClientReply::Outcome::sendFailed;
+        r.error = std::move(unfit);
+        co_return r;
     }
     if (const Result<void>& started = loops_->started(); !started.ok()) {
         ClientReply r;

@@ -29,12 +29,40 @@
 #include "outbound/curl_library.hpp"
 #include "outbound/transport_failure.hpp"
 
+struct curl_slist;
+
 namespace melvo {
+
+using HeaderFields = std::vector<std::pair<std::string, std::string>>;
+
+// Header fields checked once and kept in the form the library sends, for
+// requests that carry the same ones many times (a model API's type and key):
+// shared by every transfer that names them, never copied per transfer.
+class HeaderLines {
+public:
+    // Refused (with the same words as send's check) when a name is no token
+    // or a value holds a control character other than tab.
+    static Result<std::shared_ptr<const HeaderLines>> make(HeaderFields fields);
+    ~HeaderLines();
+    HeaderLines(const HeaderLines&) = delete;
+    HeaderLines& operator=(const HeaderLines&) = delete;
+
+    const HeaderFields& fields() const { return fields_; }
+    // The lines as sent, "Expect:" (no 100-continue round trip) included.
+    curl_slist* lines() const { return lines_; }
+
+private:
+    explicit HeaderLines(HeaderFields fields);
+    HeaderFields fields_;
+    curl_slist* lines_ = nullptr;
+};
 
 struct ClientRequest {
     std::string method = "POST";  // "POST" sends `body`; "GET" sends none
     std::string url;
-    std::vector<std::pair<std::string, std::string>> headers;
+    HeaderFields headers;
+    // Sent before `headers`; checked when they were made.
+    std::shared_ptr<const HeaderLines> fixedHeaders;
     std::string body;
     // The reply body is cut after this many bytes (the transfer is then
     // aborted and its connection closed); a cut body is not a failure.

@@ -17,15 +17,20 @@ std::string firstSet(const EnvLookup& env, std::string_view upper,
 
 }  // namespace
 
-ProxyChoice chooseProxy(std::string_view url, const EnvLookup& env) {
-    ProxyChoice choice;
+ProxyTarget proxyTargetOf(std::string_view url) {
     const auto parsed = parseHttpUrl(url);
+    if (!parsed) return {};
+    return {true, parsed->scheme == "https", isLoopbackHost(parsed->host)};
+}
+
+ProxyChoice chooseProxy(const ProxyTarget& target, const EnvLookup& env) {
+    ProxyChoice choice;
     choice.noProxy = firstSet(env, "NO_PROXY", "no_proxy");
-    if (!parsed) return choice;
-    choice.proxy = parsed->scheme == "https" ? firstSet(env, "HTTPS_PROXY", "https_proxy")
-                                             : firstSet(env, "HTTP_PROXY", "http_proxy");
-    if (isLoopbackHost(parsed->host)) choice.proxy.clear();
+    if (!target.valid || target.loopback) return choice;
+    choice.proxy = target.https ? firstSet(env, "HTTPS_PROXY", "https_proxy") : firstSet(env, "HTTP_PROXY", "http_proxy");
     return choice;
 }
+
+ProxyChoice chooseProxy(std::string_view url, const EnvLookup& env) { return chooseProxy(proxyTargetOf(url), env); }
 
 }  // namespace melvo

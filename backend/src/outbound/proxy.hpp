@@ -16,6 +16,17 @@ struct ProxyChoice {
     std::string noProxy;  // curl's CURLOPT_NOPROXY list
 };
 
+// What the choice needs of a transfer's URL, read once per address: the
+// variables themselves are read on every transfer, so a change counts from
+// the next one.
+struct ProxyTarget {
+    bool valid = false;  // an http(s) URL at all
+    bool https = false;
+    bool loopback = false;
+};
+ProxyTarget proxyTargetOf(std::string_view url);
+
+ProxyChoice chooseProxy(const ProxyTarget& target, const EnvLookup& env);
 ProxyChoice chooseProxy(std::string_view url, const EnvLookup& env);
 
 }  // namespace melvo

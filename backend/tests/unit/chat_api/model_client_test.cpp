@@ -350,6 +350,43 @@ TEST_F(CallModelTest, GoesThroughTheProxyForOtherHosts) {
     EXPECT_EQ(seen[0].header("Authorization"), "Bearer sk-test");
 }
 
+// The request is prepared once per settings: a change of address, key,
+// model or proxy variables is what the very next call sends.
+TEST_F(CallModelTest, ASettingsChangeIsSentOnTheNextCall) {
+    FakeModelServer other;
+    struct Step {
+        std::string url;
+        std::string key;
+        std::string model;
+        std::string proxy;  // HTTP_PROXY
+        FakeModelServer* arrives;
+        std::string target;  // as it arrives
+    };
+    const std::string remote = "http://model.example/v1/chat/completions";
+    const Step steps[] = {
+        {fake.url("/v1/chat/completions"), "sk-1", "m-1", "", &fake, "/v1/chat/completions"},
+        {other.url("/v1/chat/completions"), "sk-1", "m-1", "", &other, "/v1/chat/completions"},
+        {other.url("/v1/chat/completions"), "sk-2", "m-1", "", &other, "/v1/chat/completions"},
+        {other.url("/v1/chat/completions"), "sk-2", "m-2", "", &other, "/v1/chat/completions"},
+        {remote, "sk-2", "m-2", other.url(""), &other, remote},
+        {remote, "sk-2", "m-2", fake.url(""), &fake, remote},
+        {fake.url("/v1/chat/completions"), "sk-1", "m-1", fake.url(""), &fake, "/v1/chat/completions"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.url + " " + step.key + " " + step.model + " via " + step.proxy);
+        env["HTTP_PROXY"] = step.proxy;
+        const std::size_t before = step.arrives->requestCount();
+        step.arrives->enqueue(ScriptedReply::openAiText("ok"));
+        ModelResult r = call(settings("openai", step.url, step.key, step.model));
+        ASSERT_TRUE(r.ok()) << r.error().msg;
+        auto seen = step.arrives->requests();
+        ASSERT_EQ(seen.size(), before + 1);
+        EXPECT_EQ(seen.back().target, step.target);
+        EXPECT_EQ(seen.back().header("Authorization"), "Bearer " + step.key);
+        EXPECT_NE(seen.back().body.find(R"("model":")" + step.model + "\""), std::string::npos) << seen.back().body;
+    }
+}
+
 // A 2xx in which no answer can be found is a failure the owner hears of; an
 // answer that is simply empty stays an empty text, but the log says so.
 TEST_F(CallModelTest, TwoHundredRepliesWithoutAnAnswer) {

@@ -164,6 +164,81 @@ TEST_F(HttpClientTest, ReusesTheConnectionAndNeverStoresCookies) {
     EXPECT_FALSE(seen[1].has("Cookie"));
 }
 
+// Handles are kept between transfers with their shared options: nothing of
+// one transfer (method, body, headers, a cancelled transfer's closed
+// connection) may carry over to the next on the same handle.
+TEST_F(HttpClientTest, AKeptHandleStartsEachTransferAfresh) {
+    auto fixed = HeaderLines::make({{"Content-Type", "application/json"}, {"x-api-key", "k1"}, {"X-Empty", ""}});
+    ASSERT_TRUE(fixed.ok()) << fixed.error().message();
+
+    auto withFixed = post(fake.url("/a"), "{\"n\":1}");
+    withFixed.headers.clear();
+    withFixed.fixedHeaders = *fixed;
+    auto withBoth = withFixed;
+    withBoth.headers = {{"X-Extra", "e"}};
+    ClientRequest get;
+    get.method = "GET";
+    get.url = fake.url("/b");
+    ClientRequest custom;
+    custom.method = "DELETE";
+    custom.url = fake.url("/c");
+    for (int i = 0; i < 5; ++i) fake.enqueue(ScriptedReply::json(200, "{}"));
+    for (const ClientRequest& req : {withFixed, withBoth, get, custom, post(fake.url("/d"), "{}")})
+        ASSERT_TRUE(send(req).ok());
+
+    const auto seen = fake.requests();
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(fake.connectionsAccepted(), 1u) << "one handle, one kept connection";
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].body, "{\"n\":1}");
+    EXPECT_EQ(seen[0].header("x-api-key"), "k1");
+    EXPECT_TRUE(seen[0].has("X-Empty"));
+    EXPECT_FALSE(seen[0].has("Expect"));
+    EXPECT_FALSE(seen[0].has("X-Extra"));
+    EXPECT_EQ(seen[1].header("x-api-key"), "k1");
+    EXPECT_EQ(seen[1].header("X-Extra"), "e");
+    EXPECT_FALSE(seen[1].has("Expect"));
+    for (const RecordedRequest& q : {seen[2], seen[3]}) {
+        EXPECT_TRUE(q.body.empty()) << q.method;
+        EXPECT_FALSE(q.has("Content-Length")) << q.method;
+        EXPECT_FALSE(q.has("x-api-key")) << q.method;
+        EXPECT_FALSE(q.has("X-Extra")) << q.method;
+    }
+    EXPECT_EQ(seen[2].method, "GET");
+    EXPECT_EQ(seen[3].method, "DELETE");
+    EXPECT_EQ(seen[4].method, "POST") << "no custom method left from before";
+    EXPECT_EQ(seen[4].body, "{}");
+    EXPECT_FALSE(seen[4].has("x-api-key"));
+
+    // A cancelled transfer's connection is closed; the next one on the same
+    // handle may keep its own again.
+    fake.enqueue(ScriptedReply::of(Kind::hang));
+    auto hung = post(fake.url());
+    hung.cancel = makeCancelToken();
+    std::thread canceller([&, token = hung.cancel] {
+        fake.waitForRequests(6);
+        token->cancel();
+    });
+    EXPECT_EQ(send(hung).failure, TransportFailure::cancelled);
+    canceller.join();
+    for (int i = 0; i < 2; ++i) {
+        fake.enqueue(ScriptedReply::json(200, "{}"));
+        ASSERT_TRUE(send(post(fake.url())).ok());
+    }
+    const auto after = fake.requests();
+    ASSERT_EQ(after.size(), 8u);
+    EXPECT_NE(after[6].connection, after[5].connection);
+    EXPECT_EQ(after[7].connection, after[6].connection);
+}
+
+TEST(HeaderLines, RefusesWhatSendRefuses) {
+    EXPECT_FALSE(HeaderLines::make({{"Authorization", "Bearer k\r\nX-Injected: 1"}}).ok());
+    EXPECT_FALSE(HeaderLines::make({{"Bad Name", "v"}}).ok());
+    auto made = HeaderLines::make({{"Authorization", "Bearer k\tk"}});
+    ASSERT_TRUE(made.ok());
+    EXPECT_EQ((*made)->fields().size(), 1u);
+}
+
 TEST_F(HttpClientTest, RefusesControlCharactersInHeadersBeforeSending) {
     struct Case {
         std::string value;
