@@ -208,14 +208,11 @@ asio::awaitable<Result<AdaptedReply, UpstreamError>> sendAdapted(const CallConte
             co_return out;
         }
         const bool success = reply.status >= 200 && reply.status <= 299;
-        if (success) {
-            ReplyBytes bytes = readReplyBytes(reply.headers, std::move(reply.body), format);
-            reply.body = std::move(bytes.body);
-            out.unusable = bytes.unusable;
-            out.doc = std::move(bytes.doc);
-        } else if (auto doc = json::parseDocument(reply.body)) {
-            out.doc = std::move(*doc);
-        }
+        ReplyBytes bytes = success ? readReplyBytes(reply.headers, std::move(reply.body), format)
+                                   : readRefusalBytes(std::move(reply.body));
+        reply.body = std::move(bytes.body);
+        out.unusable = bytes.unusable;
+        out.doc = std::move(bytes.doc);
         // The one reading of this reply's document: everything below asks it.
         const json::ParsedText body = out.body();
         addTokenUsage(facts, readTokenUsage(body));
