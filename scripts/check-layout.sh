@@ -6,7 +6,7 @@
 set -uo pipefail
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/../backend/src" && pwd)
 declare -A rank=([core]=0 [http]=1 [outbound]=2 [static]=2 [config]=2 [settings]=2 [ai]=3 [music_server]=3
-                 [app]=4)
+                 [sign_in]=3 [app]=4)
 bad=0
 for dir in "${!rank[@]}"; do
   for f in "$src/$dir"/*; do

@@ -7,6 +7,8 @@
 #include "config/handlers.hpp"
 #include "http/cross_origin.hpp"
 #include "http/json_reply.hpp"
+#include "sign_in/handlers.hpp"
+#include "sign_in/sign_in_page.hpp"
 #include "static/static_files.hpp"
 
 namespace melvo {
@@ -16,6 +18,9 @@ namespace {
 constexpr std::string_view methodNotAllowedMessage = "请求方法不允许";
 constexpr std::string_view unknownApiMessage = "接口不存在";
 constexpr std::string_view crossSiteMessage = "跨站请求被拒绝。";
+
+constexpr std::string_view signInPath = "/server-config/sign-in";
+constexpr std::string_view signOutPath = "/server-config/sign-out";
 
 constexpr std::array<std::string_view, 4> settingsPagePaths = {"/server-config", "/server-config/", "/api/settings",
                                                                 "/api/settings/"};
@@ -39,11 +44,31 @@ bool isSettingsPagePath(std::string_view path) {
     return false;
 }
 
+bool needsSettingsSession(std::string_view path) {
+    return isSettingsPagePath(path) || path.starts_with("/server-config/") || path == "/api/config" ||
+           path.starts_with("/api/config/") || path == "/api/ai/activity";
+}
+
 // Not a coroutine itself: it hands back the chosen handler's own coroutine,
 // or a reply made at once, so that routing adds no frame to a request.
 HandlerResult routeRequest(const Services& services, http::Request& req) {
     const std::string_view path = req.path;
     const std::string_view method = req.method;
+
+    if (SettingsAccess* access = services.settingsAccess.get()) {
+        if (path == signInPath || path == signOutPath) {
+            // A page reloaded or gone back to after a sign-in lands on the settings page.
+            if (isRead(method)) return ready(seeSettingsPage());
+            if (method != "POST") return ready(methodNotAllowed());
+            if (isCrossSiteRequest(req.headers)) return ready(errorReply(403, crossSiteMessage));
+            if (path == signInPath) return handleSignIn(*access, req);
+            return handleSignOut(*access, req);
+        }
+        if (needsSettingsSession(path) && !signedIn(*access, req)) {
+            if (isSettingsPagePath(path)) return ready(signInPage(401, {}));
+            return ready(signInRequired());
+        }
+    }
 
     if (path == "/api/health") {
         if (isRead(method))

@@ -1,7 +1,9 @@
 #pragma once
 // How often one client may use the AI endpoints: at most 20 requests in a
 // fixed window of 60 seconds that starts with the client's first request
-// after its previous window ran out. Refused requests count too. Clients are
+// after its previous window ran out. Refused requests count too. (Other
+// allowances, such as the settings sign-in's, give their own window and
+// count.) Clients are
 // told apart by the address of their connection (any port) and, when the
 // request names one, the platform user (see platform_user.hpp): users behind
 // one gateway each have their own window. One address holds at most 64 user
@@ -26,10 +28,12 @@ public:
     using Clock = std::chrono::steady_clock;
     using Address = boost::asio::ip::address;
 
-    static constexpr std::chrono::seconds window{60};
-    static constexpr std::int64_t allowedPerWindow = 20;
     static constexpr std::size_t sweepAbove = 512;
     static constexpr std::size_t maxUsersPerAddress = 64;
+
+    RateLimiter() = default;
+    RateLimiter(Clock::duration window, std::int64_t allowedPerWindow)
+        : window_(window), allowedPerWindow_(allowedPerWindow) {}
 
     // Counts the request and tells whether it must be refused. Clients whose
     // address is unknown share one window (per user). An empty user is none.
@@ -44,6 +48,9 @@ public:
         return retryAfter(client, {}, now);
     }
     std::int64_t retryAfter(const http::Request& req, Clock::time_point now) const;
+
+    // Ends the client's window at once, as if it had made no request.
+    void forget(const std::optional<Address>& client, std::string_view user);
 
     std::size_t size() const;  // entries in the table
 
@@ -64,7 +71,11 @@ private:
     // The window a request counts in: its user's, or the address's own once
     // the address holds its share of user windows. Expects mu_ held.
     Key keyFor(const std::optional<Address>& client, std::string_view user) const;
+    // A user window of the key's address is gone. Expects mu_ held.
+    void releaseUser(const Key& key);
 
+    Clock::duration window_ = std::chrono::seconds(60);
+    std::int64_t allowedPerWindow_ = 20;
     mutable std::mutex mu_;
     std::unordered_map<Key, RateBucket, KeyHash> buckets_;
     std::unordered_map<Address, std::size_t> usersAt_;  // user windows per address
