@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test against the build folder given as $1, in steps:
 #   layout   includes between the source folders go one way
+#   page     the settings page's pure rules under `node --test`, with the
+#            table of cases they share with the service's unit tests
 #   release  the service (-O3), in $1
 #   asan/    AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer:
 #            the unit and integration tests, and each fuzz target once over
@@ -120,6 +122,7 @@ release_tests() {
 }
 
 step layout "Layout: includes between the source folders go one way" bash "$root/scripts/check-layout.sh"
+step page "Settings page rules: node --test" node --test "$root/backend/tests/settings_page/"
 step release "Release build: the service" release_build
 if [[ $sanitizers != 0 ]]; then
   step asan "AddressSanitizer + UndefinedBehaviorSanitizer: unit, integration and fuzz corpora" sanitized_tests

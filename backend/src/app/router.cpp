@@ -94,11 +94,11 @@ HandlerResult routeRequest(const Services& services, http::Request& req) {
         return handleTestNavidrome(services.musicServer, req);
     }
     if (isSettingsPagePath(path)) {
-        if (isRead(method)) return handleSettingsFile(req, settingsPageFile);
+        if (isRead(method)) return handleSettingsFile(req, settingsPageName);
         return ready(methodNotAllowed());
     }
-    if (path == "/server-config/app.js") {
-        if (isRead(method)) return handleSettingsFile(req, settingsScriptFile);
+    if (path.starts_with(settingsFilesPrefix)) {
+        if (isRead(method)) return handleSettingsFile(req, path.substr(settingsFilesPrefix.size()));
         return ready(methodNotAllowed());
     }
     if (path == "/api/ai/activity") {

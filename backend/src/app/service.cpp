@@ -77,7 +77,7 @@ int runService() {
     boost::asio::signal_set signals(home, SIGTERM, SIGINT);
 
     Services services;
-    services.staticSite = StaticSite{*staticDir, std::make_shared<CompressedCache>()};
+    services.staticSite = StaticSite{*staticDir, std::make_shared<CompressedCache>(), std::make_shared<ContentTags>()};
     services.config = makeConfigSources(newConfigStore(), processEnv);
     services.config.store->removeLeftovers();
     services.config.store->ensure("");

@@ -23,11 +23,11 @@ const std::map<std::string, CompressedBody, std::less<>>& compressedFiles() {
 
 }  // namespace
 
-HandlerResult handleSettingsFile(http::Request& req, SettingsFile file) {
-    http::Response reply = serveSettingsAsset(builtInAssets(), file.name, file.contentType);
-    const auto compressed = compressedFiles().find(file.name);
+HandlerResult handleSettingsFile(http::Request& req, std::string_view name) {
+    http::Response reply = serveSettingsAsset(builtInAssets(), name);
+    const auto compressed = compressedFiles().find(name);
     if (reply.status == 200 && compressed != compressedFiles().end()) {
-        chooseCompressedBody(reply, compressed->second, acceptEncodingOf(req.headers), file.contentType);
+        chooseCompressedBody(reply, compressed->second, acceptEncodingOf(req.headers), settingsFileType(name));
     }
     co_return reply;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "core/path.hpp"
@@ -79,14 +80,38 @@ FileError notRegularError(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::int64_t nanosPerSecond = 1'000'000'000;
+
+void mixHash(std::size_t& seed, std::uint64_t value) {
+    seed ^= std::hash<std::uint64_t>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+}  // namespace
+
 FileIdentity fileIdentity(const struct stat& st) {
-    constexpr std::int64_t nanosPerSecond = 1'000'000'000;
     return FileIdentity{
         static_cast<std::uint64_t>(st.st_dev),
         static_cast<std::uint64_t>(st.st_ino),
         static_cast<std::uint64_t>(st.st_size),
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * nanosPerSecond + st.st_mtim.tv_nsec,
     };
+}
+
+FileVersion fileVersion(const struct stat& st) {
+    return FileVersion{fileIdentity(st),
+                       static_cast<std::int64_t>(st.st_ctim.tv_sec) * nanosPerSecond + st.st_ctim.tv_nsec};
+}
+
+std::size_t FileVersionHash::operator()(const FileVersion& version) const {
+    std::size_t seed = 0;
+    mixHash(seed, version.identity.device);
+    mixHash(seed, version.identity.inode);
+    mixHash(seed, version.identity.size);
+    mixHash(seed, static_cast<std::uint64_t>(version.identity.modNanos));
+    mixHash(seed, static_cast<std::uint64_t>(version.changeNanos));
+    return seed;
 }
 
 std::optional<FileIdentity> fileIdentity(const std::string& path, bool followLinks) {

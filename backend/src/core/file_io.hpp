@@ -64,6 +64,25 @@ struct FileIdentity {
 
 FileIdentity fileIdentity(const struct stat& st);
 
+// One version of one file's content, as far as its metadata can tell: the
+// identity and the inode change time. Every write, rename, link count or
+// attribute change sets that time to the clock's, and nothing can set it back:
+// a copy that keeps the modification time (cp -a, an unpacked archive or
+// image layer), or a file deleted and made again under a reused inode number,
+// is still a new version. Whatever is kept about a file's content is kept
+// under this.
+struct FileVersion {
+    FileIdentity identity;
+    std::int64_t changeNanos = 0;  // inode change time, nanoseconds since the Unix epoch
+    bool operator==(const FileVersion&) const = default;
+};
+
+FileVersion fileVersion(const struct stat& st);
+
+struct FileVersionHash {
+    std::size_t operator()(const FileVersion& version) const;
+};
+
 // The identity of what path names: of the file it leads to, or of the name
 // itself (a link's own) when followLinks is false. Nothing when nothing is
 // there.

@@ -6,16 +6,27 @@ namespace melvo {
 
 namespace {
 
-constexpr std::string_view assetMissingMessage = "设置页面缺失";
+constexpr std::string_view msgPageMissing = "设置页面缺失";
+constexpr std::string_view msgNoSuchFile = "设置页面没有这个文件";
 
 }  // namespace
 
-http::Response serveSettingsAsset(const EmbeddedAssets& assets, std::string_view name, std::string_view contentType) {
+std::string_view settingsFileType(std::string_view name) {
+    if (name.ends_with(".html")) return "text/html; charset=utf-8";
+    if (name.ends_with(".js")) return "text/javascript; charset=utf-8";
+    if (name.ends_with(".css")) return "text/css; charset=utf-8";
+    return "application/octet-stream";
+}
+
+http::Response serveSettingsAsset(const EmbeddedAssets& assets, std::string_view name) {
     auto it = assets.find(name);
-    if (it == assets.end()) return errorReply(500, assetMissingMessage);
+    if (it == assets.end()) {
+        // The page itself is built in: without it the program is broken.
+        return name == settingsPageName ? errorReply(500, msgPageMissing) : errorReply(404, msgNoSuchFile);
+    }
     http::Response r;
     r.status = 200;
-    r.headers.set("Content-Type", contentType);
+    r.headers.set("Content-Type", settingsFileType(name));
     r.headers.set("Cache-Control", "no-store");
     r.headers.set("X-Content-Type-Options", "nosniff");
     r.body.assign(it->second);

@@ -1,5 +1,6 @@
 #pragma once
-// The built-in settings page and its script.
+// The built-in settings page and its script modules, each served by its
+// file name under "/server-config/".
 #include <string_view>
 
 #include "http/message.hpp"
@@ -7,16 +8,18 @@
 
 namespace melvo {
 
-// One built-in file as it is served.
-struct SettingsFile {
-    std::string_view name;  // in builtInAssets()
-    std::string_view contentType;
-};
-inline constexpr SettingsFile settingsPageFile{"settings.html", "text/html; charset=utf-8"};  // the page paths
-inline constexpr SettingsFile settingsScriptFile{"settings.js", "text/javascript; charset=utf-8"};  // "/server-config/app.js"
+// The file the page paths show.
+inline constexpr std::string_view settingsPageName = "settings.html";
+// Where the page's files are served by name: "/server-config/app.js".
+inline constexpr std::string_view settingsFilesPrefix = "/server-config/";
 
-// The embedded file `name` of `assets` with the given content type, never
-// cached and never sniffed; 500 {"error":"设置页面缺失"} when it is missing.
-http::Response serveSettingsAsset(const EmbeddedAssets& assets, std::string_view name, std::string_view contentType);
+// The content type of an embedded file, by its name's ending: HTML, JavaScript
+// or CSS as UTF-8, anything else as bytes.
+std::string_view settingsFileType(std::string_view name);
+
+// The embedded file `name` of `assets` with its content type, never cached
+// and never sniffed. A name with no file: 404 {"error":"设置页面没有这个文件"},
+// or 500 {"error":"设置页面缺失"} for the page itself.
+http::Response serveSettingsAsset(const EmbeddedAssets& assets, std::string_view name);
 
 }  // namespace melvo

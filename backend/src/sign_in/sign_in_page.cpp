@@ -6,7 +6,7 @@ namespace melvo {
 
 namespace {
 
-constexpr SettingsFile signInFile{"sign-in.html", "text/html; charset=utf-8"};
+constexpr std::string_view signInFile = "sign-in.html";
 constexpr std::string_view problemMark = "{{problem}}";
 constexpr std::string_view pagePolicy =
     "default-src 'none'; style-src 'unsafe-inline'; img-src data:; form-action 'self'; frame-ancestors 'none'; "
@@ -15,7 +15,7 @@ constexpr std::string_view pagePolicy =
 }  // namespace
 
 http::Response signInPage(int status, std::string_view problem) {
-    http::Response reply = serveSettingsAsset(signInAssets(), signInFile.name, signInFile.contentType);
+    http::Response reply = serveSettingsAsset(signInAssets(), signInFile);
     if (reply.status != 200) return reply;
     reply.status = status;
     if (const auto at = reply.body.find(problemMark); at != std::string::npos)

@@ -4,22 +4,8 @@
 
 namespace melvo {
 
-namespace {
-
-void mix(std::size_t& seed, std::uint64_t value) {
-    seed ^= std::hash<std::uint64_t>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
-
-}  // namespace
-
 std::size_t CompressedKeyHash::operator()(const CompressedKey& key) const {
-    std::size_t seed = 0;
-    mix(seed, key.file.device);
-    mix(seed, key.file.inode);
-    mix(seed, key.file.size);
-    mix(seed, static_cast<std::uint64_t>(key.file.modNanos));
-    mix(seed, static_cast<std::uint64_t>(key.coding));
-    return seed;
+    return FileVersionHash{}(key.file) * 3 + static_cast<std::size_t>(key.coding);
 }
 
 CompressedCache::CompressedCache(std::size_t capacity) : capacity_(capacity) {}
@@ -49,7 +35,7 @@ std::shared_ptr<const std::string> CompressedCache::finish(const CompressedKey& 
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(key);
     if (it == entries_.end() || it->second.state != State::pending) return nullptr;  // claims are never duplicated
-    if (body.size() >= key.file.size) {
+    if (body.size() >= key.file.identity.size) {
         keep(key, it->second, State::notWorthIt, nullptr);
         return nullptr;
     }

@@ -30,7 +30,7 @@
 namespace melvo {
 
 struct CompressedKey {
-    FileIdentity file;
+    FileVersion file;
     ContentCoding coding = ContentCoding::identity;
     bool operator==(const CompressedKey&) const = default;
 };

@@ -42,7 +42,7 @@ Result<std::string> readAndCompress(const WholeFile& whole, ContentCoding coding
     Result<std::string> data = readOpenFile(fd, static_cast<std::size_t>(whole.st.st_size), whole.path);
     if (!data) return std::move(data).error();
     struct stat now {};
-    if (::fstat(fd, &now) != 0 || !(fileIdentity(now) == fileIdentity(whole.st))) {
+    if (::fstat(fd, &now) != 0 || !(fileVersion(now) == fileVersion(whole.st))) {
         return Error{std::string(changedWhileReadText)};
     }
     return compressAs(coding, *data);
@@ -82,10 +82,10 @@ std::optional<PrecompressedCopy> openPrecompressed(std::string_view staticDir, c
     return std::move(opened[slotOf(chosen)]);
 }
 
-boost::asio::awaitable<void> compressWholeFileReply(http::Response& reply, const WholeFile& whole,
+boost::asio::awaitable<ContentCoding> compressWholeFileReply(http::Response& reply, const WholeFile& whole,
                                                     std::span<const ContentCoding> accepted,
                                                     std::string_view staticDir, CompressedCache& cache) {
-    if (accepted.empty()) co_return;
+    if (accepted.empty()) co_return ContentCoding::identity;
     ContentCoding coding = ContentCoding::identity;
 
     if (std::optional<PrecompressedCopy> copy = openPrecompressed(staticDir, whole, accepted)) {
@@ -94,9 +94,9 @@ boost::asio::awaitable<void> compressWholeFileReply(http::Response& reply, const
         reply.pieces.clear();
         reply.pieces.push_back(http::FileRange{0, copy->size});
     } else {
-        if (static_cast<std::uint64_t>(whole.st.st_size) > maxCompressOnRequest) co_return;
+        if (static_cast<std::uint64_t>(whole.st.st_size) > maxCompressOnRequest) co_return ContentCoding::identity;
         coding = accepted.front();
-        CompressedCache::Lookup found = cache.lookupOrClaim(CompressedKey{fileIdentity(whole.st), coding});
+        CompressedCache::Lookup found = cache.lookupOrClaim(CompressedKey{fileVersion(whole.st), coding});
         std::shared_ptr<const std::string> body;
         if (found.kind == CompressedCache::Lookup::Kind::hit) {
             body = std::move(found.body);
@@ -114,7 +114,7 @@ boost::asio::awaitable<void> compressWholeFileReply(http::Response& reply, const
                 if (compressed) body = found.claim.store(std::move(*compressed));
             }
         }
-        if (!body) co_return;
+        if (!body) co_return ContentCoding::identity;
         reply.body.clear();
         reply.sharedBody = std::move(body);
         reply.file.reset();
@@ -122,6 +122,7 @@ boost::asio::awaitable<void> compressWholeFileReply(http::Response& reply, const
     }
     reply.headers.remove("Accept-Ranges");
     reply.headers.set("Content-Encoding", codingToken(coding));
+    co_return coding;
 }
 
 }  // namespace melvo

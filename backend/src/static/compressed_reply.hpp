@@ -51,7 +51,8 @@ std::optional<PrecompressedCopy> openPrecompressed(std::string_view staticDir, c
 // of a file, on the compression pool; others meanwhile, a caller that finds
 // every compression place taken, and every request for a file that does not
 // shrink or is larger than maxCompressOnRequest, keep the reply as it was.
-boost::asio::awaitable<void> compressWholeFileReply(http::Response& reply, const WholeFile& whole,
+// Gives the coding the reply went out in (identity when it was kept).
+boost::asio::awaitable<ContentCoding> compressWholeFileReply(http::Response& reply, const WholeFile& whole,
                                                     std::span<const ContentCoding> accepted,
                                                     std::string_view staticDir, CompressedCache& cache);
 

@@ -48,12 +48,15 @@ http::Response replyWithFile(const http::Headers& request, http::Response reply,
         }
     }
 
-    switch (checkPreconditions(request, modSeconds)) {
+    if (!facts.etag.empty()) reply.headers.set("ETag", facts.etag);
+
+    switch (checkPreconditions(request, Validators{modSeconds, facts.etag})) {
         case Precondition::preconditionFailed:
             reply.status = 412;
             return reply;
         case Precondition::notModified:
             reply.status = 304;
+            if (!facts.etag.empty()) reply.headers.set("ETag", notModifiedTag(request, facts.etag));
             reply.headers.remove("Content-Type");
             reply.headers.remove("Content-Length");
             return reply;
@@ -64,7 +67,7 @@ http::Response replyWithFile(const http::Headers& request, http::Response reply,
     RangeSelection selection;
     if (auto range = headerValue(request, "Range")) {
         auto ifRange = headerValue(request, "If-Range");
-        if (!ifRange || ifRangeHolds(*ifRange, modSeconds)) selection = selectRanges(*range, facts.size);
+        if (!ifRange || ifRangeHolds(*ifRange, facts.etag, modSeconds)) selection = selectRanges(*range, facts.size);
     }
 
     using Kind = RangeSelection::Kind;

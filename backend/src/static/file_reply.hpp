@@ -1,5 +1,5 @@
 #pragma once
-// The reply for one open file: Last-Modified, the conditional headers, Range
+// The reply for one open file: Last-Modified, ETag, the conditional headers, Range
 // and If-Range, as 200, 206 (one range or multipart/byteranges), 304, 412 or
 // 416. The body is never read here: the reply carries the open file and the
 // stretches of it to send.
@@ -15,6 +15,7 @@ struct FileFacts {
     std::uint64_t size = 0;
     std::int64_t modSeconds = 0;  // Unix time of the last modification
     std::int64_t modNanos = 0;
+    std::string_view etag;  // the file's strong tag with its quotes, sent as ETag; empty when it has none
 };
 
 // `reply` holds the headers set before serving (Content-Type, Cache-Control,

@@ -88,7 +88,8 @@ RangeSelection selectRanges(std::string_view header, std::uint64_t size) {
     return sel;
 }
 
-bool ifRangeHolds(std::string_view ifRange, std::optional<std::int64_t> modSeconds) {
+bool ifRangeHolds(std::string_view ifRange, std::string_view etag, std::optional<std::int64_t> modSeconds) {
+    if (ifRange.starts_with('"') || ifRange.starts_with("W/")) return !etag.empty() && ifRange == etag;
     if (!modSeconds) return false;
     auto date = parseHttpDate(ifRange);
     return date && *date == *modSeconds;

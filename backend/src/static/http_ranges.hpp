@@ -29,10 +29,10 @@ struct RangeSelection {
 // bits count as "beyond any file".
 RangeSelection selectRanges(std::string_view rangeHeader, std::uint64_t size);
 
-// Whether an If-Range value lets the Range apply: only a valid HTTP date equal
-// to the modification time (whole seconds) does; an entity tag never does, as
-// files are served without one, and neither does a file without a
-// modification time.
-bool ifRangeHolds(std::string_view ifRange, std::optional<std::int64_t> modSeconds);
+// Whether an If-Range value lets the Range apply: the file's own strong tag
+// (ranges are served of the file as it is, never of a compressed form) or a
+// valid HTTP date equal to its modification time (whole seconds); nothing
+// else, a weak tag included.
+bool ifRangeHolds(std::string_view ifRange, std::string_view etag, std::optional<std::int64_t> modSeconds);
 
 }  // namespace melvo

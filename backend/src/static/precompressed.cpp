@@ -6,6 +6,11 @@ namespace {
 
 constexpr std::int64_t nanosPerSecond = 1'000'000'000;
 
+// Rounded down, also before 1970.
+std::int64_t wholeSeconds(std::int64_t nanos) {
+    return nanos / nanosPerSecond - (nanos % nanosPerSecond < 0 ? 1 : 0);
+}
+
 }  // namespace
 
 StatFacts statFacts(const struct stat& st) {
@@ -23,7 +28,7 @@ std::string precompressedPath(std::string_view filePath, ContentCoding coding) {
 }
 
 bool precompressedUsable(const StatFacts& file, const StatFacts& copy) {
-    return copy.regular && copy.size > 0 && copy.modNanos >= file.modNanos;
+    return copy.regular && copy.size > 0 && wholeSeconds(copy.modNanos) >= wholeSeconds(file.modNanos);
 }
 
 ContentCoding choosePrecompressed(std::span<const ContentCoding> accepted, const StatFacts& file,

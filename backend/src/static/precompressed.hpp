@@ -29,7 +29,10 @@ std::string precompressedPath(std::string_view filePath, ContentCoding coding);
 
 // A copy stands in for the file when it is a regular file, not empty (no
 // coding gives zero bytes, so an empty copy is one still being written) and
-// not older than the file (an older copy was made from an earlier version).
+// not older than the file (an older copy was made from an earlier version),
+// in whole seconds: a copy made at once with the file, or copied along with
+// it (cp -r gives the copy a time a little before or after the file's), has
+// a time within the same second.
 bool precompressedUsable(const StatFacts& file, const StatFacts& copy);
 
 // The first coding of `accepted` (best first, as acceptedCodings gives them)

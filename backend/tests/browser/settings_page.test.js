@@ -375,10 +375,15 @@ describe('page', () => {
     const { page, service, requests } = await setUp();
     const origins = new Set(requests.map((r) => new URL(r.url).origin));
     assert.deepEqual([...origins], [service.url]);
-    assert.deepEqual(
-      requests.map((r) => new URL(r.url).pathname),
-      ['/server-config', '/server-config/app.js', '/api/config', '/api/ai/activity'],
-    );
+    // The page, its script and every module of it once (in the order the
+    // browser resolves them), then the two reads.
+    const paths = requests.map((r) => new URL(r.url).pathname);
+    const modules = fs.readdirSync(path.join(__dirname, '../../settings_page'))
+      .filter((name) => name.endsWith('.js'))
+      .map((name) => `/server-config/${name}`);
+    assert.deepEqual(paths.slice(0, 2), ['/server-config', '/server-config/app.js']);
+    assert.deepEqual(paths.slice(1, -2).sort(), modules.sort());
+    assert.deepEqual(paths.slice(-2), ['/api/config', '/api/ai/activity']);
 
     const unlabelled = await page.evaluate(() =>
       [...document.querySelectorAll('input, select, button[role=switch]')]

@@ -80,6 +80,8 @@ TEST_F(Routing, EveryRowAndMethod) {
         {"/server-config/index.html", H, H, N, N, N, N},
         {"/api/settingsindex.html", H, H, N, N, N, N},
         {"/server-config/app.js", H, H, N, N, N, N},
+        {"/server-config/state.js", H, H, N, N, N, N},
+        {"/server-config/settings.html", H, H, N, N, N, N},
         {"/api/ai/recommendations", N, N, N, H, N, N},
         {"/api/ai/artists", N, N, N, H, N, N},
         {"/api/ai/activity", H, H, N, N, N, N},
@@ -103,6 +105,27 @@ TEST_F(Routing, EveryRowAndMethod) {
         expectOutcome("get", row.path, row.lower);
     }
     expectOutcome("OPTIONS", "/api/ai/artists", O::notAllowed);
+}
+
+// Under /server-config/ a name is one of the page's built-in files, or
+// nothing: never the front-end's fallback page.
+TEST_F(Routing, SettingsFilesByNameAndUnknownNamesNotFound) {
+    constexpr std::string_view noSuchFile = R"({"error":"设置页面没有这个文件"})";
+    for (const char* target : {"/server-config/app.js", "/server-config/state.js", "/server-config/rules.js"}) {
+        auto r = get(port(), target);
+        EXPECT_EQ(r.status, 200) << target;
+        EXPECT_EQ(r.header("Content-Type"), "text/javascript; charset=utf-8") << target;
+        EXPECT_EQ(r.header("Cache-Control"), "no-store") << target;
+        EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff") << target;
+    }
+    EXPECT_EQ(get(port(), "/server-config/settings.html").header("Content-Type"), "text/html; charset=utf-8");
+    for (const char* target : {"/server-config/nothing.js", "/server-config/app.js.map", "/server-config/x/app.js",
+                               "/server-config/%2e%2e/index.html", "/server-config/settings.js", "/server-config//app.js"}) {
+        auto r = get(port(), target);
+        EXPECT_EQ(r.status, 404) << target;
+        EXPECT_EQ(r.body, noSuchFile) << target;
+        EXPECT_EQ(r.header("Content-Type"), "application/json; charset=utf-8") << target;
+    }
 }
 
 TEST_F(Routing, PathsAreTestedDecodedWithoutQuery) {

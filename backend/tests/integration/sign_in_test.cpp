@@ -76,6 +76,7 @@ const std::vector<Guarded> guarded = {
     {"GET", "/api/settings", std::nullopt, true},
     {"GET", "/api/settings/index.html", std::nullopt, true},
     {"GET", "/server-config/app.js", std::nullopt, false},
+    {"GET", "/server-config/requests.js", std::nullopt, false},
     {"GET", "/api/config", std::nullopt, false},
     {"HEAD", "/api/config", std::nullopt, false},
     {"PUT", "/api/config", "{}", false},
@@ -318,8 +319,8 @@ TEST(SettingsPassword, UnsetEverythingIsOpenAsBefore) {
             EXPECT_NE(r.body.find(settingsTitle), std::string::npos) << g.path;
         }
     }
-    // The sign-in's paths are nothing of their own: the front-end, and 405 for a post.
-    EXPECT_EQ(get(svc.port(), signInPath).body, "<p>player</p>");
+    // The sign-in's paths are nothing of their own: names of no settings file.
+    EXPECT_EQ(get(svc.port(), signInPath).status, 404);
     EXPECT_EQ(request(svc.port(), "POST", signInPath, formHeaders, form(password)).status, 405);
     EXPECT_EQ(request(svc.port(), "POST", signOutPath).status, 405);
     EXPECT_EQ(svc.log().find("设置页面需要密码"), std::string::npos) << svc.log();

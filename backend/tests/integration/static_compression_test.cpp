@@ -151,6 +151,9 @@ protected:
         setModTime(r.write("dist/old.js.br", brotliOf("from the older old.js.br")), appTime - 1);
         setModTime(r.write("dist/same-time.js", script(8000, 11)), appTime, 5);
         setModTime(r.write("dist/same-time.js.br", brotliOf("from same-time.js.br")), appTime, 5);
+        // cp -r copies the copy first: it ends up microseconds older.
+        setModTime(r.write("dist/copied-along.js", script(8000, 19)), appTime, 500'000'000);
+        setModTime(r.write("dist/copied-along.js.br", brotliOf("from copied-along.js.br")), appTime, 499'967'000);
         r.write("dist/empty-copy.js", script(8000, 12));
         r.write("dist/empty-copy.js.br", "");
         r.write("dist/dir-copy.js", script(8000, 13));
@@ -214,6 +217,9 @@ TEST_F(StaticCompression, EachAcceptEncodingGetsItsCoding) {
         {std::nullopt, absent},
     };
     const std::string want = file("app.js");
+    const std::string tag = get("/app.js").header("ETag");
+    ASSERT_EQ(tag.size(), 34u) << tag;
+    const std::string stem = tag.substr(0, tag.size() - 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header.value_or("(no header)"));
         HeaderList headers;
@@ -230,7 +236,8 @@ TEST_F(StaticCompression, EachAcceptEncodingGetsItsCoding) {
         EXPECT_EQ(r.header("Vary"), "Accept-Encoding");
         EXPECT_EQ(r.count("Vary"), 1);
         EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
-        EXPECT_EQ(headerOr(r, "ETag"), absent);
+        // Each form has a tag of its own, from the same content.
+        EXPECT_EQ(r.header("ETag"), c.coding == absent ? tag : stem + "-" + c.coding + "\"");
         // Ranges are served of the file as it is only.
         EXPECT_EQ(headerOr(r, "Accept-Ranges"), c.coding == absent ? "bytes" : absent);
         if (c.coding != absent) {
@@ -284,7 +291,8 @@ TEST_F(StaticCompression, ClientsThatAskForNoCodingGetTheFileAsBefore) {
     const std::string scriptReply =
         "HTTP/1.1 200 OK\r\nContent-Type: text/javascript; charset=utf-8\r\nCache-Control: public, max-age=3600\r\n"
         "X-Content-Type-Options: nosniff\r\nVary: Accept-Encoding\r\nLast-Modified: " +
-        std::string(appDate) + "\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(script.size()) +
+        std::string(appDate) + "\r\nETag: " + get("/app.js").header("ETag") +
+        "\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(script.size()) +
         "\r\nConnection: close\r\n\r\n" + script;
     const std::string pngPrefix =
         "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: public, max-age=3600\r\n"
@@ -303,7 +311,7 @@ TEST_F(StaticCompression, ClientsThatAskForNoCodingGetTheFileAsBefore) {
         EXPECT_TRUE(exchange("/app.js") == scriptReply);
         const std::string pngRaw = exchange("/logo.png");
         EXPECT_TRUE(pngRaw.starts_with(pngPrefix)) << pngRaw.substr(0, 300);
-        EXPECT_TRUE(pngRaw.ends_with("\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(png.size()) +
+        EXPECT_TRUE(pngRaw.ends_with("\r\nETag: " + get("/logo.png").header("ETag") + "\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(png.size()) +
                                      "\r\nConnection: close\r\n\r\n" + png));
     }
 }
@@ -323,6 +331,7 @@ TEST_F(StaticCompression, PrecompressedCopiesStandInWhenTheyMay) {
         {"a copy before compressing", "/gz-only.js", "gzip, br", "gzip", "from gz-only.js.gz"},
         {"no copy of the coding wanted", "/gz-only.js", "br", "br", file("gz-only.js")},
         {"copy as new as the file", "/same-time.js", "br", "br", "from same-time.js.br"},
+        {"copy older within the file's second", "/copied-along.js", "br", "br", "from copied-along.js.br"},
         {"a copy linked inside the folder", "/inner.js", "br", "br", "from a copy linked inside the folder"},
         // Passed over: the file is compressed afresh instead.
         {"copy older than the file", "/old.js", "br", "br", file("old.js")},
@@ -382,6 +391,84 @@ TEST_F(StaticCompression, AChangedFileIsCompressedAfresh) {
             EXPECT_EQ(decoded(r), content);
         }
     }
+}
+
+// A new build copied over the old one keeping its times (cp -a, an image
+// layer with fixed times): same names, sizes and modification times, new
+// bytes. Whatever was kept of the old version, compressed bodies and tags,
+// must not answer for the new one; a browser revalidating with the old tag
+// gets the new file.
+TEST_F(StaticCompression, ARedeployKeepingSizesAndTimesIsSeenAtOnce) {
+    const fs::path path = root->path() / "dist/sw-redeploy.js";
+    struct Step {
+        std::string how;
+        std::function<void(const std::string&)> put;
+    };
+    const std::vector<Step> steps = {
+        {"rewritten in place", [&](const std::string& bytes) { root->write("dist/sw-redeploy.js", bytes); }},
+        {"deleted and made again",
+         [&](const std::string& bytes) {
+             fs::remove(path);
+             root->write("dist/sw-redeploy.js", bytes);
+         }},
+    };
+    unsigned seed = 30;
+    std::string content = script(6000, seed);
+    root->write("dist/sw-redeploy.js", content);
+    setModTime(path, appTime);
+    const std::vector<std::string> codings = {"br", "gzip", ""};
+    auto tagsNow = [&] {
+        std::map<std::string, std::string> tags;
+        for (const std::string& coding : codings) {
+            const HttpReply r = get("/sw-redeploy.js", {{accept, coding}});
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(decoded(r), content) << coding;
+            tags[coding] = r.header("ETag");
+        }
+        return tags;
+    };
+    std::map<std::string, std::string> before = tagsNow();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.how);
+        struct stat old {};
+        ASSERT_EQ(::stat(path.c_str(), &old), 0);
+        content = script(6000, ++seed);
+        step.put(content);
+        setModTime(path, appTime);
+        struct stat now {};
+        ASSERT_EQ(::stat(path.c_str(), &now), 0);
+        ASSERT_EQ(now.st_size, old.st_size);
+        ASSERT_EQ(now.st_mtim.tv_sec, old.st_mtim.tv_sec);
+
+        const std::map<std::string, std::string> after = tagsNow();
+        for (const std::string& coding : codings) {
+            SCOPED_TRACE(coding);
+            EXPECT_NE(after.at(coding), before.at(coding));
+            // The old version's tag no longer holds, whatever the date says.
+            const HttpReply stale = get("/sw-redeploy.js", {{accept, coding},
+                                                            {"If-None-Match", before.at(coding)},
+                                                            {"If-Modified-Since", appDate}});
+            EXPECT_EQ(stale.status, 200);
+            EXPECT_EQ(decoded(stale), content);
+            const HttpReply current = get("/sw-redeploy.js", {{accept, coding}, {"If-None-Match", after.at(coding)}});
+            EXPECT_EQ(current.status, 304);
+            EXPECT_EQ(current.header("ETag"), after.at(coding));
+        }
+        before = after;
+    }
+}
+
+// The same bytes are the same tag, wherever and whenever they were written;
+// a copy given the tag of the file's brotli form is still this content.
+TEST_F(StaticCompression, TagsComeFromTheContent) {
+    root->write("dist/twin-a.js", script(5000, 40));
+    root->write("dist/twin-b.js", script(5000, 40));
+    setModTime(root->path() / "dist/twin-b.js", appTime - 1000);
+    const HttpReply a = get("/twin-a.js");
+    EXPECT_EQ(a.header("ETag"), get("/twin-b.js").header("ETag"));
+    EXPECT_EQ(get("/twin-a.js", {{"If-None-Match", a.header("ETag")}}).status, 304);
+    const HttpReply br = get("/twin-a.js", {{accept, "br"}});
+    EXPECT_EQ(get("/twin-b.js", {{accept, "gzip"}, {"If-None-Match", br.header("ETag")}}).status, 304);
 }
 
 TEST_F(StaticCompression, RangesConditionsAndHead) {
@@ -458,10 +545,10 @@ TEST_F(StaticCompression, ConcurrentFirstRequestsAllReadBackWhole) {
     EXPECT_TRUE(decoded(after) == want);
 }
 
-// The built-in settings page and its script go out compressed as the
-// front-end's files do, and read back as the very same bytes.
+// The built-in settings page and its script modules go out compressed as
+// the front-end's files do, and read back as the very same bytes.
 TEST_F(StaticCompression, TheSettingsPageFilesToo) {
-    for (const std::string target : {"/server-config", "/server-config/app.js"}) {
+    for (const std::string target : {"/server-config", "/server-config/texts.js"}) {
         const HttpReply plain = get(target);
         ASSERT_EQ(plain.status, 200) << target;
         EXPECT_EQ(headerOr(plain, "Content-Encoding"), absent) << target;

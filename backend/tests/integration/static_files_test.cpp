@@ -141,7 +141,7 @@ TEST_F(StaticFiles, RepliesByPathAndHeaders) {
         {"encoded NUL", "/hundred.bin%00.png", {}, 200, rootIndex, {}},
         {"FIFO is no file", "/pipe", {}, 404, notFound, {{"Cache-Control", "no-store"}}},
         // Last-Modified.
-        {"last modified", "/hundred.bin", {}, 200, h, {{"Last-Modified", hundredDate}, {"ETag", absent}}},
+        {"last modified", "/hundred.bin", {}, 200, h, {{"Last-Modified", hundredDate}, {"ETag", "{tag}"}}},
         {"epoch time", "/epoch.txt", {}, 200, "epoch", {{"Last-Modified", absent}}},
         // Conditions.
         {"not modified", "/hundred.bin", {{"If-Modified-Since", hundredDate}}, 304, "",
@@ -152,7 +152,11 @@ TEST_F(StaticFiles, RepliesByPathAndHeaders) {
         {"if-none-match *", "/hundred.bin", {{"If-None-Match", "*"}}, 304, "", {{"Content-Type", absent}}},
         {"if-none-match tag beats the date", "/hundred.bin",
          {{"If-None-Match", "\"abc\""}, {"If-Modified-Since", hundredDate}}, 200, h, {}},
+        {"if-none-match its tag", "/hundred.bin", {{"If-None-Match", "{tag}"}}, 304, "", {{"ETag", "{tag}"}}},
+        {"if-none-match its tag beats the date", "/hundred.bin",
+         {{"If-None-Match", "W/{tag}"}, {"If-Modified-Since", "Sun, 06 Nov 1994 08:49:36 GMT"}}, 304, "", {}},
         {"if-match tag", "/hundred.bin", {{"If-Match", "\"abc\""}}, 412, "", {{"Content-Length", "0"}}},
+        {"if-match its tag", "/hundred.bin", {{"If-Match", "{tag}"}}, 200, h, {}},
         {"if-match *", "/hundred.bin", {{"If-Match", "*"}}, 200, h, {}},
         {"unmodified since earlier", "/hundred.bin", {{"If-Unmodified-Since", "Sat, 05 Nov 1994 08:49:37 GMT"}}, 412,
          "", {}},
@@ -175,6 +179,7 @@ TEST_F(StaticFiles, RepliesByPathAndHeaders) {
         {"if-range other date", "/hundred.bin", {{"Range", "bytes=0-9"}, {"If-Range", "Mon, 07 Nov 1994 08:49:37 GMT"}},
          200, h, {}},
         {"if-range tag", "/hundred.bin", {{"Range", "bytes=0-9"}, {"If-Range", "\"abc\""}}, 200, h, {}},
+        {"if-range its tag", "/hundred.bin", {{"Range", "bytes=0-9"}, {"If-Range", "{tag}"}}, 206, "0123456789", {}},
         {"conditions before range", "/hundred.bin", {{"Range", "bytes=0-9"}, {"If-None-Match", "*"}}, 304, "", {}},
         {"empty file", "/empty.txt", {}, 200, "", {{"Content-Length", "0"}, {"Content-Type", "text/plain; charset=utf-8"}}},
         {"empty file with range", "/empty.txt", {{"Range", "bytes=0-9"}}, 200, "", {{"Content-Range", absent}}},
@@ -182,9 +187,14 @@ TEST_F(StaticFiles, RepliesByPathAndHeaders) {
          {{"Content-Type", html}}},
     };
 
+    // "{tag}" stands for hundred.bin's entity tag.
+    const std::string tag = request(service->port(), "GET", "/hundred.bin").header("ETag");
+    ASSERT_FALSE(tag.empty());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const HttpReply r = request(service->port(), "GET", c.target, c.headers);
+        HeaderList headers = c.headers;
+        for (auto& field : headers) field.second = replaceAll(field.second, "{tag}", tag);
+        const HttpReply r = request(service->port(), "GET", c.target, headers);
         EXPECT_EQ(r.status, c.status);
         std::string want = c.body;
         if (want.find("{b}") != std::string::npos) {
@@ -198,7 +208,7 @@ TEST_F(StaticFiles, RepliesByPathAndHeaders) {
         if (r.status != 304) {
             EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
         }
-        for (const auto& [name, value] : c.want) EXPECT_EQ(headerOr(r, name), value) << name;
+        for (const auto& [name, value] : c.want) EXPECT_EQ(headerOr(r, name), replaceAll(value, "{tag}", tag)) << name;
     }
 }
 

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/text.hpp"
+#include "support/page_service_rules.hpp"
+
 namespace melvo {
 namespace {
 
@@ -288,6 +291,21 @@ TEST(DiagnoseAiCheck, ATimeOutOnALocalAddressMayBeAModelLoading) {
     EXPECT_EQ(diagnoseAiCheck(f).message, "等了 60 秒仍没有回应：模型可能还在加载，可以把等待时间调长后再试。");
     f.localHost = false;
     EXPECT_EQ(diagnoseAiCheck(f).message, "等了 60 秒仍没有回应：请检查地址和网络。");
+}
+
+// The settings page offers the same address for the other form's path as
+// soon as it is typed; for any other address the page offers nothing.
+TEST(SuggestEndpoint, AgreesWithThePageOnTheOtherFormsPath) {
+    for (const auto& row : testing::pageServiceCases("otherFormEndpoint")) {
+        const std::string url(trimSpace(testing::caseText(row, "url")));
+        const Provider provider = parseProvider(testing::caseText(row, "provider"));
+        const json::Value* suggested = row.find("suggested");
+        ASSERT_NE(suggested, nullptr) << url;
+        EXPECT_EQ(pathOfOtherForm(url, provider), !suggested->isNull()) << url;
+        if (!suggested->isNull()) {
+            EXPECT_EQ(suggestEndpoint(url, provider), suggested->text()) << url;
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/page_service_rules.hpp"
+
 namespace melvo {
 namespace {
 
@@ -53,6 +55,15 @@ TEST(SecretForEmptyField, TheStoredSecretOnlyWhereTheRuleLetsItGo) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(secretForEmptyField(c.stored, c.storedFor, c.target), c.sent) << c.stored << " " << c.target;
+}
+
+// The settings page says when the stored key stays behind by the same rule.
+TEST(MayStoredSecretGoTo, AgreesWithThePage) {
+    for (const auto& row : testing::pageServiceCases("sameServer")) {
+        const std::string storedFor = testing::caseText(row, "storedFor"), target = testing::caseText(row, "target");
+        ASSERT_NE(row.find("same"), nullptr);
+        EXPECT_EQ(mayStoredSecretGoTo(storedFor, target), row.find("same")->asBool()) << storedFor << " -> " << target;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/page_service_rules.hpp"
+
 namespace melvo {
 namespace {
 
@@ -122,6 +124,14 @@ TEST(AsciiCase, OnlyAsciiLettersFold) {
     EXPECT_TRUE(asciiIEquals("Keep-Alive", "keep-alive"));
     EXPECT_FALSE(asciiIEquals("keep", "keep-alive"));
     EXPECT_FALSE(asciiIEquals("\u212a", "k"));
+}
+
+// The white space the settings page trims too.
+TEST(TrimSpace, AgreesWithThePage) {
+    for (const auto& row : testing::pageServiceCases("whiteSpace")) {
+        EXPECT_EQ(trimSpace(testing::caseText(row, "text")), testing::caseText(row, "trimmed"))
+            << testing::caseText(row, "text");
+    }
 }
 
 }  // namespace

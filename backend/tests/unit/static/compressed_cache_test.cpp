@@ -16,7 +16,7 @@ constexpr std::size_t fileSize = 10'000;
 constexpr std::size_t bodySize = 1'000;
 
 CompressedKey keyFor(std::uint64_t inode, ContentCoding coding = ContentCoding::brotli) {
-    return CompressedKey{FileIdentity{1, inode, fileSize, 1'700'000'000'000'000'000}, coding};
+    return CompressedKey{FileVersion{FileIdentity{1, inode, fileSize, 1'700'000'000'000'000'000}, 1'700'000'000'000'000'000}, coding};
 }
 
 std::string bodyFor(std::uint64_t inode, std::size_t size = bodySize) {
@@ -113,11 +113,12 @@ TEST(CompressedCache, EachVersionAndCodingIsItsOwnEntry) {
         edit(k);
         cases.push_back({std::move(change), k});
     };
-    changed("modified a nanosecond later", [](CompressedKey& k) { k.file.modNanos += 1; });
-    changed("modified earlier", [](CompressedKey& k) { k.file.modNanos -= 1'000'000'000; });
-    changed("grown", [](CompressedKey& k) { k.file.size += 1; });
-    changed("replaced by a rename", [](CompressedKey& k) { k.file.inode += 1; });
-    changed("on another device", [](CompressedKey& k) { k.file.device += 1; });
+    changed("modified a nanosecond later", [](CompressedKey& k) { k.file.identity.modNanos += 1; });
+    changed("modified earlier", [](CompressedKey& k) { k.file.identity.modNanos -= 1'000'000'000; });
+    changed("grown", [](CompressedKey& k) { k.file.identity.size += 1; });
+    changed("replaced by a rename", [](CompressedKey& k) { k.file.identity.inode += 1; });
+    changed("on another device", [](CompressedKey& k) { k.file.identity.device += 1; });
+    changed("written again, times set back", [](CompressedKey& k) { k.file.changeNanos += 1; });
     changed("in the other coding", [](CompressedKey& k) { k.coding = ContentCoding::gzip; });
     for (const Case& c : cases) {
         EXPECT_EQ(kindOf(cache, c.key), Kind::claimed) << c.change;
@@ -216,15 +217,17 @@ TEST(CompressedCache, ConcurrentCallersCompressEachKeyOnce) {
     EXPECT_LE(cache.entries(), 3u);
 }
 
-TEST(FileIdentity, TakesTheModificationTimeToTheNanosecond) {
+TEST(FileVersion, TakesBothTimesToTheNanosecond) {
     struct stat st {};
     st.st_dev = 3;
     st.st_ino = 42;
     st.st_size = 5000;
     st.st_mtim.tv_sec = 1'700'000'000;
     st.st_mtim.tv_nsec = 123'456'789;
-    const FileIdentity id = fileIdentity(st);
-    EXPECT_EQ(id, (FileIdentity{3, 42, 5000, 1'700'000'000'123'456'789}));
+    st.st_ctim.tv_sec = 1'700'000'100;
+    st.st_ctim.tv_nsec = 5;
+    EXPECT_EQ(fileIdentity(st), (FileIdentity{3, 42, 5000, 1'700'000'000'123'456'789}));
+    EXPECT_EQ(fileVersion(st), (FileVersion{FileIdentity{3, 42, 5000, 1'700'000'000'123'456'789}, 1'700'000'100'000'000'005}));
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST_F(CompressedReply, TheBodyReplacesTheFileAndIsKeptUnderItsVersion) {
 
     // The next request for the same version takes the kept body, the very
     // same copy: a reply holds no body of its own.
-    EXPECT_EQ(cache.lookupOrClaim({fileIdentity(whole.st), ContentCoding::gzip}).kind,
+    EXPECT_EQ(cache.lookupOrClaim({fileVersion(whole.st), ContentCoding::gzip}).kind,
               CompressedCache::Lookup::Kind::hit);
     http::Response second = wholeFileReply(whole);
     ASSERT_TRUE(compress(second, whole, ContentCoding::gzip));
@@ -122,7 +122,7 @@ TEST_F(CompressedReply, AFileChangedBeforeItIsReadIsNotKept) {
     EXPECT_EQ(reply.file, stale.file);
     EXPECT_EQ(reply.headers.get("Accept-Ranges").value_or(""), "bytes");
     EXPECT_EQ(cache.entries(), 0u);
-    EXPECT_EQ(cache.lookupOrClaim({fileIdentity(stale.st), ContentCoding::brotli}).kind,
+    EXPECT_EQ(cache.lookupOrClaim({fileVersion(stale.st), ContentCoding::brotli}).kind,
               CompressedCache::Lookup::Kind::claimed);
 
     const WholeFile fresh = openWhole(path);

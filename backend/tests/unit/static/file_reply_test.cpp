@@ -27,7 +27,7 @@ struct Served {
 
 // Builds the reply as the handler does and lays the pieces over `content`.
 Served serve(const std::string& content, std::vector<std::pair<std::string, std::string>> headers,
-             FileFacts facts = {0, mod, 0}) {
+             FileFacts facts = {0, mod, 0, {}}) {
     facts.size = content.size();
     http::Headers request;
     for (const auto& [n, v] : headers) request.add(n, v);
@@ -73,12 +73,12 @@ TEST(ReplyWithFile, WholeFile) {
 }
 
 TEST(ReplyWithFile, NoLastModifiedForEpochTime) {
-    const auto s = serve(hundredBytes(), {{"If-Modified-Since", lastModified}}, {0, 0, 0});
+    const auto s = serve(hundredBytes(), {{"If-Modified-Since", lastModified}}, {0, 0, 0, {}});
     EXPECT_EQ(s.reply.status, 200);
     EXPECT_FALSE(s.reply.headers.has("Last-Modified"));
 
     // Just after the epoch is a real time.
-    const auto t = serve(hundredBytes(), {}, {0, 0, 1});
+    const auto t = serve(hundredBytes(), {}, {0, 0, 1, {}});
     EXPECT_EQ(header(t.reply, "Last-Modified"), "Thu, 01 Jan 1970 00:00:00 GMT");
 }
 
@@ -86,7 +86,7 @@ TEST(ReplyWithFile, NotModifiedKeepsCachingHeadersOnly) {
     // The file's time has a fraction of a second: the date in Last-Modified
     // still counts as current.
     const auto s = serve(hundredBytes(), {{"If-Modified-Since", lastModified}, {"Range", "bytes=0-9"}},
-                         {0, mod, 999999999});
+                         {0, mod, 999999999, {}});
     EXPECT_EQ(s.reply.status, 304);
     EXPECT_TRUE(s.body.empty());
     EXPECT_EQ(header(s.reply, "Last-Modified"), lastModified);
@@ -95,6 +95,34 @@ TEST(ReplyWithFile, NotModifiedKeepsCachingHeadersOnly) {
     EXPECT_FALSE(s.reply.headers.has("Content-Type"));
     EXPECT_FALSE(s.reply.headers.has("Content-Length"));
     EXPECT_FALSE(s.reply.headers.has("Content-Range"));
+}
+
+// The tag goes out with every reply of the file; a 304 names the form the
+// client listed, so its cache updates the copy it holds.
+TEST(ReplyWithFile, EntityTagOnEveryReplyAndTheListedFormOnA304) {
+    const FileFacts tagged{0, mod, 0, "\"d\""};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> headers;
+        int status;
+        const char* etag;
+    };
+    const std::vector<Case> cases = {
+        {"plain", {}, 200, "\"d\""},
+        {"range", {{"Range", "bytes=0-9"}}, 206, "\"d\""},
+        {"range with its tag", {{"Range", "bytes=0-9"}, {"If-Range", "\"d\""}}, 206, "\"d\""},
+        {"range with the brotli form's tag", {{"Range", "bytes=0-9"}, {"If-Range", "\"d-br\""}}, 200, "\"d\""},
+        {"if-none-match itself", {{"If-None-Match", "\"d\""}}, 304, "\"d\""},
+        {"if-none-match of the brotli form", {{"If-None-Match", "\"x\", W/\"d-br\""}}, 304, "\"d-br\""},
+        {"if-none-match *", {{"If-None-Match", "*"}}, 304, "\"d\""},
+        {"date only", {{"If-Modified-Since", lastModified}}, 304, "\"d\""},
+        {"if-match another", {{"If-Match", "\"e\""}}, 412, "\"d\""},
+    };
+    for (const Case& c : cases) {
+        const auto s = serve(hundredBytes(), c.headers, tagged);
+        EXPECT_EQ(s.reply.status, c.status) << c.what;
+        EXPECT_EQ(header(s.reply, "ETag"), c.etag) << c.what;
+    }
 }
 
 TEST(ReplyWithFile, PreconditionFailedHasNoBody) {

@@ -68,9 +68,52 @@ TEST(CheckPreconditions, HeadersInTheirOrder) {
     for (const auto& c : cases) {
         http::Headers h;
         for (const auto& [n, v] : c.headers) h.add(n, v);
-        const Precondition got = checkPreconditions(h, c.modSeconds);
+        const Precondition got = checkPreconditions(h, Validators{c.modSeconds, {}});
         EXPECT_EQ(got, c.want) << c.what << ": got " << name(got);
     }
+}
+
+// With a tag on the file: any form of this content matches; the tags decide
+// before the dates, whatever the dates say.
+TEST(CheckPreconditions, EntityTagsOfTheFileAndItsForms) {
+    using H = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* what;
+        H headers;
+        Precondition want;
+    };
+    const auto go = Precondition::proceed;
+    const auto p304 = Precondition::notModified;
+    const auto p412 = Precondition::preconditionFailed;
+    const std::vector<Case> cases = {
+        {"If-None-Match the tag", {{"If-None-Match", "\"d\""}}, p304},
+        {"If-None-Match weak", {{"If-None-Match", "W/\"d\""}}, p304},
+        {"If-None-Match the brotli form", {{"If-None-Match", "\"d-br\""}}, p304},
+        {"If-None-Match the gzip form", {{"If-None-Match", "\"d-gzip\""}}, p304},
+        {"If-None-Match in a list", {{"If-None-Match", "\"x\",  \"d\""}}, p304},
+        {"If-None-Match another coding", {{"If-None-Match", "\"d-zstd\""}}, go},
+        {"If-None-Match a longer tag", {{"If-None-Match", "\"dd\""}}, go},
+        {"If-None-Match an old version, dates agree", {{"If-None-Match", "\"old\""}, {"If-Modified-Since", after}}, go},
+        {"If-None-Match the tag, dates disagree", {{"If-None-Match", "\"d\""}, {"If-Modified-Since", before}}, p304},
+        {"If-None-Match not a list", {{"If-None-Match", "d"}}, go},
+        {"If-Match the tag", {{"If-Match", "\"d\""}}, go},
+        {"If-Match a form", {{"If-Match", "\"d-br\""}}, go},
+        {"If-Match weak never", {{"If-Match", "W/\"d\""}}, p412},
+        {"If-Match an old version", {{"If-Match", "\"old\""}}, p412},
+        {"If-Match the tag skips If-Unmodified-Since", {{"If-Match", "\"d\""}, {"If-Unmodified-Since", before}}, go},
+    };
+    for (const auto& c : cases) {
+        http::Headers h;
+        for (const auto& [n, v] : c.headers) h.add(n, v);
+        const Precondition got = checkPreconditions(h, Validators{mod, "\"d\""});
+        EXPECT_EQ(got, c.want) << c.what << ": got " << name(got);
+    }
+}
+
+TEST(CodedEntityTag, AddsTheCodingInsideTheQuotes) {
+    EXPECT_EQ(codedEntityTag("\"d\"", ContentCoding::identity), "\"d\"");
+    EXPECT_EQ(codedEntityTag("\"d\"", ContentCoding::brotli), "\"d-br\"");
+    EXPECT_EQ(codedEntityTag("\"d\"", ContentCoding::gzip), "\"d-gzip\"");
 }
 
 }  // namespace

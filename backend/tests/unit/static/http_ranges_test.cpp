@@ -92,25 +92,29 @@ TEST(SelectRanges, EmptyFileIgnoresRangesButNotBadSyntax) {
     EXPECT_EQ(selectRanges("bytes=x", 0).kind, Kind::invalid);
 }
 
-TEST(IfRangeHolds, OnlyTheExactModificationDate) {
+TEST(IfRangeHolds, OnlyTheExactModificationDateOrTheFilesOwnStrongTag) {
     constexpr std::int64_t mod = 784111777;
     struct Case {
         std::string value;
+        std::string etag;
         std::optional<std::int64_t> modSeconds;
         bool holds;
     };
     const std::vector<Case> cases = {
-        {"Sun, 06 Nov 1994 08:49:37 GMT", mod, true},
-        {"Sunday, 06-Nov-94 08:49:37 GMT", mod, true},
-        {"Sun, 06 Nov 1994 08:49:36 GMT", mod, false},
-        {"Sun, 06 Nov 1994 08:49:38 GMT", mod, false},
-        {"\"3f2a\"", mod, false},
-        {"W/\"3f2a\"", mod, false},
-        {"not a date", mod, false},
-        {"Sun, 06 Nov 1994 08:49:37 GMT", std::nullopt, false},
+        {"Sun, 06 Nov 1994 08:49:37 GMT", "", mod, true},
+        {"Sunday, 06-Nov-94 08:49:37 GMT", "", mod, true},
+        {"Sun, 06 Nov 1994 08:49:36 GMT", "", mod, false},
+        {"Sun, 06 Nov 1994 08:49:38 GMT", "", mod, false},
+        {"\"3f2a\"", "", mod, false},
+        {"\"3f2a\"", "\"3f2a\"", mod, true},
+        {"\"3f2a\"", "\"3f2b\"", mod, false},
+        {"\"3f2a-br\"", "\"3f2a\"", mod, false},
+        {"W/\"3f2a\"", "\"3f2a\"", mod, false},
+        {"not a date", "\"3f2a\"", mod, false},
+        {"Sun, 06 Nov 1994 08:49:37 GMT", "", std::nullopt, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ifRangeHolds(c.value, c.modSeconds), c.holds) << c.value;
+        EXPECT_EQ(ifRangeHolds(c.value, c.etag, c.modSeconds), c.holds) << c.value << " against " << c.etag;
     }
 }
 

@@ -32,6 +32,19 @@ TEST(PrecompressedUsable, ARegularNonEmptyCopyNotOlderThanTheFile) {
     }
 }
 
+// Judged in whole seconds: a copy made by cp -r lands a little before or
+// after its file, within the same second.
+TEST(PrecompressedUsable, WithinTheFilesSecond) {
+    const StatFacts copied{true, 50'000, built + 500'000'000};
+    EXPECT_TRUE(precompressedUsable(copied, {true, 12'000, built + 500'000'000 - 33'000}));
+    EXPECT_TRUE(precompressedUsable(copied, {true, 12'000, built}));
+    EXPECT_FALSE(precompressedUsable(copied, {true, 12'000, built - 1}));
+    // Before 1970 the seconds round down as well.
+    const StatFacts early{true, 50'000, -1'500'000'000};
+    EXPECT_TRUE(precompressedUsable(early, {true, 12'000, -1'900'000'000}));
+    EXPECT_FALSE(precompressedUsable(early, {true, 12'000, -2'000'000'001}));
+}
+
 TEST(ChoosePrecompressed, TheFirstAcceptedCodingWithAUsableCopy) {
     using Copies = std::map<ContentCoding, StatFacts>;
     const StatFacts fresh{true, 12'000, built};

@@ -1,0 +1,59 @@
+// The requests the page makes to the service, each with a time limit that
+// covers the reply's body too.
+import * as T from './texts.js';
+
+export const CONFIG_API = '/api/config';
+export const ACTIVITY_API = '/api/ai/activity';
+export const TEST_AI_API = '/api/config/test-ai';
+export const TEST_MUSIC_SERVER_API = '/api/config/test-navidrome';
+
+export const LOAD_TIMEOUT_MS = 15000;
+export const SAVE_TIMEOUT_MS = 15000;
+export const CHECK_TIMEOUT_MS = 20000;
+
+// A failed request: `kind` is "timeout", "network" or "message" (a text meant
+// for the owner).
+export class Failure extends Error {
+  constructor(kind, message = '') {
+    super(message);
+    this.kind = kind;
+  }
+}
+
+// What to tell the owner about a failed request.
+export function failureText(e, fallback, timedOut) {
+  if (!(e instanceof Failure)) return fallback;
+  if (e.kind === 'timeout') return timedOut;
+  if (e.kind === 'network') return T.NETWORK_FAILED;
+  return e.message || fallback;
+}
+
+// fetch with a time limit. Resolves with the response and its JSON (null when
+// the body is not JSON).
+export async function request(url, options, limitMs) {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), limitMs);
+  try {
+    let res;
+    try {
+      res = await fetch(url, { ...options, signal: controller.signal });
+    } catch {
+      throw new Failure(controller.signal.aborted ? 'timeout' : 'network');
+    }
+    let data = null;
+    try {
+      data = await res.json();
+    } catch {
+      if (controller.signal.aborted) throw new Failure('timeout');
+    }
+    return { res, data };
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+export const getJson = (url, limitMs) =>
+  request(url, { cache: 'no-store', headers: { Accept: 'application/json' } }, limitMs);
+
+export const postJson = (url, body, limitMs) =>
+  request(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) }, limitMs);

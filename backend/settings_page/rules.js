@@ -1,0 +1,323 @@
+// The page's pure rules: no DOM, no requests, so that `node --test` runs them.
+// Three of them are the service's own as well (white space, the stored key's
+// server, the endpoint of the other form); one table of cases checks both.
+import * as T from './texts.js';
+
+// The same white space the service trims, so that the page and the service
+// agree on what counts as empty.
+const SPACE = '[\\t\\n\\v\\f\\r \\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000]';
+const EDGE_SPACE = new RegExp('^' + SPACE + '+|' + SPACE + '+$', 'g');
+export const trim = (s) => s.replace(EDGE_SPACE, '');
+
+export const text = (v) => (typeof v === 'string' ? v : '');
+export const withoutTrailingSlashes = (s) => s.replace(/\/+$/, '');
+// A message as a sentence: the service's own end with "。"; this covers one
+// that does not.
+export const sentence = (s) => (s === '' || /[。！？.!?]$/.test(s) ? s : s + '。');
+export const errorOf = (data) => (data && typeof data.error === 'string' ? data.error : '');
+
+// Whether a secret stored for the address `storedFor` may go to `target`:
+// the same rule as the service's, by scheme, host and port.
+export function sameServer(storedFor, target) {
+  const a = trim(storedFor);
+  const b = trim(target);
+  if (a === '' || b === '') return a === b;
+  const origin = (u) => {
+    try {
+      const url = new URL(u);
+      return url.protocol === 'http:' || url.protocol === 'https:' ? url.origin : null;
+    } catch {
+      return null;
+    }
+  };
+  const oa = origin(a);
+  return oa !== null && oa === origin(b);
+}
+
+const ADDRESS_PARTS = /^(https?:\/\/[^/?#]+)([^?#]*)(.*)$/i;
+
+// The address in the chosen form when its path ends in the other form's
+// endpoint, else null: ".../chat/completions" becomes ".../v1/messages" for
+// Anthropic and ".../messages" becomes ".../v1/chat/completions" for the
+// OpenAI-compatible form (a version segment already there is kept, a doubled
+// "/v1" is made single).
+export function endpointForForm(raw, form) {
+  const parts = ADDRESS_PARTS.exec(trim(raw));
+  if (!parts) return null;
+  const anthropic = form === 'anthropic';
+  const other = anthropic ? '/chat/completions' : '/messages';
+  // Doubled version segments come from pasting an endpoint after a base
+  // that already ends in "/v1".
+  let path = withoutTrailingSlashes(parts[2]);
+  while (path.includes('/v1/v1')) path = path.replace('/v1/v1', '/v1');
+  if (!path.endsWith(other)) return null;
+  let base = path.slice(0, -other.length);
+  if (!/\/v\d+[a-z]*\d*$|\/openai$/.test(base)) base += '/v1';
+  return parts[1] + base + (anthropic ? '/messages' : '/chat/completions') + parts[3];
+}
+
+// The server's address when `raw` is its web page's ("…/app/",
+// "…/app/#/album/…"), else null.
+export function serverOfWebPage(raw) {
+  const parts = ADDRESS_PARTS.exec(trim(raw));
+  if (!parts) return null;
+  const at = parts[2].search(/\/app(\/|$)/);
+  return at < 0 ? null : parts[1] + parts[2].slice(0, at);
+}
+
+// Edits between two texts (insertions, deletions, substitutions).
+export function editDistance(a, b) {
+  let row = Array.from({ length: b.length + 1 }, (_, i) => i);
+  for (let i = 1; i <= a.length; i++) {
+    const next = [i];
+    for (let j = 1; j <= b.length; j++) {
+      next[j] = Math.min(row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] === b[j - 1] ? 0 : 1));
+    }
+    row = next;
+  }
+  return row[b.length];
+}
+
+// The listed model closest to the typed one, when it is not listed itself
+// and some listed one is near enough to be a slip of the keys.
+export function closestModel(typed, ids) {
+  const t = trim(typed);
+  if (t === '' || ids.includes(t)) return null;
+  const lower = t.toLowerCase();
+  let best = null;
+  let bestDistance = Infinity;
+  for (const id of ids) {
+    const d = editDistance(lower, id.toLowerCase());
+    if (d < bestDistance) {
+      best = id;
+      bestDistance = d;
+    }
+  }
+  return bestDistance <= Math.max(2, Math.floor(t.length / 4)) ? best : null;
+}
+
+// The models a check offers: distinct, not blank, at most `max`.
+export const offeredModels = (models, max) =>
+  [...new Set(models.filter((m) => typeof m === 'string' && trim(m) !== ''))].slice(0, max);
+
+// The offered models that hold what is typed (all of them when it is empty,
+// picked from the list, or held by none), and whether none holds it.
+export function modelsToShow(typed, offered) {
+  const t = trim(typed);
+  const needle = t.toLowerCase();
+  const matching = offered.filter((id) => id.toLowerCase().includes(needle));
+  const all = t === '' || offered.includes(t) || matching.length === 0;
+  return { shown: all ? offered : matching, noneMatch: t !== '' && matching.length === 0 };
+}
+
+// What is wrong with an address as the owner typed it, or null. `fix` is the
+// address with "http://" in front when only that is missing.
+export function addressProblem(raw) {
+  const value = trim(raw);
+  if (value === '') return null;
+  if (/[\u0000-\u001f\u007f]/.test(value)) return { message: T.ADDRESS_CONTROL };
+  const scheme = /^([A-Za-z][A-Za-z0-9+.-]*):\/\//.exec(value);
+  const rest = scheme ? value.slice(scheme[0].length) : value;
+  const authority = rest.split(/[/?#]/)[0];
+  const wide = /[\u3000-\u3003\uff01-\uff5e]/.exec(scheme ? authority : value.split('/')[0]);
+  if (wide) return { message: T.ADDRESS_WIDE(wide[0]) };
+  if (!scheme) {
+    if (/^https?(:|\/\/)/i.test(value)) return { message: T.ADDRESS_BAD_SLASHES };
+    const fixed = 'http://' + value;
+    const other = addressProblem(fixed);
+    return other || { message: T.ADDRESS_NO_SCHEME, fix: fixed };
+  }
+  const name = scheme[1].toLowerCase();
+  if (name !== 'http' && name !== 'https') return { message: T.ADDRESS_SCHEME(scheme[1]) };
+  if (authority.includes('@')) return { message: T.ADDRESS_USER_INFO };
+
+  let host = authority;
+  let port = null;
+  if (authority.startsWith('[')) {
+    const close = authority.indexOf(']');
+    if (close < 0 || !/^\[([0-9A-Fa-f:.]+|v[0-9A-Fa-f]+\.[^\]]+)\]$/.test(authority.slice(0, close + 1))) {
+      return { message: T.ADDRESS_IPV6 };
+    }
+    host = authority.slice(0, close + 1);
+    const after = authority.slice(close + 1);
+    if (after !== '' && !after.startsWith(':')) return { message: T.ADDRESS_IPV6 };
+    if (after !== '') port = after.slice(1);
+  } else {
+    const colon = authority.indexOf(':');
+    if (colon >= 0) {
+      host = authority.slice(0, colon);
+      port = authority.slice(colon + 1);
+    }
+    if (host === '') return { message: T.ADDRESS_NO_HOST };
+    if (/\s/.test(host)) return { message: T.ADDRESS_HOST_SPACE };
+    if (/[^\u0000-\u007f]/.test(host)) return { message: nonAsciiHostMessage(name, host) };
+    const bad = /[^A-Za-z0-9\-._~!$&'()*+,;=%]/.exec(host);
+    if (bad) return { message: T.ADDRESS_HOST_CHAR(bad[0]) };
+  }
+  if (port !== null && port !== '') {
+    if (/\s/.test(port)) return { message: T.ADDRESS_PORT_SPACE };
+    if (/\D/.test(port)) return { message: T.ADDRESS_PORT_DIGITS };
+    if (Number(port) > 65535) return { message: T.ADDRESS_PORT_RANGE };
+  }
+  return null;
+}
+
+// Names the ASCII form of an international host name when the URL parser
+// can make it.
+function nonAsciiHostMessage(scheme, host) {
+  let ascii = '';
+  try {
+    ascii = new URL(`${scheme}://${host}/`).hostname;
+  } catch {
+    ascii = '';
+  }
+  if (ascii !== '' && /^[\u0021-\u007e]+$/.test(ascii)) return T.ADDRESS_HOST_NON_ASCII + T.ADDRESS_HOST_ASCII(ascii);
+  return T.ADDRESS_HOST_NON_ASCII + '。';
+}
+
+// The time limit field as it will be sent: nothing when empty, a number when
+// it is one, else the text as typed (the service refuses it and says why).
+export function typedTimeout(raw) {
+  const t = trim(raw);
+  if (t === '') return undefined;
+  return /^[0-9]+$/.test(t) ? Number(t) : t;
+}
+
+export const isUsableTimeout = (limit) => typeof limit === 'number' && limit >= 1 && limit <= 600;
+
+// How long the page waits for the AI check: a little longer than the
+// service's own limit (the owner's when typed, else its default of 30 s),
+// and never less than the usual wait for a check.
+export const AI_CHECK_MARGIN_S = 10;
+export const AI_CHECK_DEFAULT_S = 30 + AI_CHECK_MARGIN_S;
+export const aiCheckWaitSeconds = (limit, usualS) =>
+  isUsableTimeout(limit) ? Math.max(usualS, limit + AI_CHECK_MARGIN_S) : AI_CHECK_DEFAULT_S;
+
+// The hint under the music server's fields: what the player does with them.
+export function musicServerHint({ serverUrl, username, password }) {
+  let hint = T.NAV_HINT_ADDRESS_ONLY;
+  if (trim(serverUrl) === '') hint = T.NAV_HINT_NO_ADDRESS;
+  else if (trim(username) !== '' && password !== '') hint = T.NAV_HINT_COMPLETE;
+  return hint + T.NAV_HINT_TAIL;
+}
+
+export const providerOf = (value) => (value === 'anthropic' ? 'anthropic' : 'openai');
+
+// The AI section as the service takes it, in a save, a check and the file.
+export function aiSettings(form) {
+  return {
+    provider: providerOf(form.provider),
+    apiUrl: trim(form.apiUrl),
+    apiKey: form.apiKey,
+    model: trim(form.model),
+  };
+}
+
+// The form as a config.json in the layout the service writes. The key is
+// only what was typed here: the page never has the stored one.
+export function configAsJson(form) {
+  const ai = { enabled: form.aiEnabled, ...aiSettings(form) };
+  const limit = typedTimeout(form.aiTimeout);
+  if (isUsableTimeout(limit)) ai.timeoutSeconds = limit;
+  const config = {
+    serverUrl: trim(form.serverUrl),
+    username: trim(form.username),
+    password: form.password,
+    aiRecommendation: ai,
+  };
+  return JSON.stringify(config, null, 2) + '\n';
+}
+
+// ---- The activity record in the owner's words ----
+
+export const count = (v) => (Number.isFinite(v) && v >= 0 ? v : 0);
+const pad2 = (n) => String(n).padStart(2, '0');
+
+// An ISO time as the browser's local "HH:MM:SS", with the date in front when
+// asked; '' when it is no time.
+export function localTime(iso, withDate) {
+  const d = new Date(iso);
+  if (Number.isNaN(d.getTime())) return '';
+  const time = `${pad2(d.getHours())}:${pad2(d.getMinutes())}:${pad2(d.getSeconds())}`;
+  return withDate ? `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())} ${time}` : time;
+}
+
+// The same diagnoses the connection check gives.
+export function outcomeWords(call) {
+  const s = call.status;
+  switch (call.outcome) {
+    case 'ok':
+      return T.CALL_OK;
+    case 'timeout':
+      return T.OUTCOME_TIMEOUT;
+    case 'network':
+      return T.OUTCOME_NETWORK;
+    case 'limited':
+      return T.OUTCOME_LIMITED;
+    case 'bad_reply':
+      return T.OUTCOME_BAD_REPLY;
+    case 'disabled':
+      return T.OUTCOME_DISABLED;
+    case 'upstream_error':
+      if (s === 401 || s === 403) return T.OUTCOME_KEY_REFUSED(s);
+      if (s === 404) return T.OUTCOME_NOT_FOUND;
+      if (s === 429) return T.OUTCOME_RATE;
+      if (s >= 500) return T.OUTCOME_SERVER(s);
+      if (s >= 200 && s <= 299) return T.OUTCOME_ERROR_REPLY;
+      return T.OUTCOME_REFUSED(s);
+    default:
+      return T.OUTCOME_UNKNOWN;
+  }
+}
+
+// One recorded call as the panel's row shows it.
+export function callFacts(call) {
+  const good = call.outcome === 'ok';
+  const tokenCount = (n) => (Number.isFinite(n) ? n : '–');
+  const tokens =
+    Number.isFinite(call.inputTokens) || Number.isFinite(call.outputTokens)
+      ? `${tokenCount(call.inputTokens)} / ${tokenCount(call.outputTokens)}`
+      : '–';
+  let words = good ? T.CALL_ITEMS(count(call.items)) : outcomeWords(call);
+  if (count(call.upstreamCalls) > 1) words += T.CALL_SENDS(call.upstreamCalls);
+  if (!good && text(call.message) !== '') words += T.PROVIDER_SAID + text(call.message);
+  return {
+    good,
+    time: localTime(call.at, false),
+    where: `${text(call.model)} @ ${text(call.host)}`,
+    feature: T.FEATURES[call.feature] || text(call.feature),
+    outcome: good ? T.CALL_OK : T.CALL_FAILED,
+    duration: T.CALL_MS(count(call.ms)),
+    tokens,
+    words,
+  };
+}
+
+// The day's totals as one line.
+export function todayLine(today = {}) {
+  return T.ACTIVITY_TODAY({
+    calls: count(today.calls),
+    failures: count(today.failures),
+    inputTokens: count(today.inputTokens),
+    outputTokens: count(today.outputTokens),
+    medianMs: count(today.medianMs),
+    p95Ms: count(today.p95Ms),
+  });
+}
+
+// The last 24 hours: each hour's bar heights (of 60) and the line under them.
+export function chartOf(hours) {
+  const most = Math.max(1, ...hours.map((h) => count(h.calls)));
+  const height = (n) => (n === 0 ? 0 : Math.max(2, (n / most) * 60));
+  const bars = hours.map((h) => {
+    const calls = count(h.calls);
+    return { calls: height(calls), failures: height(Math.min(count(h.failures), calls)) };
+  });
+  const total = hours.reduce((n, h) => n + count(h.calls), 0);
+  const failed = hours.reduce((n, h) => n + count(h.failures), 0);
+  let busiest = { hour: '', calls: 0 };
+  for (const h of hours) {
+    if (count(h.calls) > busiest.calls) busiest = { hour: new Date(h.at).getHours(), calls: count(h.calls) };
+  }
+  return { bars, caption: T.ACTIVITY_CHART_TEXT(total, failed, busiest) };
+}

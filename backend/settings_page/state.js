@@ -1,0 +1,175 @@
+// The page's one state object, what follows from it, and the changes an edit
+// makes to it. Every section renders from this object alone.
+import { sameServer, serverOfWebPage, text, trim } from './rules.js';
+import * as T from './texts.js';
+
+export const AI_FIELDS_CHECKED = ['apiUrl', 'apiKey', 'model', 'provider'];
+
+const emptyForm = () => ({
+  serverUrl: '',
+  username: '',
+  password: '',
+  aiEnabled: false,
+  provider: 'openai',
+  apiUrl: '',
+  apiKey: '',
+  model: '',
+  aiTimeout: '',
+  // The owner asked to remove the stored key with the next save.
+  clearKey: false,
+});
+
+// A check's line: good is true, false or null (neither: a wait, a note).
+const noResult = () => ({ good: null, message: '' });
+const noFieldChecks = () => Object.fromEntries(AI_FIELDS_CHECKED.map((name) => [name, '']));
+
+export function createState() {
+  return {
+    form: emptyForm(),
+    // The form as last loaded or saved; anything else is an unsaved change.
+    savedForm: null,
+    // What the last load reported. The key never comes back from the
+    // service: only whether one is stored, and for which address (the key
+    // belongs to that address's server). `version` is the file's ETag, sent
+    // back with If-Match so that a save never overwrites a hand edit unseen.
+    stored: {
+      serverUrl: '',
+      apiUrl: '',
+      apiKeySet: false,
+      aiUsable: false,
+      version: '',
+      canWrite: true,
+      fileProblem: '',
+      configFile: '',
+      configFileName: 'config.json',
+      expectedFile: '',
+    },
+    // A load has succeeded: until then nothing can be edited or saved.
+    // first: no load has ended yet (the form stays hidden until one has).
+    load: { loaded: false, busy: true, first: true, problem: '', retrying: false },
+    saving: false,
+    reveal: { password: false, apiKey: false },
+    music: { problem: null, checking: false, result: noResult(), suggestion: null },
+    ai: {
+      problem: null,
+      checking: false,
+      result: noResult(),
+      fieldChecks: noFieldChecks(),
+      suggestion: null,
+      // The provider's models from the last check that listed any.
+      models: [],
+    },
+    save: { error: '', result: null, incomplete: '', confirmReplace: false, conflict: '', copy: null },
+    activity: { busy: true, error: '', data: null },
+  };
+}
+
+const sameForm = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+export const isDirty = (state) => state.savedForm !== null && !sameForm(state.form, state.savedForm);
+
+// The stored key stays behind when the address moves to another server.
+// While the field is blank the owner is still choosing, so nothing is said.
+export function keyLeftBehind(state) {
+  const { form, stored } = state;
+  return stored.apiKeySet && !form.clearKey && trim(form.apiUrl) !== '' && !sameServer(stored.apiUrl, form.apiUrl);
+}
+
+// The key is missing when the field is empty and none is kept.
+export function keyMissing(state) {
+  const { form, stored } = state;
+  return form.apiKey === '' && (!stored.apiKeySet || form.clearKey || keyLeftBehind(state));
+}
+
+// The AI fields that stop AI from really being on, in form order.
+export function missingAiFields(state) {
+  const missing = [];
+  if (trim(state.form.apiUrl) === '') missing.push('apiUrl');
+  if (keyMissing(state)) missing.push('apiKey');
+  if (trim(state.form.model) === '') missing.push('model');
+  return missing;
+}
+
+// The footer's AI state: whether AI is really on; while the form holds
+// unsaved changes, what saving them would give, marked as such.
+export function aiStatusLine(state) {
+  const usable = state.stored.aiUsable;
+  if (!isDirty(state)) return T.STATUS_PREFIX + (usable ? T.STATUS_ON : T.STATUS_OFF);
+  const on = state.form.aiEnabled && missingAiFields(state).length === 0;
+  return T.STATUS_PREFIX + (on ? T.STATUS_ON : T.STATUS_OFF) + (on !== usable ? T.STATUS_PENDING : '');
+}
+
+// Nothing to save while the form is as loaded, unless the file found cannot
+// be used: saving it as shown then repairs it.
+export const saveDisabled = (state) =>
+  !state.load.loaded || state.saving || !state.stored.canWrite || !(isDirty(state) || state.stored.fileProblem !== '');
+
+// The form and what the service says about it, from a load's reply.
+export function fill(state, data) {
+  const config = (typeof data.config === 'object' && data.config) || {};
+  const ai = (typeof config.aiRecommendation === 'object' && config.aiRecommendation) || {};
+  const form = {
+    serverUrl: text(config.serverUrl),
+    username: text(config.username),
+    password: text(config.password),
+    aiEnabled: ai.enabled === true,
+    provider: ai.provider === 'anthropic' ? 'anthropic' : 'openai',
+    apiUrl: text(ai.apiUrl),
+    // The field only ever holds a new key.
+    apiKey: '',
+    model: text(ai.model),
+    aiTimeout: Number.isInteger(ai.timeoutSeconds) && ai.timeoutSeconds > 0 ? String(ai.timeoutSeconds) : '',
+    clearKey: false,
+  };
+  state.form = form;
+  state.savedForm = { ...form };
+  const file = text(data.configFile);
+  const stored = state.stored;
+  stored.serverUrl = form.serverUrl;
+  stored.apiUrl = form.apiUrl;
+  stored.apiKeySet = ai.apiKeySet === true;
+  stored.aiUsable = data.aiUsable === true;
+  stored.canWrite = data.canWrite !== false;
+  stored.fileProblem = text(data.fileProblem);
+  // A load that reports no file keeps the last path shown.
+  if (file !== '') {
+    stored.configFile = file;
+    stored.configFileName = file.split('/').pop() || stored.configFileName;
+  }
+  stored.expectedFile = text(data.expectedFile) || file;
+  state.music.problem = null;
+  state.ai.problem = null;
+  state.save.copy = null;
+  state.save.confirmReplace = false;
+  state.save.conflict = '';
+}
+
+export function clearMusicCheck(state) {
+  state.music.result = noResult();
+  state.music.suggestion = null;
+}
+
+export function clearAiCheck(state) {
+  state.ai.result = noResult();
+  state.ai.suggestion = null;
+  state.ai.fieldChecks = noFieldChecks();
+}
+
+const MUSIC_FIELDS = ['serverUrl', 'username', 'password'];
+// What an AI check's outcome depends on.
+const AI_CHECK_INPUTS = ['provider', 'apiUrl', 'apiKey', 'model', 'aiTimeout', 'clearKey'];
+
+// An edit of one field: the last save's and check's words about the form
+// before it are stale.
+export function edit(state, name, value) {
+  state.form[name] = value;
+  state.save.error = '';
+  state.save.result = null;
+  if (MUSIC_FIELDS.includes(name)) {
+    state.music.result = noResult();
+    const page = serverOfWebPage(state.form.serverUrl);
+    state.music.suggestion = page === null ? null : { lead: T.SERVER_IS_WEB_PAGE, address: page };
+  }
+  if (AI_CHECK_INPUTS.includes(name)) clearAiCheck(state);
+  if (name === 'serverUrl') state.music.problem = null;
+  if (name === 'apiUrl') state.ai.problem = null;
+}

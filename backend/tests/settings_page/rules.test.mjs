@@ -1,0 +1,210 @@
+// The settings page's pure rules, run by `node --test` without a browser.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { describe, it } from 'node:test';
+
+import {
+  addressProblem, aiCheckWaitSeconds, callFacts, chartOf, closestModel, configAsJson, editDistance, endpointForForm,
+  modelsToShow, musicServerHint, offeredModels, outcomeWords, sameServer, sentence, serverOfWebPage, trim,
+  typedTimeout,
+} from '../../settings_page/rules.js';
+import { aiStatusLine, createState, edit, fill, isDirty, keyLeftBehind, keyMissing, missingAiFields, saveDisabled }
+  from '../../settings_page/state.js';
+import * as T from '../../settings_page/texts.js';
+
+// The cases the service's unit tests read too.
+const shared = JSON.parse(readFileSync(new URL('../support/page_service_rules.json', import.meta.url), 'utf8'));
+
+describe('rules shared with the service', () => {
+  it('trims the same Unicode white space', () => {
+    for (const c of shared.whiteSpace) assert.equal(trim(c.text), c.trimmed, JSON.stringify(c.text));
+  });
+  it('lets a stored key go only to the server it was stored for', () => {
+    for (const c of shared.sameServer) assert.equal(sameServer(c.storedFor, c.target), c.same, JSON.stringify(c));
+  });
+  it("offers the chosen form's endpoint for the other form's path", () => {
+    for (const c of shared.otherFormEndpoint) assert.equal(endpointForForm(c.url, c.provider), c.suggested, c.url);
+  });
+});
+
+describe('addressProblem', () => {
+  it('says what is wrong, and offers http:// only when that alone is missing', () => {
+    const cases = [
+      ['', null],
+      ['  http://192.168.1.10:4533  ', null],
+      ['https://[2001:db8::1]:8443/x', null],
+      ['192.168.1.10:4533', { message: T.ADDRESS_NO_SCHEME, fix: 'http://192.168.1.10:4533' }],
+      ['192.168.1.10:45x3', { message: T.ADDRESS_PORT_DIGITS }],
+      ['http:/host', { message: T.ADDRESS_BAD_SLASHES }],
+      ['http:host', { message: T.ADDRESS_BAD_SLASHES }],
+      ['ftp://host', { message: T.ADDRESS_SCHEME('ftp') }],
+      ['http://user:pw@host', { message: T.ADDRESS_USER_INFO }],
+      ['http://:4533', { message: T.ADDRESS_NO_HOST }],
+      ['http://my host', { message: T.ADDRESS_HOST_SPACE }],
+      ['http://host_a|b', { message: T.ADDRESS_HOST_CHAR('|') }],
+      ['http://host:65536', { message: T.ADDRESS_PORT_RANGE }],
+      ['http://host:45 33', { message: T.ADDRESS_PORT_SPACE }],
+      ['http://[::1', { message: T.ADDRESS_IPV6 }],
+      ['http://[::1]x', { message: T.ADDRESS_IPV6 }],
+      ['http://host\u0001', { message: T.ADDRESS_CONTROL }],
+      ['http：//host', { message: T.ADDRESS_WIDE('：') }],
+      ['http://ho\u3000st', { message: T.ADDRESS_WIDE('\u3000') }],
+    ];
+    for (const [raw, want] of cases) assert.deepEqual(addressProblem(raw), want, raw);
+  });
+  it('names the ASCII form of an international host name', () => {
+    assert.equal(addressProblem('http://音乐.例子/').message,
+      T.ADDRESS_HOST_NON_ASCII + T.ADDRESS_HOST_ASCII('xn--fjq180p.xn--fsqu00a'));
+  });
+});
+
+describe('the model list', () => {
+  it('counts edits', () => {
+    for (const [a, b, d] of [['', '', 0], ['abc', '', 3], ['gpt-4o', 'gpt4o', 1], ['kitten', 'sitting', 3]]) {
+      assert.equal(editDistance(a, b), d, `${a} ${b}`);
+    }
+  });
+  it('names the closest listed model only for a slip of the keys', () => {
+    const ids = ['gpt-4o-mini', 'gpt-4o', 'o3-mini'];
+    assert.equal(closestModel('gpt-4o-mnii', ids), 'gpt-4o-mini');
+    assert.equal(closestModel('GPT-4O', ids), 'gpt-4o');
+    assert.equal(closestModel('gpt-4o', ids), null);
+    assert.equal(closestModel(' ', ids), null);
+    assert.equal(closestModel('claude-sonnet-4-5', ids), null);
+  });
+  it('offers distinct, non-blank names up to the limit', () => {
+    assert.deepEqual(offeredModels(['a', 'a', ' ', 3, 'b', 'c'], 2), ['a', 'b']);
+  });
+  it('shows the models that hold what is typed, else all of them', () => {
+    const ids = ['gpt-4o', 'gpt-4o-mini', 'o3'];
+    assert.deepEqual(modelsToShow('mini', ids), { shown: ['gpt-4o-mini'], noneMatch: false });
+    assert.deepEqual(modelsToShow('gpt-4o', ids), { shown: ids, noneMatch: false });
+    assert.deepEqual(modelsToShow('', ids), { shown: ids, noneMatch: false });
+    assert.deepEqual(modelsToShow('zzz', ids), { shown: ids, noneMatch: true });
+  });
+});
+
+describe('small rules', () => {
+  it("finds the server behind its web page's address", () => {
+    assert.equal(serverOfWebPage('http://nas:4533/app/#/album/1'), 'http://nas:4533');
+    assert.equal(serverOfWebPage('https://music.example/navi/app'), 'https://music.example/navi');
+    assert.equal(serverOfWebPage('http://nas:4533/apps'), null);
+    assert.equal(serverOfWebPage('nas:4533/app/'), null);
+  });
+  it('ends a message as a sentence', () => {
+    assert.equal(sentence('没有'), '没有。');
+    assert.equal(sentence('好了。'), '好了。');
+    assert.equal(sentence('Done.'), 'Done.');
+    assert.equal(sentence(''), '');
+  });
+  it('sends the time limit as typed, and waits a little longer than it', () => {
+    assert.equal(typedTimeout(' '), undefined);
+    assert.equal(typedTimeout(' 90 '), 90);
+    assert.equal(typedTimeout('1.5'), '1.5');
+    assert.equal(aiCheckWaitSeconds(90, 20), 100);
+    assert.equal(aiCheckWaitSeconds(5, 20), 20);
+    assert.equal(aiCheckWaitSeconds(undefined, 20), 40);
+    assert.equal(aiCheckWaitSeconds(601, 20), 40);
+  });
+  it('says what the player does with the music server fields', () => {
+    const hint = (serverUrl, username, password) => musicServerHint({ serverUrl, username, password });
+    assert.equal(hint(' ', 'a', 'b'), T.NAV_HINT_NO_ADDRESS + T.NAV_HINT_TAIL);
+    assert.equal(hint('http://nas', 'a', 'b'), T.NAV_HINT_COMPLETE + T.NAV_HINT_TAIL);
+    assert.equal(hint('http://nas', 'a', ''), T.NAV_HINT_ADDRESS_ONLY + T.NAV_HINT_TAIL);
+  });
+  it('writes the form as the service writes its file', () => {
+    const form = { ...createState().form, serverUrl: ' http://nas ', aiEnabled: true, apiKey: 'k', aiTimeout: '700' };
+    const written = JSON.parse(configAsJson(form));
+    assert.equal(written.serverUrl, 'http://nas');
+    assert.deepEqual(written.aiRecommendation,
+      { enabled: true, provider: 'openai', apiUrl: '', apiKey: 'k', model: '' });
+    assert.equal(JSON.parse(configAsJson({ ...form, aiTimeout: '60' })).aiRecommendation.timeoutSeconds, 60);
+  });
+});
+
+describe('the activity record in words', () => {
+  it('gives each outcome its diagnosis', () => {
+    const cases = [
+      [{ outcome: 'ok' }, T.CALL_OK],
+      [{ outcome: 'upstream_error', status: 401 }, T.OUTCOME_KEY_REFUSED(401)],
+      [{ outcome: 'upstream_error', status: 404 }, T.OUTCOME_NOT_FOUND],
+      [{ outcome: 'upstream_error', status: 429 }, T.OUTCOME_RATE],
+      [{ outcome: 'upstream_error', status: 502 }, T.OUTCOME_SERVER(502)],
+      [{ outcome: 'upstream_error', status: 200 }, T.OUTCOME_ERROR_REPLY],
+      [{ outcome: 'upstream_error', status: 418 }, T.OUTCOME_REFUSED(418)],
+      [{ outcome: 'timeout' }, T.OUTCOME_TIMEOUT],
+      [{ outcome: 'something new' }, T.OUTCOME_UNKNOWN],
+    ];
+    for (const [call, words] of cases) assert.equal(outcomeWords(call), words, JSON.stringify(call));
+  });
+  it("adds the sends and the provider's words to a failure", () => {
+    const facts = callFacts({ outcome: 'upstream_error', status: 401, upstreamCalls: 2, message: 'bad key', ms: 12 });
+    assert.equal(facts.words, T.OUTCOME_KEY_REFUSED(401) + T.CALL_SENDS(2) + T.PROVIDER_SAID + 'bad key');
+    assert.equal(facts.tokens, '–');
+    assert.equal(facts.duration, T.CALL_MS(12));
+    assert.equal(callFacts({ outcome: 'ok', items: 3, inputTokens: 5 }).tokens, '5 / –');
+  });
+  it('scales the bars to the busiest hour', () => {
+    const at = new Date(2026, 0, 1, 7).toISOString();
+    const { bars, caption } = chartOf([{ at, calls: 4, failures: 1 }, { at, calls: 0, failures: 0 }]);
+    assert.deepEqual(bars, [{ calls: 60, failures: 15 }, { calls: 0, failures: 0 }]);
+    assert.equal(caption, T.ACTIVITY_CHART_TEXT(4, 1, { hour: 7, calls: 4 }));
+  });
+});
+
+describe('the page state', () => {
+  const loaded = (ai = {}, extra = {}) => {
+    const state = createState();
+    fill(state, {
+      config: { serverUrl: 'http://nas', aiRecommendation: { enabled: true, apiUrl: 'https://a.example/v1', ...ai } },
+      aiUsable: true,
+      ...extra,
+    });
+    state.load.loaded = true;
+    return state;
+  };
+
+  it('keeps the stored key only for its own server', () => {
+    const state = loaded({ apiKeySet: true, model: 'm' });
+    assert.equal(keyMissing(state), false);
+    edit(state, 'apiUrl', 'https://a.example/v2');
+    assert.equal(keyLeftBehind(state), false);
+    edit(state, 'apiUrl', 'https://b.example/v1');
+    assert.equal(keyLeftBehind(state), true);
+    assert.deepEqual(missingAiFields(state), ['apiKey']);
+    edit(state, 'apiKey', 'new');
+    assert.deepEqual(missingAiFields(state), []);
+    edit(state, 'apiUrl', '');
+    assert.equal(keyLeftBehind(state), false);
+    assert.deepEqual(missingAiFields(state), ['apiUrl']);
+  });
+  it('tells unsaved changes, and what saving them would give', () => {
+    const state = loaded({ apiKeySet: true, model: 'm' });
+    assert.equal(isDirty(state), false);
+    assert.equal(saveDisabled(state), true);
+    assert.equal(aiStatusLine(state), T.STATUS_PREFIX + T.STATUS_ON);
+    edit(state, 'clearKey', true);
+    assert.equal(isDirty(state), true);
+    assert.equal(saveDisabled(state), false);
+    assert.equal(aiStatusLine(state), T.STATUS_PREFIX + T.STATUS_OFF + T.STATUS_PENDING);
+    edit(state, 'clearKey', false);
+    assert.equal(isDirty(state), false);
+  });
+  it('lets a file that cannot be used be saved as shown, unless nothing can be written', () => {
+    assert.equal(saveDisabled(loaded({}, { fileProblem: '第 3 行有错。' })), false);
+    assert.equal(saveDisabled(loaded({}, { fileProblem: '第 3 行有错。', canWrite: false })), true);
+  });
+  it("makes stale only the words about what was edited", () => {
+    const state = loaded();
+    state.music.result = { good: true, message: 'ok' };
+    state.ai.result = { good: false, message: 'no' };
+    state.save.result = { message: T.SAVED, warn: false };
+    edit(state, 'model', 'x');
+    assert.deepEqual(state.music.result, { good: true, message: 'ok' });
+    assert.equal(state.ai.result.message, '');
+    assert.equal(state.save.result, null);
+    edit(state, 'serverUrl', 'http://nas:4533/app/');
+    assert.equal(state.music.result.message, '');
+    assert.deepEqual(state.music.suggestion, { lead: T.SERVER_IS_WEB_PAGE, address: 'http://nas:4533' });
+  });
+});
