@@ -61,6 +61,8 @@ export function createState() {
     },
     save: { error: '', result: null, incomplete: '', confirmReplace: false, conflict: '', copy: null },
     activity: { busy: true, error: '', data: null },
+    // Signed in with a settings password (there is none to sign out of otherwise).
+    session: { signedIn: false },
   };
 }
 

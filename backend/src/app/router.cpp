@@ -21,6 +21,7 @@ constexpr std::string_view crossSiteMessage = "跨站请求被拒绝。";
 
 constexpr std::string_view signInPath = "/server-config/sign-in";
 constexpr std::string_view signOutPath = "/server-config/sign-out";
+constexpr std::string_view sessionPath = "/server-config/session";
 
 constexpr std::array<std::string_view, 4> settingsPagePaths = {"/server-config", "/server-config/", "/api/settings",
                                                                 "/api/settings/"};
@@ -67,6 +68,10 @@ HandlerResult routeRequest(const Services& services, http::Request& req) {
         if (needsSettingsSession(path) && !signedIn(*access, req)) {
             if (isSettingsPagePath(path)) return ready(signInPage(401, {}));
             return ready(signInRequired());
+        }
+        if (path == sessionPath) {
+            if (isRead(method)) return ready(sessionReport());
+            return ready(methodNotAllowed());
         }
     }
 

@@ -92,6 +92,8 @@ bool signedIn(const SettingsAccess& access, const http::Request& req) {
 
 http::Response signInRequired() { return errorReply(401, msgSignInRequired); }
 
+http::Response sessionReport() { return jsonReply(200, json::Value::object({{"signedIn", true}})); }
+
 HandlerResult handleSignIn(SettingsAccess& access, http::Request& req) {
     // Counted before the password is looked at, so that tries sent at once
     // cannot all slip in before the first failure is counted.

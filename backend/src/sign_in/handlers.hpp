@@ -43,6 +43,11 @@ bool signedIn(const SettingsAccess& access, const http::Request& req);
 // {"error":"请先登录设置页面"}.
 http::Response signInRequired();
 
+// What the settings page asks to know whether to offer signing out, once
+// the request has passed the session check: 200 {"signedIn":true}. (Without
+// a password there is no such file of the page: 404.)
+http::Response sessionReport();
+
 // POST of the sign-in form (application/x-www-form-urlencoded, field
 // "password"): 303 to the settings page with the session's cookie; the
 // sign-in page again with 401 for a wrong password, 429 past the allowance.
