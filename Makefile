@@ -14,9 +14,10 @@ all: build
 deps:
 	@bash scripts/install-deps.sh build
 
+# Only the service: the tests are built by `make test` and `make check`.
 build:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build $(BUILD) -j $(JOBS) --target melvo
 
 # exec: the service itself gets Ctrl-C and stops in order; a shell in
 # between would die of the signal at once and make would report it.

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "outbound/client.hpp"
-#include "ai/model_client.hpp"
+#include "chat_api/model_client.hpp"
 
 namespace asio = boost::asio;
 using asio::ip::tcp;

@@ -1,16 +1,26 @@
 # Sanitizer builds, chosen at configure time:
 #   -DMELVO_SANITIZE=address,undefined   every target, for the unit and integration tests
-#   -DMELVO_SANITIZE=thread              adds tsan_unit: the tests of the code that threads
-#                                        share: connections (two loops and a deadline sweep),
-#                                        the HTTP client, model client and rate limiter
+#   -DMELVO_SANITIZE=thread              adds tsan_unit: the unit tests of the folders whose
+#                                        code threads share (MELVO_THREADED_FOLDERS: connections
+#                                        on two loops and a deadline sweep, the HTTP client,
+#                                        the rate limiter, the chat API client and its quirks)
 # Any report ends the process with a failure (no recovery), so a test that
 # trips one fails. No optimisation and no debug information keep these extra
 # builds quick (with clang, -O0 compiles in half the time of -O1); the reports
 # still name every function on the stack.
 set(MELVO_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined or thread (empty: none)")
+# For fuzzing (fuzz/run.sh, with address,undefined and clang): every file is
+# also instrumented for libFuzzer's coverage, and optimised a little, as the
+# fuzzers run each input many thousand times.
+option(MELVO_FUZZING "Instrument all code for libFuzzer (with MELVO_SANITIZE and clang)" OFF)
 
 if(MELVO_SANITIZE)
-  add_compile_options(-fsanitize=${MELVO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all -O0 -g0)
+  add_compile_options(-fsanitize=${MELVO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  if(MELVO_FUZZING)
+    add_compile_options(-fsanitize=fuzzer-no-link -O1 -g)
+  else()
+    add_compile_options(-O0 -g0)
+  endif()
   add_link_options(-fsanitize=${MELVO_SANITIZE})
   # clang 14's check of calls through function pointers cannot be emitted for
   # the inline functions of the coroutine and test code ("Cannot represent a
@@ -58,16 +68,22 @@ extern "C" const char* __tsan_default_options() { return "halt_on_error=1:second
       add_compile_options(-Wno-tsan)
     endif()
     # Defined once the test support library exists (tests.cmake comes later).
+    # The unit tests of these folders, whose code threads share, in one
+    # executable.
+    set(MELVO_THREADED_FOLDERS http outbound chat_api)
     function(melvo_add_tsan_unit)
       if(NOT TARGET melvo_test_support)
         return()
       endif()
-      set(tests ${CMAKE_SOURCE_DIR}/backend/tests/unit)
-      add_executable(tsan_unit EXCLUDE_FROM_ALL
-                     ${tests}/http/connection_test.cpp ${tests}/outbound/client_test.cpp
-                     ${tests}/http/joined_read_test.cpp ${tests}/http/rate_limiter_test.cpp
-                     ${tests}/ai/model_client_test.cpp)
-      target_link_libraries(tsan_unit PRIVATE melvo_ai melvo_test_support GTest::gtest_main)
+      set(files)
+      set(libraries)
+      foreach(folder IN LISTS MELVO_THREADED_FOLDERS)
+        file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/backend/tests/unit/${folder}/*_test.cpp)
+        list(APPEND files ${tests})
+        list(APPEND libraries melvo_${folder})
+      endforeach()
+      add_executable(tsan_unit EXCLUDE_FROM_ALL ${files})
+      target_link_libraries(tsan_unit PRIVATE ${libraries} melvo_test_support GTest::gtest_main)
       melvo_test_code(tsan_unit)
       add_test(NAME tsan_unit COMMAND tsan_unit)
     endfunction()

@@ -1,6 +1,12 @@
 # Unit tests mirror the source folders (one executable per folder); the
 # integration tests drive the real binary.
-find_package(GTest REQUIRED)
+# Without GoogleTest (a fresh machine before `make test` installs it) the
+# service still builds; the tests are left out.
+find_package(GTest QUIET)
+if(NOT GTest_FOUND)
+  message(STATUS "GoogleTest not found: the tests are not built (make test and make check install it)")
+  return()
+endif()
 enable_testing()
 
 set(TESTS ${CMAKE_SOURCE_DIR}/backend/tests)
@@ -64,4 +70,3 @@ endif()
 add_test(NAME browser COMMAND bash ${TESTS}/browser/run.sh $<TARGET_FILE:melvo> ${CMAKE_BINARY_DIR})
 set_tests_properties(browser PROPERTIES RUN_SERIAL TRUE)
 
-include(${CMAKE_SOURCE_DIR}/cmake/fuzz_replay.cmake)

@@ -3,7 +3,7 @@
 // stands alone and nothing is allowed).
 #include <set>
 
-#include "ai/artist_parser.hpp"
+#include "reply_text/artist_parser.hpp"
 #include "core/text.hpp"
 #include "fuzz_check.hpp"
 

@@ -1,7 +1,7 @@
 // Request bodies through the binder into the two AI request records, then
 // through the input cleaning: whatever is read comes out bounded and valid.
 #include "ai/recommendation_request.hpp"
-#include "ai/song.hpp"
+#include "reply_text/song.hpp"
 #include "ai/station_request.hpp"
 #include "core/json_binder.hpp"
 #include "core/json_reader.hpp"

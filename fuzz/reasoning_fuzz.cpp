@@ -1,7 +1,7 @@
 // The reasoning stripper: what it leaves holds no reasoning tag, is never
 // longer than the reply, is left as it is when stripped again, and is the
 // reply itself when the reply holds no "<".
-#include "ai/reasoning.hpp"
+#include "reply_text/reasoning.hpp"
 #include "core/text.hpp"
 #include "fuzz_check.hpp"
 

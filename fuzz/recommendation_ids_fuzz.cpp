@@ -3,7 +3,7 @@
 // the allowed set ever comes out, and never more than 20. Read against
 // candidates (a line "id<TAB>title<TAB>artist"), titles may stand for ids,
 // and still only offered ids come out.
-#include "ai/recommendation_parser.hpp"
+#include "reply_text/recommendation_parser.hpp"
 #include "core/text.hpp"
 #include "fuzz_check.hpp"
 

@@ -3,8 +3,8 @@
 // per element of a JSON array (each needs a "{" or two quotes).
 #include <algorithm>
 
-#include "ai/reasoning.hpp"
-#include "ai/recommendation_parser.hpp"
+#include "reply_text/reasoning.hpp"
+#include "reply_text/recommendation_parser.hpp"
 #include "core/text.hpp"
 #include "fuzz_check.hpp"
 

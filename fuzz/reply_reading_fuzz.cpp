@@ -6,8 +6,8 @@
 // (tags defused) reads exactly as the reply alone.
 #include <set>
 
-#include "ai/artist_parser.hpp"
-#include "ai/recommendation_parser.hpp"
+#include "reply_text/artist_parser.hpp"
+#include "reply_text/recommendation_parser.hpp"
 #include "core/text.hpp"
 #include "fuzz_check.hpp"
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang) and runs each for FUZZ_SECONDS (default
+# Builds the libFuzzer targets (clang; the service's own build with
+# MELVO_FUZZING, see cmake/fuzz.cmake) and runs each for FUZZ_SECONDS (default
 # 60) over a working copy of its seeds; findings go to <build>/artifacts.
 # (`make test` replays every fuzz/corpus/<target> once, from its
 # AddressSanitizer tree, so that an input that once failed stays fixed.)
@@ -25,12 +26,9 @@ for f in "$root"/fuzz/*_fuzz.cpp; do
 done
 read -r -a targets <<<"${FUZZ_TARGETS:-${all_targets[*]}}"
 
-cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Debug >/dev/null
-if [[ -n "${FUZZ_TARGETS:-}" ]]; then
-  cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
-else
-  cmake --build "$build" -j "$jobs"
-fi
+cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Debug -DMELVO_SANITIZE=address,undefined \
+  -DMELVO_FUZZING=ON -DMELVO_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
 
 mkdir -p "$build/logs" "$build/artifacts"
 failed=()

@@ -1,7 +1,7 @@
 // The readings of a model API's reply. The error text is valid UTF-8, holds
 // at most 200 characters and no control character, and is trimmed; the other
 // readings only must not fail on any body.
-#include "ai/upstream_reply.hpp"
+#include "chat_api/upstream_reply.hpp"
 #include "core/text.hpp"
 #include "fuzz_check.hpp"
 

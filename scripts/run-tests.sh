@@ -7,7 +7,8 @@
 #   asan/    AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer:
 #            the unit and integration tests, and each fuzz target once over
 #            its corpus
-#   tsan/    ThreadSanitizer: the tests of the code that threads share
+#   tsan/    ThreadSanitizer: the unit tests of the folders whose code threads
+#            share (cmake/sanitizers.cmake names them)
 #   bench    the benchmarks compile (they run only in `make bench`)
 #   tests    the release suite: the integration tests against the release
 #            service, then the browser tests
@@ -126,7 +127,7 @@ step page "Settings page rules: node --test" node --test "$root/backend/tests/se
 step release "Release build: the service" release_build
 if [[ $sanitizers != 0 ]]; then
   step asan "AddressSanitizer + UndefinedBehaviorSanitizer: unit, integration and fuzz corpora" sanitized_tests
-  step tsan "ThreadSanitizer: connections, HTTP client, model client and rate limiter tests" thread_tests
+  step tsan "ThreadSanitizer: unit tests of http, outbound and chat_api" thread_tests
 fi
 step bench "Benchmarks compile" bench_build
 if ((${#failed[@]})); then

@@ -1,6 +1,6 @@
 #include "ai/recommendation_flow.hpp"
 
-#include "ai/recommendation_parser.hpp"
+#include "reply_text/recommendation_parser.hpp"
 #include "ai/recommendation_prompt.hpp"
 
 namespace melvo {

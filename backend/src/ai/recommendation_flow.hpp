@@ -6,9 +6,9 @@
 #include <variant>
 #include <vector>
 
-#include "ai/model_client.hpp"
+#include "chat_api/model_client.hpp"
 #include "ai/recommendation_request.hpp"
-#include "ai/song.hpp"
+#include "reply_text/song.hpp"
 
 namespace melvo {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/song.hpp"
+#include "reply_text/song.hpp"
 
 namespace melvo {
 

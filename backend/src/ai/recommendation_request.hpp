@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ai/song.hpp"
+#include "reply_text/song.hpp"
 #include "core/result.hpp"
 
 namespace melvo {

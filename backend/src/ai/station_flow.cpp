@@ -1,6 +1,6 @@
 #include "ai/station_flow.hpp"
 
-#include "ai/artist_parser.hpp"
+#include "reply_text/artist_parser.hpp"
 #include "ai/station_prompt.hpp"
 
 namespace melvo {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/model_client.hpp"
+#include "chat_api/model_client.hpp"
 #include "ai/station_request.hpp"
 
 namespace melvo {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/song.hpp"
+#include "reply_text/song.hpp"
 #include "core/result.hpp"
 
 namespace melvo {

@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "activity/handlers.hpp"
 #include "ai/handlers.hpp"
+#include "ai_check/handlers.hpp"
 #include "app/settings_files.hpp"
 #include "config/handlers.hpp"
 #include "http/cross_origin.hpp"
@@ -107,7 +109,7 @@ HandlerResult routeRequest(const Services& services, http::Request& req) {
         return ready(methodNotAllowed());
     }
     if (path == "/api/ai/activity") {
-        if (isRead(method)) return handleAiActivity(services.ai, req);
+        if (isRead(method)) return handleAiActivity(*services.ai.activity, req);
         return ready(methodNotAllowed());
     }
     if (path == "/api/ai/recommendations" || path == "/api/ai/artists") {

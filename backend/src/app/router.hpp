@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "ai/handlers.hpp"
+#include "chat_api/ai_services.hpp"
 #include "config/effective_settings.hpp"
 #include "http/message.hpp"
 #include "music_server/handlers.hpp"

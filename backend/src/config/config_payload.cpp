@@ -29,6 +29,7 @@ json::Value toJson(const ConfigPayload& p) {
     ai.set("apiUrl", p.ai.apiUrl);
     if (!p.ai.apiKey.empty()) ai.set("apiKey", p.ai.apiKey);
     ai.set("apiKeySet", p.ai.apiKeySet);
+    if (!p.ai.apiKeyLastFour.empty()) ai.set("apiKeyLastFour", p.ai.apiKeyLastFour);
     ai.set("model", p.ai.model);
     if (!p.ai.timeoutSeconds.isNull()) ai.set("timeoutSeconds", p.ai.timeoutSeconds);
 

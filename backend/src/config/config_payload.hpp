@@ -17,6 +17,8 @@ struct ConfigPayloadAi {
     std::string apiUrl;
     std::string apiKey;  // left out of the written JSON when empty
     bool apiKeySet = false;
+    // keyLastFour of the stored key; only in replies, left out when empty.
+    std::string apiKeyLastFour;
     std::string model;
     // The owner's time limit in seconds as sent (checked when saved: absent,
     // null or 0 for none, else a whole number from 1 to 600); written only

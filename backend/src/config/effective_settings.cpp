@@ -2,7 +2,9 @@
 
 #include "config/config_store.hpp"
 #include "config/stored_secret.hpp"
+#include "core/host_scope.hpp"
 #include "core/text.hpp"
+#include "core/url.hpp"
 
 namespace melvo {
 
@@ -38,8 +40,8 @@ AiSettings resolveAiConfig(const FileConfig& cfg, const EnvLookup& env) {
 
     const FileAiConfig& section = *cfg.ai;
     // Only the file's own values make a section complete.
-    const bool complete = !trimSpace(section.apiUrl).empty() && !trimSpace(section.apiKey).empty() &&
-                          !trimSpace(section.model).empty();
+    const bool complete = !trimSpace(section.apiUrl).empty() && !trimSpace(section.model).empty() &&
+                          (!trimSpace(section.apiKey).empty() || keyOptionalFor(trimSpace(section.apiUrl)));
     if (section.enabled) {
         s.enabled = *section.enabled;
     } else if (complete) {
@@ -69,8 +71,13 @@ AiSettings resolveAiConfig(const FileConfig& cfg, const EnvLookup& env) {
     return s;
 }
 
+bool keyOptionalFor(std::string_view apiUrl) {
+    const auto url = parseHttpUrl(apiUrl);
+    return url && isLocalNetworkHost(url->host);
+}
+
 bool aiUsable(const AiSettings& s) {
-    return s.enabled && !s.apiUrl.empty() && !s.apiKey.empty() && !s.model.empty();
+    return s.enabled && !s.apiUrl.empty() && !s.model.empty() && (!s.apiKey.empty() || keyOptionalFor(s.apiUrl));
 }
 
 NavidromeSettings effectiveNavidrome(const FileConfig& cfg, const EnvLookup& env) {

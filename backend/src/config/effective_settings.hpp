@@ -32,7 +32,9 @@ std::string firstNonEmpty(std::initializer_list<std::string_view> texts);
 // "1", "on", "yes", "true" in any letter case, white space around allowed.
 bool envBool(std::string_view text);
 
-// Only the AI section of cfg is used; the file wins wherever it holds a value,
+// Only the AI section of cfg is used; a section is complete (and turns AI on
+// when it does not say) with its own address, model and key, the key only
+// where keyOptionalFor asks for one. The file wins wherever it holds a value,
 // except for the provider: it follows the address (the file's word counts when
 // the file holds its own address; otherwise AI_PROVIDER, then the file's word).
 // The key from AI_API_KEY belongs to AI_API_URL's server: it is used only while
@@ -40,7 +42,14 @@ bool envBool(std::string_view text);
 // mayStoredSecretGoTo); otherwise the key is empty and envKeyWithheld set.
 AiSettings resolveAiConfig(const FileConfig& cfg, const EnvLookup& env);
 
-// True when enabled and the endpoint, key and model are all present.
+// Whether AI settings with this address are complete without a key: a model
+// on this machine or the home network (isLocalNetworkHost) often takes calls
+// without one, and a call with no key sends no key header. Anywhere else a
+// key is needed.
+bool keyOptionalFor(std::string_view apiUrl);
+
+// True when enabled and the endpoint, key and model are all present, the key
+// only where keyOptionalFor asks for one.
 bool aiUsable(const AiSettings& s);
 
 struct NavidromeSettings {

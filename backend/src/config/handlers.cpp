@@ -10,6 +10,7 @@
 #include "config/fresh_settings.hpp"
 #include "config/next_config.hpp"
 #include "config/request_user.hpp"
+#include "config/secret_field.hpp"
 #include "config/stored_secret.hpp"
 #include "core/json_binder.hpp"
 #include "core/json_reader.hpp"
@@ -137,6 +138,7 @@ HandlerResult handleGetConfig(const ConfigSources& sources, http::Request& req) 
     payload.ai.provider = providerName(formAi.provider);
     payload.ai.apiUrl = formAi.apiUrl;
     payload.ai.apiKeySet = !formAi.apiKey.empty();
+    payload.ai.apiKeyLastFour = keyLastFour(formAi.apiKey);
     payload.ai.model = formAi.model;
     if (formAi.timeoutSeconds > 0) payload.ai.timeoutSeconds = json::Value(formAi.timeoutSeconds);
 

@@ -60,13 +60,19 @@ Result<NextConfig> nextConfig(const ConfigEdit& edit, const FileConfig& stored, 
     // The key never changes the effective address, so one resolution serves
     // both the rule below and the reply.
     next.ai = resolveAiConfig(next.file, env);
+    // A model on the home network may need no key, but the empty field may
+    // as well be a key the owner meant to keep: removing the stored key is
+    // the owner's own step (clearApiKey), which the message names.
+    const bool keyless = keyOptionalFor(next.ai.apiUrl);
     if (keptStoredKey && !mayStoredSecretGoTo(resolveAiConfig(stored, env).apiUrl, next.ai.apiUrl))
-        return Error{std::string(keyNeedsRetypingMessage)};
+        return Error{std::string(keyless ? keyNeedsRetypingLocalMessage : keyNeedsRetypingMessage)};
     // A file without a key of its own would pair AI_API_KEY with another
     // server: an empty field may be a key the owner meant to keep, so it is
-    // asked for again. An explicit clear is saved: the variable's key is held
-    // back from that server when a call is made, so no key leaves either way.
-    if (next.ai.envKeyWithheld && !edit.clearApiKey) return Error{std::string(keyNeedsRetypingMessage)};
+    // asked for again, except where no key is needed (the variable's key is
+    // not lost: it stays in the environment). An explicit clear is saved: the
+    // variable's key is held back from that server when a call is made, so no
+    // key leaves either way.
+    if (next.ai.envKeyWithheld && !edit.clearApiKey && !keyless) return Error{std::string(keyNeedsRetypingMessage)};
     return next;
 }
 

@@ -14,6 +14,8 @@
 namespace melvo {
 
 inline constexpr std::string_view keyNeedsRetypingMessage = "API 地址换了，请重新填写 API Key。";
+inline constexpr std::string_view keyNeedsRetypingLocalMessage =
+    "API 地址换了，请重新填写 API Key；这个地址的模型不需要 Key 的话，点「清除已保存的 Key」再保存。";
 inline constexpr std::string_view aiTimeoutSecondsMessage = "等待时间（timeoutSeconds）需要是 1 到 600 之间的整数秒，留空表示默认。";
 
 // The owner's time limit as the page sent it: absent, null, an empty text or
@@ -47,11 +49,13 @@ struct NextConfig {
 //   - an empty field with no key stored keeps the stored form (empty);
 //   - otherwise the stored key stays when mayStoredSecretGoTo allows it for
 //     the effective addresses of stored and next, and the save is refused
-//     with keyNeedsRetypingMessage when it does not.
+//     with keyNeedsRetypingMessage when it does not (where keyOptionalFor
+//     allows no key, keyNeedsRetypingLocalMessage, which names clearApiKey's
+//     button).
 // A file left without a key of its own by an empty field is refused the same
 // way when its address would pair AI_API_KEY with a server other than
-// AI_API_URL's; with clearApiKey it is saved (the variable's key stays
-// withheld from that server).
+// AI_API_URL's, except where keyOptionalFor allows no key; with clearApiKey
+// it is saved (the variable's key stays withheld from that server).
 // An edit without an AI section is written as it is.
 Result<NextConfig> nextConfig(const ConfigEdit& edit, const FileConfig& stored, const EnvLookup& env);
 

@@ -10,4 +10,12 @@ Result<std::string> checkSecretField(std::string_view value, std::size_t maxByte
     return std::string(trimmed);
 }
 
+std::string keyLastFour(std::string_view key) {
+    if (key.size() < shownKeyMinLength) return {};
+    for (const char c : key) {
+        if (c < 0x21 || c > 0x7E) return {};
+    }
+    return std::string(key.substr(key.size() - 4));
+}
+
 }  // namespace melvo

@@ -27,9 +27,12 @@ bool underName(std::string_view name, std::string_view zone) {
 bool isLocalNetworkHost(std::string_view host) {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     std::string name = asciiLower(host);
+    const bool absolute = name.ends_with('.');
     while (name.ends_with('.')) name.pop_back();  // "localhost." is the same name
+    // inet_aton reads every form the resolver takes for an address ("127.1",
+    // "0x7f000001", a bare number), so none of them passes for a name.
     in_addr v4{};
-    if (inet_pton(AF_INET, name.c_str(), &v4) == 1) return isLocalV4(ntohl(v4.s_addr));
+    if (inet_aton(name.c_str(), &v4) != 0) return isLocalV4(ntohl(v4.s_addr));
     in6_addr v6{};
     if (inet_pton(AF_INET6, name.c_str(), &v6) == 1) {
         const std::uint8_t* b = v6.s6_addr;
@@ -37,7 +40,9 @@ bool isLocalNetworkHost(std::string_view host) {
             return isLocalV4(std::uint32_t{b[12]} << 24 | std::uint32_t{b[13]} << 16 | std::uint32_t{b[14]} << 8 | b[15]);
         return IN6_IS_ADDR_LOOPBACK(&v6) || (b[0] & 0xFE) == 0xFC || (b[0] == 0xFE && (b[1] & 0xC0) == 0x80);
     }
-    return name == "localhost" || underName(name, ".localhost") || underName(name, ".local") ||
+    // A single label written with a final dot names a top-level domain.
+    const bool singleLabel = !absolute && !name.empty() && name.find_first_of(".:") == std::string::npos;
+    return name == "localhost" || singleLabel || underName(name, ".localhost") || underName(name, ".local") ||
            underName(name, ".home.arpa");
 }
 

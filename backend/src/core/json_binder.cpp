@@ -61,6 +61,15 @@ bool keyMatches(std::string_view key, std::string_view name) {
     return k == key.size();
 }
 
+const Value* memberMatching(const Value& v, std::string_view name) {
+    if (!v.isObject()) return nullptr;
+    const Value* found = nullptr;
+    for (const Member& m : v.members()) {
+        if (keyMatches(m.first, name)) found = &m.second;
+    }
+    return found;
+}
+
 Result<void> FieldSet::apply(const Value& object) const {
     if (!object.isObject()) return typeError(object, "object");
     for (const Member& m : object.members()) {

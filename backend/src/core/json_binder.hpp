@@ -58,6 +58,10 @@ private:
 // True when key equals name under Unicode simple case folding. `name` is ASCII.
 bool keyMatches(std::string_view key, std::string_view name);
 
+// The member a binding would take: the last one whose key matches name as
+// keyMatches does, or nullptr (also when v is no object).
+const Value* memberMatching(const Value& v, std::string_view name);
+
 Result<void> bindString(const Value& v, std::string& out);
 Result<void> bindInt(const Value& v, std::int64_t& out);
 Result<void> bindBool(const Value& v, bool& out);

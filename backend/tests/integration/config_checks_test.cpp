@@ -87,8 +87,9 @@ TEST_F(ConfigChecks, AiCheckOutcomes) {
         {"wrong key", aiBody(model.url(), "sk-wrong", "gpt-a"), false, "API Key 被拒绝（HTTP 401）", "apiKey"},
         {"unknown model", aiBody(model.url(), "", "gpt-zz"), false, "不认识模型 gpt-zz", "model"},
         {"nothing listens", aiBody("http://127.0.0.1:1/v1/chat/completions", "sk-x", "m"), false, "连不上", "apiUrl"},
+        // A local address may go without a key: the check runs, keyless.
         {"stored key never goes elsewhere", aiBody("http://127.0.0.2:9/v1/chat/completions", " ", "m"), false,
-         "请填写 API Key", "apiKey"},
+         "连不上 127.0.0.2:9", "apiUrl"},
         {"no model", aiBody(model.url(), "", ""), false, "模型列表", "model"},
         {"base address and no model: both", aiBody(model.url(""), "", ""), false,
          "不是聊天接口的完整地址：可以改用下面建议的地址。 请填写模型 ID，可以从服务商的模型列表里选。", "apiUrl,model",

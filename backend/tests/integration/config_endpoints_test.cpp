@@ -65,7 +65,7 @@ TEST(ConfigRead, EnvironmentFillsEmptyFileValues) {
     const std::string path = (s.docsDir() / "config.json").string();
     EXPECT_EQ(cfg.body, R"({"aiUsable":false,"canWrite":true,"config":{"serverUrl":"http://env-nas:4533",)"
                         R"("username":"","password":"","aiRecommendation":{"enabled":false,"provider":"openai",)"
-                        R"("apiUrl":"","apiKeySet":true,"model":""}},"configFile":")" +
+                        R"("apiUrl":"","apiKeySet":true,"apiKeyLastFour":"cret","model":""}},"configFile":")" +
                             path + R"(","expectedFile":")" + path + R"("})");
     EXPECT_EQ(cfg.header("Cache-Control"), "no-store");
 

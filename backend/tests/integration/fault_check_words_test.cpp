@@ -183,14 +183,14 @@ TEST(CheckWords, StoredKeyNeverGoesOverThePlainHttpSuggestion) {
 
     const HttpReply tls = post(s.port(), "/api/config/test-ai", aiBody(https, ""));
     EXPECT_EQ(field(tls, "suggestedApiUrl"), http) << tls.body;
-    // Over the suggestion the stored key is not used, nor saved with it.
+    // Over the suggestion the stored key is not used, nor saved with it: the
+    // local address is checked without a key.
     const HttpReply again = post(s.port(), "/api/config/test-ai", aiBody(http, ""));
     EXPECT_EQ(field(again, "ok"), "false");
-    EXPECT_EQ(field(again, "message"), "请填写 API Key：已保存的 Key 只会发往保存它时的地址。");
     const HttpReply saved = s.put(R"({"aiRecommendation":{"enabled":true,"apiUrl":")" + http +
                                   R"(","apiKey":"","model":"m"}})");
     EXPECT_EQ(saved.status, 400);
-    EXPECT_EQ(saved.body, R"({"error":"API 地址换了，请重新填写 API Key。"})");
+    EXPECT_EQ(saved.body, R"({"error":"API 地址换了，请重新填写 API Key；这个地址的模型不需要 Key 的话，点「清除已保存的 Key」再保存。"})");
     EXPECT_EQ(server.received().find(key), std::string::npos);
     EXPECT_EQ(server.received().find("Authorization"), std::string::npos);
 }

@@ -22,6 +22,12 @@ TEST(ConfigPayload, ClearApiKeyIsReadButNeverWritten) {
     EXPECT_EQ(*written,
               R"({"serverUrl":"","username":"","password":"","aiRecommendation":{"enabled":false,"provider":"",)"
               R"("apiUrl":"","apiKeySet":false,"model":"m"}})");
+    // A reply may carry the stored key's last four characters.
+    p.ai.apiKeySet = true;
+    p.ai.apiKeyLastFour = "a1b2";
+    const auto shown = json::encode(toJson(p));
+    ASSERT_TRUE(shown.ok());
+    EXPECT_NE(shown->find(R"("apiKeySet":true,"apiKeyLastFour":"a1b2","model":"m")"), std::string::npos) << *shown;
 }
 
 }  // namespace

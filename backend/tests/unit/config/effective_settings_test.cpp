@@ -83,8 +83,31 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"BlankUrlDoesNotCount", sectionOf({.apiUrl = "   ", .apiKey = "k", .model = "m"}),
                    {{"AI_API_URL", "u"}}, false, false},
         SwitchCase{"SwitchOnFilledFromEnv", sectionOf({.enabled = true, .model = "m"}),
-                   {{"AI_API_URL", "u"}, {"AI_API_KEY", "k"}}, true, true}),
+                   {{"AI_API_URL", "u"}, {"AI_API_KEY", "k"}}, true, true},
+        // A model on the home network is complete without a key; one
+        // elsewhere is not.
+        SwitchCase{"LocalModelWithoutKey",
+                   sectionOf({.apiUrl = "http://192.168.1.20:11434/v1/chat/completions", .model = "m"}), {}, true,
+                   true},
+        SwitchCase{"PublicModelWithoutKey",
+                   sectionOf({.apiUrl = "https://api.example.com/v1/chat/completions", .model = "m"}), {}, false,
+                   false},
+        SwitchCase{"LocalModelFromEnvWithoutKey", {},
+                   {{"AI_ENABLED", "1"}, {"AI_API_URL", "http://localhost:11434/v1/chat/completions"},
+                    {"AI_MODEL", "m"}},
+                   true, true}),
     [](const ::testing::TestParamInfo<SwitchCase>& info) { return info.param.name; });
+
+TEST(KeyOptionalFor, OnlyAddressesOnThisMachineOrTheHomeNetwork) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"http://127.0.0.1:11434/v1/chat/completions", true}, {"http://localhost:1234/v1/chat/completions", true},
+        {"http://[::1]:8080/v1/messages", true},             {"https://192.168.1.20/v1/chat/completions", true},
+        {"http://nas.local:11434/v1", true},                 {"http://ollama:11434/v1/chat/completions", true},
+        {"https://api.example.com/v1/chat/completions", false}, {"http://8.8.8.8/v1/chat/completions", false},
+        {"192.168.1.20:11434/v1", false},                    {"", false},
+    };
+    for (const auto& [url, optional] : cases) EXPECT_EQ(keyOptionalFor(url), optional) << url;
+}
 
 TEST(ResolveAiConfig, NoSectionNoVariablesGivesDefaults) {
     const AiSettings s = resolveAiConfig({}, envOf({}));

@@ -30,7 +30,9 @@ std::map<std::string, std::string, std::less<>> envKeyFor(const std::string& url
 TEST(NextConfig, EmptyKeyFieldKeepsTheKeyOnlyForTheSameServer) {
     const std::string a = "http://a.example/v1/chat/completions";
     const std::string b = "http://b.example/v1/chat/completions";
+    const std::string local = "http://192.168.1.20:11434/v1/chat/completions";
     const std::string refused = std::string(keyNeedsRetypingMessage);
+    const std::string refusedLocal = std::string(keyNeedsRetypingLocalMessage);
     struct Case {
         std::string name;
         std::string sent;
@@ -79,13 +81,20 @@ TEST(NextConfig, EmptyKeyFieldKeepsTheKeyOnlyForTheSameServer) {
         {"EnvironmentKeyItsOwnServer", "", false, FileConfig{}, withSection("http://a.example/v2", ""), envKeyFor(a),
          ""},
         {"EnvironmentKeyItsOwnAddress", "", true, withSection(b, "sk-OWNER"), withSection("", ""), envKeyFor(a), ""},
+        // A model on the home network may go without a key: the variable's
+        // key, which is not lost, no longer asks for one; a stored key of
+        // another server is still the owner's to remove.
+        {"EnvironmentKeyOtherServerLocalModel", "", false, FileConfig{}, withSection(local, ""), envKeyFor(a), ""},
+        {"StoredKeyOtherServerLocalModel", "", false, withSection(a, "sk-OWNER"), withSection(local, ""), {},
+         refusedLocal},
+        {"StoredKeyOtherServerLocalModelCleared", "", true, withSection(a, "sk-OWNER"), withSection(local, ""), {}, ""},
     };
     for (const Case& c : cases) {
         ConfigEdit edit{c.next, c.clear};
         edit.config.ai->apiKey = c.sent;
         const Result<NextConfig> got = nextConfig(edit, c.stored, envOf(c.env));
         EXPECT_EQ(got.ok() ? got->file.ai->apiKey : got.error().message(), c.key) << c.name;
-        EXPECT_EQ(got.ok(), c.key != refused) << c.name;
+        EXPECT_EQ(got.ok(), c.key != refused && c.key != refusedLocal) << c.name;
         if (!got) continue;
         // Everything but the key is written as the edit holds it, and the AI
         // settings given are the written file's.

@@ -37,5 +37,17 @@ TEST(CheckSecretField, TrimsButNeverCuts) {
     }
 }
 
+TEST(KeyLastFour, OnlyTheLastFourOfALongPrintableKey) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"sk-proj-abcdefgh-a1b2", "a1b2"},
+        {"123456789012", "9012"},
+        {"12345678901", ""},  // too short to show any of it
+        {"", ""},
+        {"sk-abcdefgh-密钥-a1b2", ""},
+        {"sk-abcdefgh a1b2", ""},
+    };
+    for (const auto& [key, shown] : cases) EXPECT_EQ(keyLastFour(key), shown) << key;
+}
+
 }  // namespace
 }  // namespace melvo

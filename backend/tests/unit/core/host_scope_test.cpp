@@ -18,9 +18,13 @@ TEST(HostScope, LoopbackLinkLocalAndPrivateStayLocal) {
         {"[::ffff:192.168.0.2]", true}, {"[::ffff:8.8.8.8]", false}, {"[2001:db8::1]", false},
         {"nas.local", true},          {"router.home.arpa", true},    {"8.8.8.8", false},
         {"100.64.0.1", false},        {"api.example.com", false},    {"localhost.example.com", false},
-        {"evil-local", false},        {"0.0.0.0", false},            {"", false},
+        {"evil-local.com", false},        {"0.0.0.0", false},            {"", false},
         {"127.8.0.1", true},          {"ollama.localhost", true},    {"10.0.0.1.example", false},
-        {"local", false},             {"home.arpa", false},
+        {"home.arpa", false},         {"nas", true},
+        {"Ollama", true},             {"local", true},               {"com.", false},
+        {"nas.lan.example", false},   {"a..b", false},
+        {"127.1", true},              {"0x7f000001", true},          {"134744072", false},
+        {"3232235777", true},
     };
     for (const auto& [host, local] : cases) EXPECT_EQ(isLocalNetworkHost(host), local) << host;
 }

@@ -1,0 +1,30 @@
+#include "activity/call_record.hpp"
+
+#include "core/url.hpp"
+
+namespace melvo {
+
+void CallRecord::finish(const CallTarget& target, std::int64_t items) {
+    ActivityEntry e = entry();
+    e.provider = target.provider;
+    e.model = target.model;
+    if (const auto url = parseHttpUrl(target.apiUrl)) e.host = url->host + ":" + url->port;
+    e.items = items;
+    log_.record(std::move(e));
+}
+
+void CallRecord::finishUnnamed(CallOutcome outcome) {
+    facts.outcome = outcome;
+    log_.record(entry());
+}
+
+ActivityEntry CallRecord::entry() {
+    ActivityEntry e;
+    e.at = arrived_;
+    e.feature = feature_;
+    e.facts = std::move(facts);
+    e.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_).count();
+    return e;
+}
+
+}  // namespace melvo

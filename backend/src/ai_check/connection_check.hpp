@@ -1,0 +1,161 @@
+#pragma once
+// The settings page's "test the connection" for the model API: before the
+// owner saves, try the endpoint, key and model as typed, and say in plain
+// words what is wrong and, where it can be known, the fix (a likelier
+// address, a model from the provider's list).
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chat_api/model_client.hpp"
+#include "outbound/transport_failure.hpp"
+
+namespace melvo {
+
+inline constexpr std::string_view openAiEndpointPath = "/v1/chat/completions";
+inline constexpr std::string_view anthropicEndpointPath = "/v1/messages";
+inline constexpr std::size_t maxListedModels = 200;
+// Models read from a list that comes in pages, for telling whether the
+// owner's model is listed.
+inline constexpr std::size_t maxCheckedModels = 1000;
+inline constexpr std::chrono::seconds aiCheckLimit{15};
+
+// The address the owner likely meant when `url` does not
+// lead to the chosen form's endpoint: a base address gets the endpoint path,
+// a path ending in a version segment ("v1", "v1beta", "v4", or "/openai")
+// gets only "/chat/completions" or "/messages", a doubled "/v1" is made single, trailing slashes go, the
+// other form's path is swapped for this one's. Nothing when the path already
+// ends in the form's endpoint (for the OpenAI-compatible form any path ending
+// in "/chat/completions" counts: providers version their paths differently),
+// or when `url` is no http(s) address. The query string is kept.
+std::optional<std::string> suggestEndpoint(std::string_view url, Provider provider);
+
+// Whether the address's path ends in the other form's endpoint: ".../messages"
+// with the OpenAI-compatible form, ".../chat/completions" with Anthropic's.
+// suggestEndpoint then offers the matching path.
+bool pathOfOtherForm(std::string_view url, Provider provider);
+
+// The provider's model list next to the endpoint: the endpoint's last part
+// ("chat/completions", "messages") replaced by "models", "/models" added
+// after a version segment, or "/v1/models" to a base address; the query
+// string kept. Empty when `url` is no http(s) address.
+std::string modelsUrlFor(std::string_view url);
+
+// Whether the address has a model list beside it: a deployment address
+// ("/openai/deployments/…") has none.
+bool hasModelList(std::string_view url);
+
+// One page of a model-list reply ({"data":[{"id":…},…]}, or "models" for
+// some providers): its ids in order, trimmed, without a leading "models/",
+// and the id to ask after for the next page when "has_more" is true.
+// Nothing when the body is no such list.
+struct ModelPage {
+    std::vector<std::string> ids;
+    std::optional<std::string> nextAfter;
+};
+std::optional<ModelPage> readModelPage(std::string_view body);
+
+// The ids of a model-list reply as readModelPage reads them, every trace of
+// `apiKey` masked (a provider may list the key it was given), sorted, without
+// repeats, at most 200. Nothing when the body is no such list.
+std::optional<std::vector<std::string>> readModelIds(std::string_view body, std::string_view apiKey = {});
+
+// Which form a successful reply's body is in.
+enum class ReplyForm { openAi, anthropic, other };
+ReplyForm replyFormOf(std::string_view body);
+
+// Everything the check found, for the one message that sums it up.
+struct AiCheckFacts {
+    Provider provider = Provider::openAi;
+    std::string model;
+    std::string host;      // of the address called, for messages
+    TransportFailure failure = TransportFailure::none;
+    std::string failureText;  // the client's own words for `other`
+    int status = 0;           // of the call, when a reply came
+    std::string body;         // of the call
+    std::int64_t elapsedMs = 0;
+    std::optional<std::vector<std::string>> models;  // when the list answered
+    bool suggested = false;                           // a suggestedApiUrl goes with the answer
+    std::string apiKey;                               // masked wherever the provider echoes it
+    std::chrono::milliseconds limit = aiCheckLimit;   // how long the check waited at most
+    bool localHost = false;                           // the address is on this machine or its network
+    bool otherFormPath = false;                       // pathOfOtherForm for the address called
+    // The call went without a key: a stored key was kept back from this
+    // address (another server's), and the address may go without one.
+    bool storedKeyWithheld = false;
+};
+
+// The field of the settings form a problem is at; its name is the form's and
+// the reply's ("apiUrl", "apiKey", "model", "provider").
+enum class AiField { apiUrl, apiKey, model, provider };
+std::string_view fieldName(AiField field);
+
+struct FieldProblem {
+    AiField field;
+    std::string message;
+};
+
+struct AiCheckVerdict {
+    bool ok = false;
+    std::string message;                 // every problem's message, in order, or the one outcome
+    std::vector<FieldProblem> problems;  // the fields at fault, the likeliest cause first
+};
+
+// The diagnosis: one of success, name not resolved, refused, certificate, TLS,
+// time-out, the service stopping, key refused, wrong address, unknown model,
+// rate or quota, provider error, a reply in the other form, no chat reply at
+// all, a model that spent its whole output budget on reasoning; with the
+// provider's own words (at most 200 characters, the key masked) where it
+// gave some. A time-out on a local address says the model may still be
+// loading, with the time really waited. A failure on an address whose path
+// belongs to the other form names that first (a provider answers such a path
+// with 401 or 404 as readily as a wrong key). Each failure that a field
+// explains is also a problem at that field: the address for a host that
+// cannot be reached, a wrong path or the other form's path; the key for a
+// refusal; the model for an unknown model; the format for a reply in the
+// other form.
+AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& facts);
+
+// The verdict when no model was given: what the call showed about the address
+// and the key is kept (the address suggestion when there is one), any
+// problem it had with the (empty) model is replaced by the model being
+// missing, with a pointer to the list when one came.
+AiCheckVerdict withoutModel(const AiCheckVerdict& verdict, bool suggested, bool listed);
+
+// The message that sums up a list of problems: each one's message, in order.
+std::string joinProblems(const std::vector<FieldProblem>& problems);
+
+// What the page sent, after the key rules: `apiKey` is the one to use.
+struct AiCheckInput {
+    Provider provider = Provider::openAi;
+    std::string apiUrl;  // checked as saving checks it
+    std::string apiKey;  // empty: the call goes without one (keyOptionalFor)
+    std::string model;
+    bool storedKeyWithheld = false;  // see AiCheckFacts
+    // How long the call may take: the larger of 15 s and the owner's limit.
+    std::chrono::milliseconds waitLimit = aiCheckLimit;
+};
+
+inline constexpr std::string_view clearTextWarning = "这个地址不加密，API Key 会以明文传出";
+
+struct AiCheckReport {
+    AiCheckVerdict verdict;
+    std::optional<std::vector<std::string>> models;
+    std::optional<std::string> suggestedApiUrl;
+    // clearTextWarning, beside a plain-http suggestion whose host is not on
+    // this machine or the local network.
+    std::optional<std::string> suggestionWarning;
+    std::int64_t elapsedMs = 0;
+    CallFacts call;  // the chat call's facts, for the record of AI calls
+};
+
+// Lists the models (within 5 s) and makes one tiny call through the relay's
+// own client and adaptations, all within the input's waitLimit.
+boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& input, const ModelApi& api,
+                                                        CancelToken cancel);
+
+}  // namespace melvo

@@ -1,0 +1,126 @@
+#include "ai_check/handlers.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "activity/call_record.hpp"
+#include "ai_check/connection_check.hpp"
+#include "config/address_field.hpp"
+#include "config/fresh_settings.hpp"
+#include "config/next_config.hpp"
+#include "config/stored_secret.hpp"
+#include "core/text.hpp"
+#include "http/json_body.hpp"
+#include "http/json_reply.hpp"
+
+namespace melvo {
+
+namespace {
+
+constexpr std::size_t testBodyLimit = 16384;
+constexpr std::string_view msgNeedAddress = "请先填写 API 地址。";
+constexpr std::string_view msgNeedKey = "请填写 API Key：已保存的 Key 只会发往保存它时的地址。";
+
+// The connection check's body: the AI fields as the page's form holds them.
+struct TestAiRequest {
+    std::string provider;
+    std::string apiUrl;
+    std::string apiKey;
+    std::string model;
+    json::Value timeoutSeconds;  // as typed on the page, not yet saved
+};
+void bindFields(json::FieldSet& f, TestAiRequest& r) {
+    f.field("provider", r.provider);
+    f.field("apiUrl", r.apiUrl);
+    f.field("apiKey", r.apiKey);
+    f.field("model", r.model);
+    f.field("timeoutSeconds", r.timeoutSeconds);
+}
+
+// [{"field":"apiUrl","message":…},…]: where the page marks each problem.
+json::Value problemsJson(const std::vector<FieldProblem>& problems) {
+    json::Value out = json::Value::array();
+    for (const FieldProblem& p : problems) {
+        out.push(json::Value::object({{"field", fieldName(p.field)}, {"message", p.message}}));
+    }
+    return out;
+}
+
+}  // namespace
+
+HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
+    CallRecord record(*ai.activity, AiFeature::check);
+    if (auto refusal = refusedByLimit(*ai.limiter, req)) {
+        record.finishUnnamed(CallOutcome::limited);
+        co_return std::move(*refusal);
+    }
+    auto body = co_await readJsonBody<TestAiRequest>(req, testBodyLimit);
+    if (!body) co_return std::move(body).error();
+    auto apiUrl = checkAddressField(body->apiUrl, apiUrlLabel);
+    if (!apiUrl) co_return errorReply(400, apiUrl.error().message());
+
+    AiCheckInput input;
+    input.provider = parseProvider(body->provider);
+    input.apiUrl = *apiUrl;
+    input.model = clampField(body->model);
+    input.apiKey = std::string(trimSpace(body->apiKey));
+    // Refused before any call: the one field at fault.
+    auto answer = [](AiField field, std::string_view message) {
+        return jsonReply(200, json::Value::object({{"message", message},
+                                                   {"ok", false},
+                                                   {"problems", problemsJson({{field, std::string(message)}})}}));
+    };
+    if (input.apiUrl.empty()) co_return answer(AiField::apiUrl, msgNeedAddress);
+    if (input.apiKey.empty()) {
+        // The stored key goes only where it was stored for: the same scheme,
+        // host and port as the address it was saved with.
+        const auto stored = co_await freshSettings(ai.config);
+        auto reused = secretForEmptyField(stored->ai.apiKey, stored->ai.apiUrl, input.apiUrl);
+        if (reused && !reused->empty()) {
+            input.apiKey = std::move(*reused);
+        } else if (!keyOptionalFor(input.apiUrl)) {
+            logWithheldKey(stored->ai);
+            co_return answer(AiField::apiKey, msgNeedKey);
+        } else {
+            input.storedKeyWithheld = !reused;
+        }
+    }
+
+    // The time limit typed on the page, else the stored one, else
+    // AI_TIMEOUT_MS; the check waits at least its own 15 s.
+    auto typedLimit = readAiTimeoutSeconds(body->timeoutSeconds);
+    if (!typedLimit) co_return errorReply(400, typedLimit.error().message());
+    std::chrono::milliseconds limit = std::chrono::seconds(*typedLimit);
+    if (*typedLimit == 0) limit = aiLimitFor(ai, (co_await freshSettings(ai.config))->ai);
+    input.waitLimit = std::max<std::chrono::milliseconds>(aiCheckLimit, limit);
+
+    const bool noModel = input.model.empty();
+    AiCheckReport report = co_await checkAiConnection(input, ai.model, req.cancel);
+    AiSettings checked;
+    checked.provider = input.provider;
+    checked.apiUrl = input.apiUrl;
+    checked.model = input.model;
+    record.facts = std::move(report.call);
+    if (record.facts.upstreamCalls == 0 && record.facts.outcome == CallOutcome::ok) {
+        record.facts.outcome = CallOutcome::disabled;
+    }
+    record.finish(callTargetOf(checked));
+    if (noModel) {
+        report.verdict = withoutModel(report.verdict, report.suggestedApiUrl.has_value(),
+                                      report.models && !report.models->empty());
+    }
+    json::Value out = json::Value::object({
+        {"elapsedMs", report.elapsedMs},
+        {"message", report.verdict.message},
+        {"ok", report.verdict.ok},
+        {"problems", problemsJson(report.verdict.problems)},
+    });
+    if (report.models) out.set("models", json::Value::array(std::vector<json::Value>(report.models->begin(), report.models->end())));
+    if (report.suggestedApiUrl) out.set("suggestedApiUrl", *report.suggestedApiUrl);
+    if (report.suggestionWarning) out.set("suggestionWarning", *report.suggestionWarning);
+    co_return jsonReply(200, out);
+}
+
+}  // namespace melvo

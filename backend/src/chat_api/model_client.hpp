@@ -1,0 +1,123 @@
+#pragma once
+// One call of a chat-model API on behalf of the AI features: settings checked
+// and normalised, the request built in the OpenAI-compatible or the Anthropic
+// form, sent through the shared client under the caller's deadline, and the
+// reply text taken out. Every failure is an UpstreamError carrying the status
+// and the message that the service answers with.
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "activity/call_facts.hpp"
+#include "chat_api/model_quirks.hpp"
+#include "config/effective_settings.hpp"
+#include "core/cancel.hpp"
+#include "core/log.hpp"
+#include "core/result.hpp"
+#include "outbound/client.hpp"
+
+namespace melvo {
+
+struct UpstreamError {
+    int status = 0;
+    std::string msg;
+    // Printing the error (logf "%v") shows only the message.
+    const std::string& message() const { return msg; }
+};
+
+// Formats the message with the log placeholders (%d for the one message that
+// carries a number).
+template <class... A>
+UpstreamError upstreamErr(int status, std::string_view format, const A&... args) {
+    return UpstreamError{status, formatText(format, {FormatArg(args)...})};
+}
+
+// The caller's side of a call: its deadline and its cancellation (the
+// browser went away).
+struct CallContext {
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    CancelToken cancel;
+    // Where sendAdapted notes what the call came to, for the record of AI
+    // calls; nothing is noted without it.
+    CallFacts* facts = nullptr;
+
+    bool ended() const {
+        return std::chrono::steady_clock::now() >= deadline || (cancel && cancel->cancelled());
+    }
+};
+
+// The reply text (possibly empty) or the error.
+using ModelResult = Result<std::string, UpstreamError>;
+
+inline constexpr std::size_t maxModelReplyBytes = 2097152;
+
+// apiUrl checked (500) before the key and model (503; an empty key is fine
+// where keyOptionalFor allows it), then written back with the
+// scheme in lower case and characters that may not stand raw percent-encoded.
+Result<AiSettings, UpstreamError> normalizeAiConfig(const AiSettings& s);
+
+// Whether the address is an Azure-style deployment, which takes its key in
+// an "api-key" header: the path holds "/openai/deployments/" or the query
+// "api-version=", and the path is not of the "/openai/v1/" form (that one
+// takes Bearer).
+bool usesApiKeyHeader(std::string_view url);
+
+// The form's headers that carry the key: "Authorization: Bearer" for the
+// OpenAI-compatible form ("api-key" alone for a deployment address, see
+// usesApiKeyHeader), "x-api-key" and "anthropic-version" for Anthropic's.
+// An empty key sends no key header at all (a keyless local model).
+void addAuthHeaders(ClientRequest& r, const AiSettings& normalized);
+
+// The request for normalised settings: compact JSON body and the form's
+// headers, bound to the caller's deadline and cancellation. Learned changes
+// the body for models that refuse parts of it: the output
+// budget named "max_completion_tokens", no temperature, a larger budget.
+// Without any, the body is the one every model is first asked with.
+Result<ClientRequest, UpstreamError> buildUpstreamRequest(const CallContext& ctx, std::string_view prompt,
+                                                          const AiSettings& normalized,
+                                                          const ModelQuirks::Learned& learned = {});
+
+// What model calls share between requests: the HTTP client, and what was
+// learned about how each model wants to be asked.
+struct ModelApi {
+    std::shared_ptr<HttpClient> http;
+    std::shared_ptr<ModelQuirks> quirks = std::make_shared<ModelQuirks>();
+};
+
+// Sends the prompt and adapts to the model, each cause at most once: a 400
+// or 422 that refuses "max_tokens" is sent again with "max_completion_tokens",
+// one that refuses "temperature" without it, one that names "enable_thinking"
+// with it set to false; a 200 with no answer because the output budget ran
+// out is sent again with a larger budget while at least half of the time is
+// left. A transient failure (see isTransientFailure) is sent once more after
+// the provider's wait (1 s when it names none), when that wait ends before
+// half of the time left is gone. Every attempt runs under the caller's deadline and
+// cancellation, and what was learned is remembered for the next call. Gives
+// the last reply, or the error when no request could be built; `settings`
+// must be normalised. Each request sent, and the last reply's outcome,
+// status, usage and the provider's masked words, go into ctx.facts.
+boost::asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const CallContext& ctx, const ModelApi& api,
+                                                                       std::string_view prompt,
+                                                                       const AiSettings& settings);
+
+// The answer of a 2xx body as readModelAnswer finds it (content as a string
+// or as parts, the reasoning when the content is blank); empty when the body
+// is not exactly one JSON value of that shape or the list is empty.
+std::string extractContent(std::string_view body, bool anthropic);
+
+// How an answer that stands only in the model's reasoning is read: as the
+// content would be (the callers take only names and ids they offered), or
+// only the last JSON array in it (free suggestions, where a drafted list
+// would otherwise count).
+enum class ReasoningAnswer { asUsual, lastJsonArray };
+
+// The whole call: normalise, send with the adaptations, read at most 2 MiB,
+// extract. Failures are logged with what the upstream said (never the key).
+boost::asio::awaitable<ModelResult> callModel(const CallContext& ctx, const ModelApi& api, std::string_view prompt,
+                                              const AiSettings& s,
+                                              ReasoningAnswer use = ReasoningAnswer::asUsual);
+
+}  // namespace melvo

@@ -1,0 +1,94 @@
+#include "chat_api/upstream_failure.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "core/json_reader.hpp"
+#include "core/text.hpp"
+#include "http/http_dates.hpp"
+
+namespace melvo {
+
+namespace {
+
+std::string_view headerValue(const ReplyHeaders& headers, std::string_view name) {
+    for (const auto& [key, value] : headers) {
+        if (asciiIEquals(key, name)) return trimSpace(value);
+    }
+    return {};
+}
+
+// A whole number of at most nine digits, nothing around it.
+std::optional<std::int64_t> wholeNumber(std::string_view text) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    std::int64_t n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || n < 0) return std::nullopt;
+    return n;
+}
+
+// "7s", "1.5s", "0.250s" as protobuf durations are written.
+std::optional<std::chrono::milliseconds> durationText(std::string_view text) {
+    text = trimSpace(text);
+    if (!text.ends_with('s') || text.size() < 2 || text.size() > 16) return std::nullopt;
+    text.remove_suffix(1);
+    double seconds = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) || seconds < 0 ||
+        seconds > 86400) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(seconds * 1000)));
+}
+
+// The first "retryDelay" string anywhere in the value, depth-first.
+std::optional<std::chrono::milliseconds> findRetryDelay(const json::Value& v, int depth) {
+    if (depth > 8) return std::nullopt;
+    if (v.isObject()) {
+        for (const auto& [key, member] : v.members()) {
+            if (asciiIEquals(key, "retryDelay") && member.kind() == json::Value::Kind::String) {
+                if (auto d = durationText(member.text())) return d;
+            }
+            if (auto d = findRetryDelay(member, depth + 1)) return d;
+        }
+    } else if (v.kind() == json::Value::Kind::Array) {
+        for (const json::Value& item : v.items()) {
+            if (auto d = findRetryDelay(item, depth + 1)) return d;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool saysContextLength(std::string_view body) {
+    const std::string lower = asciiLower(body.substr(0, 8192));
+    return containsAny(lower, {"maximum context length", "context_length_exceeded", "too many tokens",
+                               "prompt is too long", "context length"});
+}
+
+bool saysQuotaSpent(std::string_view body) {
+    const std::string lower = asciiLower(body.substr(0, 16384));
+    return containsAny(lower, {"insufficient_quota", "billing_hard_limit_reached", "enforced_spend_limit_reached",
+                               "per day", "perday", "daily"});
+}
+
+bool isTransientFailure(int status, std::string_view body) {
+    if ((status >= 400 && status <= 404) || status == 413) return false;
+    const bool overloaded = asciiLower(body.substr(0, 16384)).find("overloaded_error") != std::string::npos;
+    const bool transientStatus = status == 429 || status == 500 || status == 502 || status == 503 || status == 529;
+    if (!transientStatus && !overloaded) return false;
+    return !saysQuotaSpent(body);
+}
+
+std::optional<std::chrono::milliseconds> providerRetryWait(const ReplyHeaders& headers, std::string_view body,
+                                                           std::int64_t nowUnixSeconds) {
+    if (auto ms = wholeNumber(headerValue(headers, "retry-after-ms"))) return std::chrono::milliseconds(*ms);
+    const std::string_view after = headerValue(headers, "retry-after");
+    if (auto seconds = wholeNumber(after)) return std::chrono::seconds(*seconds);
+    if (auto date = parseHttpDate(after)) return std::chrono::seconds(std::max<std::int64_t>(0, *date - nowUnixSeconds));
+    if (auto doc = json::parseDocument(body)) return findRetryDelay(*doc, 0);
+    return std::nullopt;
+}
+
+}  // namespace melvo

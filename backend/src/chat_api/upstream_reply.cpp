@@ -1,0 +1,267 @@
+#include "chat_api/upstream_reply.hpp"
+
+#include "reply_text/reasoning.hpp"
+#include "chat_api/upstream_failure.hpp"
+#include "core/json_binder.hpp"
+#include "core/json_reader.hpp"
+#include "core/secret_mask.hpp"
+#include "core/text.hpp"
+
+namespace melvo {
+
+namespace {
+
+using Kind = json::Value::Kind;
+
+constexpr std::size_t maxMaskedErrorBytes = 65536;
+
+std::optional<json::Value> parsed(std::string_view body) {
+    auto v = json::parseDocument(body);
+    if (!v) return std::nullopt;
+    return std::move(*v);
+}
+
+// The object that holds the error: the body, or the first element of a body
+// that is an array (some gateways wrap it so).
+const json::Value* errorHolder(const json::Value& body) {
+    if (body.kind() == Kind::Array) return body.items().empty() ? nullptr : &body.items().front();
+    return &body;
+}
+
+std::string_view stringMember(const json::Value* v, std::string_view name) {
+    const json::Value* m = v ? json::memberMatching(*v, name) : nullptr;
+    return m && m->kind() == Kind::String ? std::string_view(m->text()) : std::string_view();
+}
+
+bool blank(std::string_view s) { return trimSpace(s).empty(); }
+
+bool looksLikeHtml(std::string_view text) {
+    const std::string lower = asciiLower(text.substr(0, 1024));
+    return lower.starts_with('<') || lower.find("<html") != std::string::npos ||
+           lower.find("<!doctype") != std::string::npos;
+}
+
+// The error's message as the upstream wrote it (not yet cleaned).
+std::string_view rawErrorText(const json::Value& body) {
+    const json::Value* holder = errorHolder(body);
+    if (!holder) return {};
+    if (holder->kind() == Kind::String) return holder->text();
+    const json::Value* error = json::memberMatching(*holder, "error");
+    if (error && error->kind() == Kind::String && !blank(error->text())) return error->text();
+    for (std::string_view text : {stringMember(error, "message"), stringMember(holder, "message"),
+                                  stringMember(holder, "detail")}) {
+        if (!blank(text)) return text;
+    }
+    // A validation failure's list: {"detail":[{"msg":…,"loc":[…]}]}, also
+    // inside an object "message".
+    for (const json::Value* m : {json::memberMatching(*holder, "detail"), json::memberMatching(*holder, "message")}) {
+        const json::Value* list = m && m->isObject() ? json::memberMatching(*m, "detail") : m;
+        if (!list || list->kind() != Kind::Array || list->items().empty()) continue;
+        if (const std::string_view text = stringMember(&list->items().front(), "msg"); !blank(text)) return text;
+    }
+    // {"success":false,"errors":[{"message":…}]}, and a failure reported
+    // inside the first choice of an otherwise ordinary reply.
+    for (std::string_view list : {std::string_view("errors"), std::string_view("choices")}) {
+        const json::Value* items = json::memberMatching(*holder, list);
+        if (!items || items->kind() != Kind::Array || items->items().empty()) continue;
+        const json::Value& first = items->items().front();
+        if (first.kind() == Kind::String && !blank(first.text())) return first.text();
+        const json::Value* inner = list == "choices" ? json::memberMatching(first, "error") : &first;
+        if (inner && inner->kind() == Kind::String && !blank(inner->text())) return inner->text();
+        if (const std::string_view text = stringMember(inner, "message"); !blank(text)) return text;
+    }
+    return {};
+}
+
+// The upstream's own words, JSON escapes decoded, not yet cleaned or cut.
+std::string uncutErrorText(std::string_view body) {
+    const std::string_view text = trimSpace(body);
+    if (auto v = parsed(text)) return std::string(rawErrorText(*v));
+    if (text.size() > maxPlainErrorBytes || looksLikeHtml(text)) return {};
+    return std::string(text);
+}
+
+// Control characters out (tab and line breaks as one space), trimmed, cut.
+std::string cleanErrorText(std::string_view raw) {
+    const std::string valid = dropInvalidUtf8(raw);
+    std::string out;
+    std::size_t chars = 0;
+    const std::string_view s = valid;
+    for (std::size_t i = 0; i < s.size() && chars < maxUpstreamErrorChars;) {
+        const std::size_t n = utf8SequenceLength(s.substr(i));
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        const auto b1 = n > 1 ? static_cast<unsigned char>(s[i + 1]) : 0;
+        const bool c0 = n == 1 && (b0 < 0x20 || b0 == 0x7F);
+        const bool c1 = n == 2 && b0 == 0xC2 && b1 <= 0x9F;  // U+0080..U+009F
+        const bool lineBreak = s.substr(i, n) == "\u2028" || s.substr(i, n) == "\u2029";
+        if (lineBreak || (c0 && (b0 == '\t' || b0 == '\n' || b0 == '\r'))) {
+            if (!out.empty() && out.back() != ' ') {
+                out.push_back(' ');
+                ++chars;
+            }
+        } else if (!c0 && !c1) {
+            out.append(s.substr(i, n));
+            ++chars;
+        }
+        i += n;
+    }
+    return std::string(trimSpace(out));
+}
+
+// A message's content as text: a string, or the text parts of an array
+// joined (thinking parts skipped); empty for anything else.
+std::string contentText(const json::Value* content) {
+    if (!content) return {};
+    if (content->kind() == Kind::String) return content->text();
+    std::string out;
+    if (content->kind() != Kind::Array) return out;
+    for (const json::Value& part : content->items()) {
+        if (part.kind() == Kind::String) {
+            out += part.text();
+            continue;
+        }
+        const std::string_view type = stringMember(&part, "type");
+        if (!type.empty() && type != "text" && type != "output_text") continue;
+        out += stringMember(&part, "text");
+    }
+    return out;
+}
+
+bool saysUnsupported(std::string_view lower) {
+    return containsAny(lower, {"unsupported", "not supported", "does not support", "only the default"});
+}
+
+}  // namespace
+
+std::string upstreamErrorText(std::string_view body) { return cleanErrorText(uncutErrorText(body)); }
+
+std::string upstreamWords(std::string_view body, std::string_view apiKey) {
+    // Masked before the cut, which would leave a key it halves unfound. The
+    // first 64 KiB bound the work; masking takes runs of the key wherever
+    // they are, so cutting there hides nothing from it.
+    std::string text = uncutErrorText(body);
+    if (text.size() > maxMaskedErrorBytes) text.resize(maxMaskedErrorBytes);
+    return cleanErrorText(maskSecret(dropInvalidUtf8(text), apiKey));
+}
+
+RefusedParameter refusedParameter(std::string_view body) {
+    std::string param, code, message;
+    if (auto v = parsed(body)) {
+        const json::Value* holder = errorHolder(*v);
+        const json::Value* error = holder ? json::memberMatching(*holder, "error") : nullptr;
+        param = asciiLower(stringMember(error, "param"));
+        code = asciiLower(stringMember(error, "code"));
+        message = asciiLower(rawErrorText(*v));
+    } else if (!looksLikeHtml(body)) {
+        message = asciiLower(body.substr(0, maxPlainErrorBytes));
+    }
+    const std::string whole = asciiLower(body.substr(0, maxPlainErrorBytes * 8));
+    // A prompt too long for the model names max_tokens too, yet refuses nothing.
+    if (saysContextLength(message) || saysContextLength(code)) return RefusedParameter::none;
+    if (param == "enable_thinking" || message.find("enable_thinking") != std::string::npos ||
+        whole.find("\"enable_thinking\"") != std::string::npos)
+        return RefusedParameter::enableThinking;
+    // A validation failure names the field in its "loc", not in its words.
+    if (whole.find("extra_forbidden") != std::string::npos ||
+        whole.find("extra inputs are not permitted") != std::string::npos) {
+        if (whole.find("\"max_tokens\"") != std::string::npos) return RefusedParameter::maxTokens;
+        if (whole.find("\"temperature\"") != std::string::npos) return RefusedParameter::temperature;
+    }
+    const bool unsupported = code.starts_with("unsupported") || saysUnsupported(message);
+    if (!param.empty()) {
+        if (param == "max_tokens" && (unsupported || message.find("max_completion_tokens") != std::string::npos)) {
+            return RefusedParameter::maxTokens;
+        }
+        if (param == "temperature" && unsupported) return RefusedParameter::temperature;
+        return RefusedParameter::none;
+    }
+    if (message.find("max_tokens") != std::string::npos &&
+        (unsupported || message.find("max_completion_tokens") != std::string::npos)) {
+        return RefusedParameter::maxTokens;
+    }
+    if (message.find("temperature") != std::string::npos && unsupported) return RefusedParameter::temperature;
+    return RefusedParameter::none;
+}
+
+bool isErrorReply(std::string_view body) {
+    auto v = parsed(body);
+    if (!v) return false;
+    const json::Value* holder = errorHolder(*v);
+    if (!holder || !holder->isObject()) return false;
+    const auto isError = [](const json::Value* error) {
+        return error && (error->isObject() || (error->kind() == Kind::String && !blank(error->text())));
+    };
+    if (isError(json::memberMatching(*holder, "error"))) return true;
+    if (stringMember(holder, "object") == "error" || stringMember(holder, "type") == "error") return true;
+    const json::Value* success = json::memberMatching(*holder, "success");
+    if (success && success->kind() == Kind::Bool && !success->asBool()) return true;
+    // A failure inside the first choice, which then holds no answer.
+    const json::Value* choices = json::memberMatching(*holder, "choices");
+    if (choices && choices->kind() == Kind::Array && !choices->items().empty()) {
+        const json::Value& first = choices->items().front();
+        if (isError(json::memberMatching(first, "error"))) return true;
+    }
+    return false;
+}
+
+ModelAnswer readModelAnswer(std::string_view body, bool anthropic) {
+    auto v = parsed(body);
+    if (!v || !v->isObject()) return {};
+    if (anthropic) {
+        // A thinking block may come first; the answer is the first text block.
+        const json::Value* content = json::memberMatching(*v, "content");
+        if (!content || content->kind() != Kind::Array) return {};
+        for (const json::Value& block : content->items()) {
+            if (std::string_view text = stringMember(&block, "text"); !text.empty()) return {std::string(text)};
+        }
+        return {};
+    }
+    const json::Value* choices = json::memberMatching(*v, "choices");
+    if (!choices || choices->kind() != Kind::Array || choices->items().empty()) return {};
+    // A choice of another shape anywhere means the body is not a reply.
+    for (const json::Value& choice : choices->items()) {
+        if (!choice.isObject()) return {};
+        const json::Value* message = json::memberMatching(choice, "message");
+        if (!message || message->isNull()) continue;
+        if (!message->isObject()) return {};
+        const json::Value* content = json::memberMatching(*message, "content");
+        if (content && !content->isNull() && content->kind() != Kind::String && content->kind() != Kind::Array)
+            return {};
+    }
+    const json::Value& first = choices->items().front();
+    const json::Value* message = json::memberMatching(first, "message");
+    if (!message || !message->isObject()) return {};
+    ModelAnswer answer{contentText(json::memberMatching(*message, "content"))};
+    if (!blank(answer.text) || stringMember(&first, "finish_reason") == "length") return answer;
+    for (std::string_view name : {std::string_view("reasoning_content"), std::string_view("reasoning")}) {
+        if (std::string_view text = stringMember(message, name); !blank(text)) return {std::string(text), true};
+    }
+    return answer;
+}
+
+bool stoppedEmptyForLength(std::string_view body, bool anthropic) {
+    auto v = parsed(body);
+    if (!v || !v->isObject()) return false;
+    const auto answered = [](std::string_view text) { return !blank(stripReasoning(text)); };
+    if (anthropic) {
+        if (stringMember(&*v, "stop_reason") != "max_tokens") return false;
+        const json::Value* content = json::memberMatching(*v, "content");
+        if (content && content->kind() == Kind::Array) {
+            for (const json::Value& block : content->items()) {
+                const std::string_view type = stringMember(&block, "type");
+                if ((type.empty() || type == "text") && answered(stringMember(&block, "text"))) return false;
+            }
+        }
+        return true;
+    }
+    const json::Value* choices = json::memberMatching(*v, "choices");
+    if (!choices || choices->kind() != Kind::Array || choices->items().empty()) return false;
+    const json::Value& first = choices->items().front();
+    if (stringMember(&first, "finish_reason") != "length") return false;
+    const json::Value* message = json::memberMatching(first, "message");
+    const json::Value* content = message ? json::memberMatching(*message, "content") : nullptr;
+    if (!content || content->isNull()) return true;
+    return (content->kind() == Kind::String || content->kind() == Kind::Array) && !answered(contentText(content));
+}
+
+}  // namespace melvo
