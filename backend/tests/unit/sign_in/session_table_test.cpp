@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace melvo {
 namespace {
@@ -63,6 +65,27 @@ TEST(SessionTable, BoundedTheOneEndingFirstGivesWayAndEndedOnesGo) {
     // A sign-in after every earlier session ended finds an empty table.
     sessions.open(t0 + 1h + SessionTable::lifetime);
     EXPECT_EQ(sessions.size(), 1u);
+}
+
+TEST(SessionTable, SignInsChecksAndSignOutsOnManyThreadsAtOnce) {
+    SessionTable sessions;
+    const std::string kept = *sessions.open(t0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&sessions, &kept] {
+            for (int i = 0; i < 200; ++i) {
+                const std::string id = *sessions.open(t0);
+                EXPECT_TRUE(sessions.isOpen(id, t0));
+                sessions.close(id);
+                EXPECT_FALSE(sessions.isOpen(id, t0));
+                // The table never goes past its bound, so the first session
+                // may have given way; reading it must still be safe.
+                (void)sessions.isOpen(kept, t0);
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_LE(sessions.size(), SessionTable::maxSessions);
 }
 
 }  // namespace
