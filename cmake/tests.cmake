@@ -25,12 +25,21 @@ function(melvo_test_code target)
   target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
+# A slow or full disk for the service under test, loaded into it with
+# LD_PRELOAD; plain code, as it runs ahead of any sanitizer's library.
+add_library(melvo_disk_faults SHARED ${TESTS}/support/preload/disk_faults.cpp)
+target_compile_options(melvo_disk_faults PRIVATE -fno-sanitize=all)
+target_link_options(melvo_disk_faults PRIVATE -fno-sanitize=all)
+target_link_libraries(melvo_disk_faults PRIVATE ${CMAKE_DL_LIBS})
+
 file(GLOB SUPPORT_SRC CONFIGURE_DEPENDS ${TESTS}/support/*.cpp)
 add_library(melvo_test_support STATIC ${SUPPORT_SRC})
 target_include_directories(melvo_test_support PUBLIC ${TESTS} ${SRC})
 target_link_libraries(melvo_test_support PUBLIC melvo_http GTest::gtest Threads::Threads)
+add_dependencies(melvo_test_support melvo_disk_faults)
 target_compile_definitions(melvo_test_support PUBLIC MELVO_BINARY="$<TARGET_FILE:melvo>"
-                                                     MELVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+                                                     MELVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                                     MELVO_DISK_FAULTS_LIBRARY="$<TARGET_FILE:melvo_disk_faults>")
 melvo_test_code(melvo_test_support)
 
 # A folder of unit tests per library: unit/<folder> tests melvo_<folder>.

@@ -90,7 +90,7 @@ HandlerResult routeRequest(const Services& services, http::Request& req) {
         if (isRead(method)) return handleGetConfig(services.config, req);
         if (isWrite(method)) {
             if (isCrossSiteRequest(req.headers)) return ready(errorReply(403, crossSiteMessage));
-            return handleSaveConfig(services.config, req);
+            return handleSaveConfig(services.config, *services.saveLimiter, req);
         }
         return ready(methodNotAllowed());
     }

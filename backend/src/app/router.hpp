@@ -8,6 +8,7 @@
 #include "chat_api/ai_services.hpp"
 #include "config/effective_settings.hpp"
 #include "http/message.hpp"
+#include "http/rate_limiter.hpp"
 #include "music_server/handlers.hpp"
 #include "outbound/client.hpp"
 #include "sign_in/handlers.hpp"
@@ -20,6 +21,7 @@ namespace melvo {
 struct Services {
     StaticSite staticSite;
     ConfigSources config;
+    std::shared_ptr<RateLimiter> saveLimiter;  // saves of config.json per client
     // The one outbound HTTP client; the AI calls and the music-server check
     // hold it too.
     std::shared_ptr<HttpClient> http;

@@ -14,6 +14,7 @@
 #include "app/startup.hpp"
 #include "config/config_store.hpp"
 #include "config/fresh_settings.hpp"
+#include "config/handlers.hpp"
 #include "core/env.hpp"
 #include "core/log.hpp"
 #include "http/blocking.hpp"
@@ -81,6 +82,7 @@ int runService() {
     services.config = makeConfigSources(newConfigStore(), processEnv);
     services.config.store->removeLeftovers();
     services.config.store->ensure("");
+    services.saveLimiter = std::make_shared<RateLimiter>(savesPerMinute);
     hostMediaTypes();  // the host's media types are read once, now
     services.ai.config = services.config;
     services.ai.timeout = aiTimeout;
@@ -133,7 +135,8 @@ int runService() {
         server.stop(stopTimeout);
     });
     if (auto served = server.run(); !served.ok()) fatalf("服务退出: %v", served.error());
-    // Saves handed to the blocking pool are whole on disk before the end.
+    // Saves handed to their pool are whole on disk before the end.
+    savePool().join();
     blockingPool().join();
     logf(logStopped);
     return 0;

@@ -24,8 +24,7 @@ CallContext callContextFor(const AiServices& ai, const AiSettings& settings, con
 
 void logWithheldKey(const AiSettings& s) {
     if (!s.envKeyWithheld) return;
-    const auto url = parseHttpUrl(s.apiUrl);
-    logf(logEnvKeyWithheld, url ? url->scheme + "://" + url->host + ":" + url->port : std::string("?"));
+    logf(logEnvKeyWithheld, serverOf(s.apiUrl));
 }
 
 CallTarget callTargetOf(const AiSettings& settings) {

@@ -88,8 +88,11 @@ ConfigStore::Placement ConfigStore::place(std::string_view uid) const {
     Placement p;
     p.candidates = candidatePaths(places_, docs);
     for (const std::string& c : p.candidates) {
-        struct stat st{};
-        if (::stat(c.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        // A link that leads nowhere (to a volume not mounted yet, say) is the
+        // file, unusable: never passed over for a template or another place.
+        struct stat own{}, st{};
+        if (::lstat(c.c_str(), &own) != 0) continue;
+        if (::stat(c.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             p.found = c;
             break;
         }

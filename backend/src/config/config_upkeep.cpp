@@ -46,6 +46,12 @@ void ConfigStore::writeGuide(std::string_view folder) const {
 }
 
 void ConfigStore::ensure(std::string_view uid) const {
+    // The usual case, a file where it belongs, needs no write lock: a read
+    // of the settings page never waits behind a save's flush.
+    if (const Placement first = place(uid); first.found == first.target) {
+        writeGuide(dirPath(first.target));
+        return;
+    }
     std::lock_guard lock(configWriteLock());
     const Placement at = place(uid);
     const std::string& t = at.target;
@@ -60,19 +66,25 @@ void ConfigStore::ensure(std::string_view uid) const {
             logf(logMoveReadFailed, f, contents.error());
             return;
         }
-        if (auto written = replaceFile(t, contents->bytes); !written.ok()) {
+        auto written = writeNewFile(t, contents->bytes);
+        if (!written) {
             logf(logMoveWriteFailed, t, written.error());
             return;
         }
+        // A file that appeared at the target meanwhile is the owner's: it
+        // stays, and so does the old one.
+        if (*written == Replacement::pathChanged) return;
         logf(logMoved, f, t);
         if (::unlink(f.c_str()) != 0) logf(logOldRemoveFailed, f, osError("remove", f, errno));
         writeGuide(dirPath(t));
         return;
     }
-    if (auto written = replaceFile(t, defaultConfigTemplate); !written.ok()) {
+    auto written = writeNewFile(t, defaultConfigTemplate);
+    if (!written) {
         logf(logCreateFailed, t, written.error());
         return;
     }
+    if (*written == Replacement::pathChanged) return;  // the owner's file came first
     logf(logCreated, t);
     writeGuide(dirPath(t));
 }

@@ -85,6 +85,12 @@ NavidromeSettings effectiveNavidrome(const FileConfig& cfg, const EnvLookup& env
     n.serverUrl = firstNonEmpty({cfg.serverUrl, env("NAVIDROME_URL")});
     n.username = firstNonEmpty({cfg.username, env("NAVIDROME_USERNAME")});
     n.password = firstNonEmpty({cfg.password, env("NAVIDROME_PASSWORD")});
+    const bool ownAddress = !trimSpace(cfg.serverUrl).empty();
+    const bool ownPassword = !trimSpace(cfg.password).empty();
+    if (ownAddress && !ownPassword && !n.password.empty() && !mayStoredSecretGoTo(env("NAVIDROME_URL"), n.serverUrl)) {
+        n.password.clear();
+        n.envPasswordWithheld = true;
+    }
     return n;
 }
 

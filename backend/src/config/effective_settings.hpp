@@ -56,8 +56,15 @@ struct NavidromeSettings {
     std::string serverUrl;
     std::string username;
     std::string password;
+    // NAVIDROME_PASSWORD was kept back from the file's address, which is not
+    // on NAVIDROME_URL's server.
+    bool envPasswordWithheld = false;
 };
 
+// The file's values where they are not blank, else the environment's. The
+// environment's password belongs to NAVIDROME_URL's server, as the AI key to
+// AI_API_URL's: under an address of the file's own on another server (see
+// mayStoredSecretGoTo) the password is empty and envPasswordWithheld set.
 NavidromeSettings effectiveNavidrome(const FileConfig& cfg, const EnvLookup& env);
 
 struct CurrentSettings {

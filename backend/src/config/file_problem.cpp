@@ -19,6 +19,7 @@ constexpr std::string_view reasonNoPermission = "权限不足";
 constexpr std::string_view reasonTooLarge = "文件太大";
 constexpr std::string_view reasonIO = "读写出错";
 constexpr std::string_view reasonNotRegular = "不是普通文件";
+constexpr std::string_view reasonDanglingLink = "它是一个链接，指向的位置不存在";
 constexpr std::string_view reasonOther = "读取出错（%s）";
 constexpr std::string_view noticeUnparsable = "原配置文件无法解析，已另存为 %s。";
 constexpr std::string_view noticeUnreadable = "原配置文件无法读取，已另存为 %s。";
@@ -42,6 +43,8 @@ std::string describeFileProblem(const FileProblem& p) {
             case EFBIG: reason = reasonTooLarge; break;
             case EIO: reason = reasonIO; break;
             case notRegularFile: reason = reasonNotRegular; break;
+            // The name was there to be found: only a link can lead nowhere.
+            case ENOENT: reason = reasonDanglingLink; break;
             default: reason = formatText(reasonOther, {std::strerror(p.osCode)}); break;
         }
         text = formatText(problemUnreadable, {reason});

@@ -155,7 +155,8 @@ HandlerResult handleGetConfig(const ConfigSources& sources, http::Request& req) 
     co_return res;
 }
 
-HandlerResult handleSaveConfig(const ConfigSources& sources, http::Request& req) {
+HandlerResult handleSaveConfig(const ConfigSources& sources, RateLimiter& saveLimiter, http::Request& req) {
+    if (auto refused = refusedByLimit(saveLimiter, req)) co_return std::move(*refused);
     const std::string uid = uidOf(req);
 
     auto body = co_await readJsonBody<ConfigPayload>(req, saveBodyLimit);
@@ -168,7 +169,7 @@ HandlerResult handleSaveConfig(const ConfigSources& sources, http::Request& req)
     // lock, so neither a concurrent save's key nor its address can slip in
     // between.
     const std::optional<std::string> ifMatch = ifMatchOf(req);
-    const Result<SavedConfig, SaveError> saved = co_await runBlocking([&sources, &uid, &edit, &ifMatch] {
+    const Result<SavedConfig, SaveError> saved = co_await runBlockingOn(savePool(), [&sources, &uid, &edit, &ifMatch] {
         return sources.store->save(uid, *edit, sources.env,
                                    ifMatch ? std::optional<std::string_view>(*ifMatch) : std::nullopt);
     });

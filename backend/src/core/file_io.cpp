@@ -279,6 +279,18 @@ Result<void> replaceFile(const std::string& path, std::string_view bytes) {
     return {};
 }
 
+Result<Replacement> writeNewFile(const std::string& path, std::string_view bytes) {
+    std::string tmp;
+    if (auto done = writeTemporary(path, bytes, tmp); !done.ok()) return std::move(done).error();
+    if (auto err = renameNoReplace(tmp, path)) {
+        ::unlink(tmp.c_str());
+        if (err->code == EEXIST) return Replacement::pathChanged;
+        return Error{std::move(err->text)};
+    }
+    syncFolderOf(path);
+    return Replacement::done;
+}
+
 Result<Replacement> replaceFileIfCurrent(const std::string& path, std::string_view bytes,
                                          const std::function<bool()>& stillCurrent) {
     std::string tmp;

@@ -124,6 +124,11 @@ Result<void> replaceFile(const std::string& path, std::string_view bytes);
 
 enum class Replacement { done, pathChanged };
 
+// replaceFile for a name that must be free: the rename never replaces what
+// is at path (a file, a link, dangling or not, that appeared meanwhile); the
+// answer is pathChanged then, and nothing is left behind.
+Result<Replacement> writeNewFile(const std::string& path, std::string_view bytes);
+
 // replaceFile with a last look: just before the rename, stillCurrent says
 // whether path still holds what the bytes were decided from. When it says no,
 // nothing changes and the answer is pathChanged. Where the file system can

@@ -126,4 +126,9 @@ std::optional<std::string> formField(std::string_view body, std::string_view nam
     return std::nullopt;
 }
 
+std::string serverOf(std::string_view url) {
+    const auto parsed = parseHttpUrl(url);
+    return parsed ? parsed->scheme + "://" + parsed->host + ":" + parsed->port : std::string("?");
+}
+
 }  // namespace melvo

@@ -45,6 +45,10 @@ std::optional<std::string> formField(std::string_view body, std::string_view nam
 // Same scheme, host and port: where a secret given for one may go to the other.
 bool sameOrigin(const HttpUrl& a, const HttpUrl& b);
 
+// "scheme://host:port" of an address, for a log line that must not show its
+// path or query (they may hold secrets of their own); "?" when unreadable.
+std::string serverOf(std::string_view url);
+
 struct HostPort {
     std::string host;  // without brackets; empty for every interface
     std::string port;

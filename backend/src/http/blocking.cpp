@@ -13,12 +13,17 @@ namespace melvo {
 namespace asio = boost::asio;
 
 boost::asio::thread_pool& blockingPool() {
-    // Everything that may wait on the disk or hold a core for long runs here:
-    // the shared reads of config.json and the config API's reads, saves with
-    // their flushes, and compressing front-end files of up to 32 MiB. Two
-    // threads, so that one long compression or flush does not hold a settings
-    // read behind it; only two, as the network threads need the cores.
+    // The shared reads of config.json and the config API's reads and
+    // upkeep. Two threads, so that one slow read does not hold every other
+    // behind it; only two, as the network threads need the cores.
     static boost::asio::thread_pool pool(2);
+    return pool;
+}
+
+boost::asio::thread_pool& savePool() {
+    // Saves are serialised by the store anyway; a second thread would only
+    // wait for the first one's flush.
+    static boost::asio::thread_pool pool(1);
     return pool;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// Blocking work (saves with their flushes, config reads) runs on a small pool
-// of its own so that it never stalls the network threads. Work that may take
-// long in bursts (compressing static files) brings a pool of its own, so
-// that it never holds this one up.
+// Blocking work (config reads, saves with their flushes) runs on small pools
+// of its own so that it never stalls the network threads. Saves have a pool
+// of their own, so that reads never wait behind a flush; work that may take
+// long in bursts (compressing static files) brings a pool of its own too.
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <functional>
@@ -13,6 +13,8 @@
 namespace melvo {
 
 boost::asio::thread_pool& blockingPool();
+// Where saves of config.json run, one at a time.
+boost::asio::thread_pool& savePool();
 
 // Runs work() on a thread of `pool`, then resumes the awaiting coroutine on
 // its own executor; an exception of work() is thrown to it. (Awaiting a post

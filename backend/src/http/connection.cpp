@@ -167,6 +167,7 @@ private:
         // No one is left to answer; and a body cut by the stop leaves the
         // handler's reply meaningless.
         if (watch_ && watch_->clientGone()) co_return false;
+        if (watch_ && watch_->overflowed()) keepAlive = false;
         if (cut_ && reader_.bodyFailed()) co_return false;
 
         // Body bytes the handler did not want: drop a little, else close.
@@ -195,7 +196,7 @@ private:
 
     void startWatch() {
         if (watch_ || !watchForDisconnect_ || !cancel_) return;
-        watch_ = std::make_shared<DisconnectWatch>(socket_, cancel_);
+        watch_ = std::make_shared<DisconnectWatch>(socket_, reader_.pending(), cancel_);
         watch_->start();
     }
 

@@ -46,7 +46,7 @@ bool RateLimiter::limited(const std::optional<Address>& client, std::string_view
         return false;
     }
     it->second.count += 1;
-    return it->second.count > allowedPerWindow_;
+    return it->second.count > allowed_;
 }
 
 bool RateLimiter::limited(const http::Request& req, Clock::time_point now) {
@@ -57,7 +57,7 @@ std::int64_t RateLimiter::retryAfter(const std::optional<Address>& client, std::
                                      Clock::time_point now) const {
     std::lock_guard lock(mu_);
     auto it = buckets_.find(keyFor(client, user));
-    if (it == buckets_.end() || it->second.count <= allowedPerWindow_) return 0;
+    if (it == buckets_.end() || it->second.count <= allowed_) return 0;
     const auto left = it->second.startedAt + window_ - now;
     if (left <= Clock::duration::zero()) return 0;
     // Rounded up: a client that waits this long finds a new window.

@@ -1,9 +1,8 @@
 #pragma once
-// How often one client may use the AI endpoints: at most 20 requests in a
-// fixed window of 60 seconds that starts with the client's first request
-// after its previous window ran out. Refused requests count too. (Other
-// allowances, such as the settings sign-in's, give their own window and
-// count.) Clients are
+// How often one client may use an endpoint: at most 20 requests (or the
+// number the limiter is made with) in a fixed window of 60 seconds (or the
+// length it is made with) that starts with the client's first request after
+// its previous window ran out. Refused requests count too. Clients are
 // told apart by the address of their connection (any port) and, when the
 // request names one, the platform user (see platform_user.hpp): users behind
 // one gateway each have their own window. One address holds at most 64 user
@@ -28,12 +27,13 @@ public:
     using Clock = std::chrono::steady_clock;
     using Address = boost::asio::ip::address;
 
+    static constexpr std::chrono::seconds window{60};
+    static constexpr std::int64_t allowedPerWindow = 20;
     static constexpr std::size_t sweepAbove = 512;
     static constexpr std::size_t maxUsersPerAddress = 64;
 
-    RateLimiter() = default;
-    RateLimiter(Clock::duration window, std::int64_t allowedPerWindow)
-        : window_(window), allowedPerWindow_(allowedPerWindow) {}
+    explicit RateLimiter(std::int64_t allowed = allowedPerWindow, Clock::duration windowLength = window)
+        : allowed_(allowed), window_(windowLength) {}
 
     // Counts the request and tells whether it must be refused. Clients whose
     // address is unknown share one window (per user). An empty user is none.
@@ -74,8 +74,8 @@ private:
     // A user window of the key's address is gone. Expects mu_ held.
     void releaseUser(const Key& key);
 
-    Clock::duration window_ = std::chrono::seconds(60);
-    std::int64_t allowedPerWindow_ = 20;
+    const std::int64_t allowed_;
+    const Clock::duration window_;
     mutable std::mutex mu_;
     std::unordered_map<Key, RateBucket, KeyHash> buckets_;
     std::unordered_map<Address, std::size_t> usersAt_;  // user windows per address

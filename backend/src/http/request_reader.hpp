@@ -52,6 +52,10 @@ public:
     bool bodyFailed() const { return bodyFailed_; }
     bool bodyTimedOut() const { return bodyTimedOut_; }
 
+    // Bytes read but not parsed yet; a disconnect watch adds what arrives
+    // while a handler works.
+    boost::beast::flat_buffer& pending() { return buffer_; }
+
     // The stop's grace time is over: a body still to come is not read.
     void cut() { cut_ = true; }
 

@@ -9,6 +9,7 @@
 #include "config/stored_secret.hpp"
 #include "core/format.hpp"
 #include "core/json_binder.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "core/url.hpp"
 #include "http/json_body.hpp"
@@ -24,6 +25,8 @@ constexpr std::size_t testBodyLimit = 16384;
 constexpr std::string_view msgNeedServer = "请先填写 Navidrome 地址。";
 constexpr std::string_view msgNeedPassword = "请填写密码：已保存的密码只会发往保存它时的地址。";
 constexpr std::string_view msgWebPage = "这是 Navidrome 网页的地址，服务器地址是 %s，请改用它。";
+constexpr std::string_view logEnvPasswordWithheld =
+    "环境变量 NAVIDROME_PASSWORD 只属于 NAVIDROME_URL 的服务器，不会发往配置文件里的地址 %s";
 
 // The sign-in check's body: the Navidrome fields as the page's form holds them.
 struct TestNavidromeRequest {
@@ -64,8 +67,9 @@ HandlerResult handleTestNavidrome(const MusicServerServices& services, http::Req
         // stored for.
         const auto stored = co_await freshSettings(services.config);
         const NavidromeSettings nav = effectiveNavidrome(stored->file, services.config.env);
+        if (nav.envPasswordWithheld) logf(logEnvPasswordWithheld, serverOf(nav.serverUrl));
         auto reused = secretForEmptyField(nav.password, nav.serverUrl, server->normalized);
-        if (!reused) co_return answer(false, msgNeedPassword, "");
+        if (!reused || nav.envPasswordWithheld) co_return answer(false, msgNeedPassword, "");
         password = std::move(*reused);
     }
     const NavidromeVerdict verdict =

@@ -33,7 +33,7 @@ struct SettingsAccess {
     explicit SettingsAccess(PasswordCheck check) : password(std::move(check)) {}
     PasswordCheck password;
     SessionTable sessions;
-    RateLimiter attempts{signInWindow, signInAttemptsAllowed};
+    RateLimiter attempts{signInAttemptsAllowed, signInWindow};
 };
 
 // The request carries the cookie of a session still open.

@@ -10,8 +10,10 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "support/ai_endpoint_fixture.hpp"
+#include "support/fault_sockets.hpp"
 
 namespace melvo::testing {
 namespace {
@@ -125,6 +127,47 @@ TEST(AiLimits, BrowserGoingAwayAbortsTheModelCall) {
     // The service goes on serving.
     model.setDefault(ScriptedReply::openAiText("[\"歌手A\"]"));
     EXPECT_EQ(postJson(svc, artistsPath, stationBody).body, R"({"artists":["歌手A"]})");
+}
+
+TEST(AiLimits, BytesSentDuringTheCallDoNotHideTheClientLeaving) {
+    FakeModelServer model;
+    model.setDefault(ScriptedReply::of(ScriptedReply::Kind::hang));
+    Service svc(aiEnv(model));
+    // One byte, a whole pipelined request, and more than a request head may
+    // hold: after each the client leaves, and the call ends with it.
+    const std::string nextRequest = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string flood(300 * 1024, 'x');
+    std::size_t n = 0;
+    for (const std::string* extra : {&nextRequest, &flood}) {
+        for (std::string_view more : {std::string_view("G"), std::string_view(*extra)}) {
+            const int fd = sendAndKeepOpen(svc.port(), std::string(artistsPath), stationBody);
+            ASSERT_GE(fd, 0);
+            ++n;
+            ASSERT_TRUE(model.waitForRequests(n));
+            ASSERT_EQ(::send(fd, more.data(), more.size(), MSG_NOSIGNAL), static_cast<ssize_t>(more.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ::close(fd);
+            EXPECT_TRUE(model.waitForClientClose(n, std::chrono::seconds(3))) << more.size() << " bytes sent";
+        }
+    }
+}
+
+TEST(AiLimits, ARequestPipelinedBehindAModelCallIsAnsweredAfterIt) {
+    FakeModelServer model;
+    ScriptedReply slow = ScriptedReply::openAiText("[\"歌手A\"]");
+    slow.delay = std::chrono::milliseconds(300);
+    model.setDefault(slow);
+    Service svc(aiEnv(model));
+    const int fd = sendAndKeepOpen(svc.port(), std::string(artistsPath), stationBody);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(model.waitForRequests(1));
+    const std::string next = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(fd, next.data(), next.size(), MSG_NOSIGNAL), static_cast<ssize_t>(next.size()));
+    const Received got = readToEnd(fd, std::chrono::seconds(5));
+    ::close(fd);
+    EXPECT_TRUE(got.closed);
+    EXPECT_NE(got.bytes.find(R"({"artists":["歌手A"]})"), std::string::npos) << got.bytes;
+    EXPECT_NE(got.bytes.find(R"("status":"ok")"), std::string::npos) << got.bytes;
 }
 
 }  // namespace

@@ -97,3 +97,43 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace melvo::testing
+
+namespace melvo::testing {
+namespace {
+
+// config.json links to a volume that is not mounted yet: the link is the
+// file, unusable, at start-up and on every request; nothing replaces it, and
+// once the volume is back the owner's file counts.
+TEST(DanglingLink, IsTheFilesProblemNeverReplacedAndCountsOnceItLeadsSomewhere) {
+    TempDir volume;
+    const fs::path owners = volume.path() / "melvo" / "config.json";
+    TempDir home;
+    const fs::path docs = home.path() / "docs";
+    fs::create_directories(docs);
+    const fs::path config = docs / "config.json";
+    fs::create_symlink(owners, config);
+    Service svc({{"DOCUMENTS_DIR", docs.string()}, {"FALLBACK_CONFIG_PATH", (home.path() / "var/config.json").string()}});
+    ASSERT_TRUE(svc.started()) << svc.log();
+    ASSERT_TRUE(svc.waitForLog("监听 "));
+
+    const HttpReply r = get(svc.port(), "/api/config");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(fileProblem(r), "配置文件无法读取：它是一个链接，指向的位置不存在，保存时会先把原文件另存一份。") << r.body;
+    EXPECT_EQ(member(parseReply(r), {"configFile"}).text(), config.string());
+    EXPECT_EQ(get(svc.port(), "/config.json").status, 200);
+    EXPECT_EQ(svc.log().find("已创建配置文件"), std::string::npos) << svc.log();
+    EXPECT_NE(svc.log().find("配置文件 " + config.string()), std::string::npos) << svc.log();
+    ASSERT_TRUE(fs::is_symlink(config));
+    EXPECT_EQ(fs::read_symlink(config), owners);
+    EXPECT_TRUE(keptCopies(docs).empty());
+    EXPECT_FALSE(fs::exists(home.path() / "var/config.json"));
+
+    fs::create_directories(owners.parent_path());
+    std::ofstream(owners) << R"({"serverUrl": "http://owners-nas:4533"})";
+    const HttpReply back = get(svc.port(), "/api/config");
+    EXPECT_EQ(fileProblem(back), "") << back.body;
+    EXPECT_EQ(member(parseReply(back), {"config", "serverUrl"}).text(), "http://owners-nas:4533");
+}
+
+}  // namespace
+}  // namespace melvo::testing

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <fstream>
+#include <thread>
 #include <vector>
 
 #include "support/config_fixture.hpp"
+#include "support/disk_faults.hpp"
 
 namespace melvo::testing {
 namespace {
@@ -207,6 +210,46 @@ TEST(ConfigFileSafety, StartUpRemovesLinksLeftAtTheOldTemporaryName) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << link;
     }
     EXPECT_EQ(slurp(target), "keep me");
+}
+
+// A folder where a name appears once the upkeep has begun to write there.
+// The upkeep's flushes are slowed, so that the owner's file lands while the
+// template (or the file moved in from the fallback) is still on its way.
+void landWhileUpkeepWrites(const fs::path& folder, const fs::path& file, const std::string& owners) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        bool writing = false;
+        for (const auto& e : fs::directory_iterator(folder))
+            writing = writing || e.path().filename().string().starts_with("config.json.tmp.");
+        if (writing || std::chrono::steady_clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::ofstream(file) << owners;
+}
+
+TEST(ConfigFileSafety, TheUpkeepNeverReplacesAFileThatAppearedWhileItWrote) {
+    const std::string owners = R"({"serverUrl": "http://owners-nas:4533"})";
+    for (bool fromFallback : {false, true}) {
+        ConfigService s(slowFlushEnv(std::chrono::milliseconds(400)));
+        const fs::path config = s.docsDir() / "config.json";
+        fs::remove(config);
+        const std::string moved = R"({"serverUrl": "http://moved:4533"})";
+        if (fromFallback) {
+            fs::create_directories(s.fallback().parent_path());
+            std::ofstream(s.fallback()) << moved;
+        }
+        std::thread owner([&] { landWhileUpkeepWrites(s.docsDir(), config, owners); });
+        const HttpReply r = s.get("/api/config");
+        owner.join();
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(slurp(config), owners) << (fromFallback ? "move" : "template");
+        EXPECT_EQ(member(parseReply(s.get("/api/config")), {"config", "serverUrl"}).text(), "http://owners-nas:4533");
+        if (fromFallback) {
+            EXPECT_EQ(slurp(s.fallback()), moved);
+        }
+        for (const auto& e : fs::directory_iterator(s.docsDir()))
+            EXPECT_FALSE(e.path().filename().string().starts_with("config.json.tmp.")) << e.path();
+    }
 }
 
 }  // namespace

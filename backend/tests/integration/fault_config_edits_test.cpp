@@ -69,8 +69,10 @@ TEST(FaultConfigEdits, NoHandEditIsLostToAConcurrentSave) {
             for (int i = 0; editing || saves < minSaves; ++i) {
                 const std::string body = R"({"serverUrl": "http://saver-)" + std::to_string(w) + "-" +
                                          std::to_string(i) + R"(:4533", "aiRecommendation": {"enabled": true}})";
-                const HttpReply r =
-                    request(svc.port(), "PUT", "/api/config", {{"Content-Type", "application/json"}}, body, 10s);
+                // Spread over platform users, each within the allowance of saves.
+                const std::string user = "saver-" + std::to_string(w) + "-" + std::to_string(i % 16);
+                const HttpReply r = request(svc.port(), "PUT", "/api/config",
+                                            {{"Content-Type", "application/json"}, {"X-HC-User-ID", user}}, body, 10s);
                 if (r.status == 200) {
                     ++saves;
                 } else {

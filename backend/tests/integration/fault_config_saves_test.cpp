@@ -13,6 +13,7 @@
 
 #include "core/json_reader.hpp"
 #include "support/config_fixture.hpp"
+#include "support/disk_faults.hpp"
 #include "support/fault_sockets.hpp"
 #include "support/http_client.hpp"
 #include "support/service.hpp"
@@ -77,13 +78,14 @@ TEST(FaultConfigSaves, TwoHundredSavesAtOnceLeaveOneWholeSentFile) {
     ASSERT_TRUE(svc.started()) << svc.log();
 
     // Every request arrives but its last byte; then the last bytes go out
-    // together, so the saves really run at the same moment.
+    // together, so the saves really run at the same moment. They come from
+    // 50 clients, each within its allowance of saves.
     constexpr int saves = 200;
     std::vector<int> fds;
     std::vector<std::string> requests;
     for (int i = 0; i < saves; ++i) {
         requests.push_back(putText(saveBody(i)));
-        const int fd = connectFrom(svc.port());
+        const int fd = connectFrom(svc.port(), loopbackSource(2 + i % 50));
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(sendAll(fd, std::string_view(requests.back()).substr(0, requests.back().size() - 1)));
         fds.push_back(fd);
@@ -179,6 +181,47 @@ TEST(FaultConfigSaves, KilledWhileSavingRestartsWithAValidFile) {
               200);
     EXPECT_EQ(saveHeldBy(slurp(docs / "config.json")), 100000);
     EXPECT_EQ(strayTemporaries(docs), std::vector<std::string>{});
+}
+
+// Saves flushed to a slow disk, queued from many clients: the reads of the
+// settings are answered while most of the saves still wait for their turn.
+TEST(ConfigSaves, ReadsOfTheSettingsDoNotWaitBehindSlowFlushes) {
+    constexpr int savers = 8;
+    ConfigService s(slowFlushEnv(300ms));
+    std::atomic<int> saved{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < savers; ++i) {
+        threads.emplace_back([&, i] {
+            if (s.put(saveBody(i), {{"X-HC-User-ID", "saver-" + std::to_string(i)}}).status == 200) ++saved;
+        });
+    }
+    // Every save has been sent and the first is flushing.
+    const auto deadline = Clock::now() + 10s;
+    while (s.svc().log().find("配置已保存到") == std::string::npos && Clock::now() < deadline &&
+           saved.load() < savers)
+        std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(50ms);
+    for (std::string_view path : {"/api/health", "/config.json", "/api/config"}) {
+        EXPECT_EQ(s.get(path).status, 200) << path;
+        EXPECT_LT(saved.load(), savers / 2) << path << " waited for the saves";
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(saved.load(), savers);
+}
+
+TEST(ConfigSaves, AClientSavingInALoopIsToldToWait) {
+    ConfigService s;
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(s.put(saveBody(i)).status, 200) << "save " << i + 1;
+    const HttpReply refused = s.put(saveBody(30));
+    EXPECT_EQ(refused.status, 429);
+    const int retryAfter = std::atoi(refused.header("Retry-After").c_str());
+    EXPECT_GE(retryAfter, 1);
+    EXPECT_LE(retryAfter, 60);
+    EXPECT_EQ(field(refused, "error"), "请求过于频繁，请 " + std::to_string(retryAfter) + " 秒后再试。");
+    EXPECT_EQ(saveHeldBy(slurp(s.docsDir() / "config.json")), 29);
+    // Another user behind the same address, and every read, still get through.
+    EXPECT_EQ(s.put(saveBody(31), {{"X-HC-User-ID", "other"}}).status, 200);
+    EXPECT_EQ(s.get("/api/config").status, 200);
 }
 
 }  // namespace

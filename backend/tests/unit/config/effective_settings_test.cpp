@@ -216,5 +216,31 @@ TEST(EffectiveNavidrome, FileWinsWhenNotBlank) {
     EXPECT_EQ(effectiveNavidrome(file, envOf(env)).serverUrl, "http://file:4533");
 }
 
+TEST(EffectiveNavidrome, TheEnvironmentsPasswordStaysOnItsServer) {
+    const Vars env = {{"NAVIDROME_URL", "http://env:4533/"}, {"NAVIDROME_PASSWORD", "pw"}};
+    struct Case {
+        std::string fileUrl;
+        std::string filePassword;
+        std::string password;
+        bool withheld;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", "", "pw", false},                           // the address in effect is NAVIDROME_URL
+             {"http://ENV:4533/music", "", "pw", false},      // same server, another path
+             {"http://env:4534", "", "", true},               // another port
+             {"https://env:4533", "", "", true},              // another scheme
+             {"http://nas:4533", "", "", true},               // another host
+             {"http://nas:4533", "own", "own", false},        // the file's own password goes with its address
+             {"not an address", "", "", true},
+         }) {
+        FileConfig file;
+        file.serverUrl = c.fileUrl;
+        file.password = c.filePassword;
+        const NavidromeSettings n = effectiveNavidrome(file, envOf(env));
+        EXPECT_EQ(n.password, c.password) << c.fileUrl;
+        EXPECT_EQ(n.envPasswordWithheld, c.withheld) << c.fileUrl;
+    }
+}
+
 }  // namespace
 }  // namespace melvo

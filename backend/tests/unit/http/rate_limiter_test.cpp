@@ -140,7 +140,7 @@ TEST(RateLimiter, RetryAfterIsTheRestOfTheWindowInWholeSeconds) {
 }
 
 TEST(RateLimiter, AnAllowanceOfItsOwnAndForgettingAClient) {
-    RateLimiter rl(15min, 5);
+    RateLimiter rl(5, 15min);
     const auto a = ip("192.0.2.20");
     for (int i = 1; i <= 5; ++i) EXPECT_FALSE(rl.limited(a, t0 + i * 1s)) << "try " << i;
     EXPECT_TRUE(rl.limited(a, t0 + 10s));
