@@ -25,6 +25,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -108,7 +109,38 @@ int connectFrom(int port, const std::string& source) {
     return fd;
 }
 
-std::string source(int n) { return "127.0.0." + std::to_string(n); }
+std::string source(int n, int range = 0) { return "127.0." + std::to_string(range) + "." + std::to_string(n); }
+
+// The processors BENCH_SERVER_CPUS lists ("0,1"), for the servers measured;
+// an empty set when it is not set.
+cpu_set_t serverCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const char* list = std::getenv("BENCH_SERVER_CPUS");
+    if (list == nullptr) return set;
+    std::istringstream in(list);
+    for (std::string cpu; std::getline(in, cpu, ',');) {
+        if (!cpu.empty()) CPU_SET(std::atoi(cpu.c_str()), &set);
+    }
+    return set;
+}
+
+// Sockets in TIME_WAIT on the machine now (IPv4 and IPv6): a burst that
+// meets tens of thousands of them pays for the one before.
+int timeWaitSockets() {
+    int n = 0;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the column names
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            if (fields >> slot >> local >> remote >> state && state == "06") ++n;
+        }
+    }
+    return n;
+}
 
 bool sendAll(int fd, const std::string& data) {
     std::size_t at = 0;
@@ -257,8 +289,10 @@ public:
         for (auto& s : strings) envp.push_back(s.data());
         envp.push_back(nullptr);
         startedAt_ = Clock::now();
+        const cpu_set_t cpus = serverCpus();
         pid_ = ::fork();
         if (pid_ == 0) {
+            if (CPU_COUNT(&cpus) > 0) ::sched_setaffinity(0, sizeof cpus, &cpus);
             const int devnull = ::open("/dev/null", O_RDWR);
             ::dup2(devnull, 0);
             ::dup2(devnull, 1);
@@ -431,11 +465,16 @@ struct AiFigures {
     double wallMs = -1, p50 = -1, p99 = -1, peakRss = -1, peakPss = -1;
     double arrivalP50 = -1, arrivalP99 = -1;  // when the calls reached the model API
     double cpuMs = -1;  // the server's CPU time for the burst: unlike latency, little moved by other load
+    double idleRss = -1, idlePss = -1;    // after the warm-up call, before the burst
+    double afterRss = -1, afterPss = -1;  // two seconds after the last answer, every connection closed
+    int timeWait = -1;                    // TIME_WAIT sockets on the machine as the burst began
 };
 
 constexpr int aiRequests = 1000;
 
-std::optional<AiFigures> aiBurst(const std::string& binary) {
+// `range` is the third number of the clients' loopback addresses: bursts
+// from different ranges never meet each other's TIME_WAIT sockets.
+std::optional<AiFigures> aiBurst(const std::string& binary, int range) {
     constexpr int requests = aiRequests;
     constexpr int sources = 50;
     constexpr auto modelDelay = 1s;
@@ -451,11 +490,16 @@ std::optional<AiFigures> aiBurst(const std::string& binary) {
     // One call first, from an address of its own, for either server: the
     // burst meets a server that has made a model call before, as a running
     // one has, rather than paying for its first-use set-up.
-    if (oneStationCall(svc.port(), source(1)) != 200) {
+    if (oneStationCall(svc.port(), source(1, range)) != 200) {
         std::fprintf(stderr, "%s: the warm-up call failed\n", binary.c_str());
         return std::nullopt;
     }
     const std::string& request = stationRequest();
+    std::this_thread::sleep_for(1s);
+    AiFigures f;
+    f.idleRss = procMemory(svc.pid(), "VmRSS:");
+    f.idlePss = procField(svc.pid(), "smaps_rollup", "Pss:");
+    f.timeWait = timeWaitSockets();
 
     // Connect everyone first, so the figure is about the requests alone.
     struct Call {
@@ -466,7 +510,7 @@ std::optional<AiFigures> aiBurst(const std::string& binary) {
     };
     std::vector<Call> calls(requests);
     for (int i = 0; i < requests; ++i) {
-        calls[i].fd = connectFrom(svc.port(), source(2 + i % sources));
+        calls[i].fd = connectFrom(svc.port(), source(2 + i % sources, range));
         if (calls[i].fd < 0) {
             std::fprintf(stderr, "connect %d failed: %s\n", i, std::strerror(errno));
             return std::nullopt;
@@ -517,7 +561,6 @@ std::optional<AiFigures> aiBurst(const std::string& binary) {
         }
         ::close(c.fd);
     }
-    AiFigures f;
     f.cpuMs = cpuMs(svc.pid()) - cpuBefore;
     f.ok = ok;
     f.wallMs = ms((left == 0 ? last : end) - start);
@@ -529,26 +572,40 @@ std::optional<AiFigures> aiBurst(const std::string& binary) {
     std::erase_if(arrivals, [](double after) { return after < 0; });  // the warm-up call
     f.arrivalP50 = percentile(arrivals, 0.5);
     f.arrivalP99 = percentile(arrivals, 0.99);
+    std::this_thread::sleep_for(2s);
+    f.afterRss = procMemory(svc.pid(), "VmRSS:");
+    f.afterPss = procField(svc.pid(), "smaps_rollup", "Pss:");
     return f;
 }
 
+void printAi(const char* prefix, const AiFigures& f) {
+    std::printf("%sok=%d %swall_ms=%.1f %sadded_p50_ms=%.1f %sadded_p99_ms=%.1f %speak_rss_mb=%.1f %speak_pss_mb=%.1f "
+                "%supstream_arrival_p50_ms=%.1f %supstream_arrival_p99_ms=%.1f %scpu_ms=%.0f %sidle_rss_mb=%.1f "
+                "%sidle_pss_mb=%.1f %safter_burst_rss_mb=%.1f %safter_burst_pss_mb=%.1f %stime_wait_at_start=%d ",
+                prefix, f.ok, prefix, f.wallMs, prefix, f.p50, prefix, f.p99, prefix, f.peakRss, prefix, f.peakPss,
+                prefix, f.arrivalP50, prefix, f.arrivalP99, prefix, f.cpuMs, prefix, f.idleRss, prefix, f.idlePss,
+                prefix, f.afterRss, prefix, f.afterPss, prefix, f.timeWait);
+}
+
+// BENCH_GO_FIRST=1 runs the relay's burst first: run.sh alternates the order
+// across runs, so that neither always meets the machine as the other left it.
 int aiLoad(const std::string& binary, const std::string& goRelay) {
-    const auto ours = aiBurst(binary);
+    const bool goFirst = !goRelay.empty() && std::getenv("BENCH_GO_FIRST") != nullptr &&
+                         std::string(std::getenv("BENCH_GO_FIRST")) == "1";
+    std::optional<AiFigures> go;
+    if (goFirst) go = aiBurst(goRelay, 1);
+    const auto ours = aiBurst(binary, 0);
+    if (!goFirst && !goRelay.empty()) go = aiBurst(goRelay, 1);
     if (!ours) return 1;
-    std::printf("requests=%d ok=%d wall_ms=%.1f added_p50_ms=%.1f added_p99_ms=%.1f peak_rss_mb=%.1f peak_pss_mb=%.1f "
-                "upstream_arrival_p50_ms=%.1f upstream_arrival_p99_ms=%.1f cpu_ms=%.0f",
-                aiRequests, ours->ok, ours->wallMs, ours->p50, ours->p99, ours->peakRss, ours->peakPss, ours->arrivalP50, ours->arrivalP99,
-                ours->cpuMs);
+    std::printf("requests=%d ", aiRequests);
+    printAi("", *ours);
+    if (ours->idleRss > 0) std::printf("after_burst_vs_idle_rss=%.2f ", ours->afterRss / ours->idleRss);
     bool whole = ours->ok == aiRequests;
     if (!goRelay.empty()) {
-        // Right after, on the same machine in the same state: the two are
-        // compared within one invocation.
-        if (const auto go = aiBurst(goRelay)) {
-            std::printf(" go_ok=%d go_wall_ms=%.1f go_added_p50_ms=%.1f go_added_p99_ms=%.1f go_peak_rss_mb=%.1f "
-                        "go_peak_pss_mb=%.1f go_upstream_arrival_p50_ms=%.1f go_upstream_arrival_p99_ms=%.1f "
-                        "go_cpu_ms=%.0f added_p99_vs_go=%.2f peak_pss_vs_go=%.2f",
-                        go->ok, go->wallMs, go->p50, go->p99, go->peakRss, go->peakPss, go->arrivalP50, go->arrivalP99, go->cpuMs,
-                        go->p99 > 0 ? ours->p99 / go->p99 : -1, go->peakPss > 0 ? ours->peakPss / go->peakPss : -1);
+        if (go) {
+            printAi("go_", *go);
+            std::printf("added_p99_vs_go=%.2f cpu_vs_go=%.2f peak_pss_vs_go=%.2f ", go->p99 > 0 ? ours->p99 / go->p99 : -1,
+                        go->cpuMs > 0 ? ours->cpuMs / go->cpuMs : -1, go->peakPss > 0 ? ours->peakPss / go->peakPss : -1);
             whole = whole && go->ok == aiRequests;
         } else {
             whole = false;

@@ -35,8 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::int64_t t = 0;
         std::memcpy(&t, data, sizeof t);
         checkWrittenReadsBack(t);
-        FUZZ_CHECK(ifRangeHolds(text, t) == (parsed && *parsed == t));
+        FUZZ_CHECK(ifRangeHolds(text, "", t) == (parsed && *parsed == t));
     }
-    FUZZ_CHECK(!ifRangeHolds(text, std::nullopt));
+    // A tag matches only itself, and without a time no date matches.
+    constexpr std::string_view tag = "\"v1\"";
+    FUZZ_CHECK(ifRangeHolds(text, tag, std::nullopt) == (text == tag));
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ai_check/provider_presets.hpp"
 #include "chat_api/upstream_reply.hpp"
 #include "core/format.hpp"
 #include "core/host_scope.hpp"
@@ -38,6 +39,13 @@ constexpr std::string_view openAiName = "OpenAI 兼容";
 constexpr std::string_view anthropicName = "Anthropic";
 constexpr std::string_view msgPathOfOtherForm =
     "地址的路径（…%s）是%s格式的，和选的接口格式不一致：可以改用下面建议的地址。";
+constexpr std::string_view msgWebPage = "这个地址打开的是网页（控制台或文档页），不是 API 地址。";
+constexpr std::string_view msgWebPageKnown = "%s 的 API 地址是 %s，可以改用下面建议的地址。";
+constexpr std::string_view msgWebPageKnownOtherForm = "%s 的 API 地址是 %s（接口格式「%s」）。";
+constexpr std::string_view msgWebPageUnknown =
+    "API 地址一般写在服务商文档的「快速开始」或「API 参考」里，多以 https://api. 开头、以 %s 结尾；"
+    "中转站的地址一般在它的使用说明或控制台首页。";
+constexpr std::string_view msgNoSuchForm = "%s 没有%s格式的接口：请把接口格式改回「%s」。";
 constexpr std::string_view msgAddressIncomplete = "这个地址不是聊天接口的完整地址：可以改用下面建议的地址。";
 constexpr std::string_view msgNeedModel = "请填写模型 ID。";
 constexpr std::string_view msgPickModel = "请填写模型 ID，可以从服务商的模型列表里选。";
@@ -230,7 +238,34 @@ ReplyForm replyFormOf(std::string_view body) {
     return ReplyForm::other;
 }
 
+bool isWebPage(const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body) {
+    for (const auto& [name, value] : headers) {
+        if (asciiLower(name) == "content-type" && asciiLower(trimSpace(value)).starts_with("text/html")) return true;
+    }
+    const std::string head = asciiLower(trimSpace(body.substr(0, 512)));
+    return head.starts_with("<!doctype html") || head.starts_with("<html");
+}
+
 namespace {
+
+std::string_view formName(Provider p) { return p == Provider::anthropic ? anthropicName : openAiName; }
+
+// A web page at the address: what it is, and where the API address is found.
+std::string webPageText(const AiCheckFacts& f) {
+    std::string text(msgWebPage);
+    if (!f.presetAddress.empty()) return text + formatText(msgWebPageKnown, {f.presetName, f.presetAddress});
+    if (!f.presetName.empty()) {
+        // The provider speaks only the other form: its address in that form.
+        const Provider other = f.provider == Provider::anthropic ? Provider::openAi : Provider::anthropic;
+        for (const ProviderPreset& p : providerPresets()) {
+            const auto at = p.addresses.find(other);
+            if (p.name == f.presetName && at != p.addresses.end() && !at->second.empty())
+                return text + formatText(msgWebPageKnownOtherForm, {p.name, at->second, formName(other)});
+        }
+    }
+    return text + formatText(msgWebPageUnknown, {f.provider == Provider::anthropic ? anthropicEndpointPath
+                                                                                    : openAiEndpointPath});
+}
 
 // The outcome on its own, before the address's path is weighed.
 AiCheckVerdict diagnoseCall(const AiCheckFacts& f) {
@@ -254,6 +289,7 @@ AiCheckVerdict diagnoseCall(const AiCheckFacts& f) {
     auto nowhere = [&](std::string text) { return AiCheckVerdict{false, withSaid(std::move(text)), {}}; };
     if (f.failure == TransportFailure::timedOut && f.localHost)
         return {false, formatText(msgLocalTimedOut, {std::int64_t{(f.elapsedMs + 500) / 1000}}), {}};
+    if (f.failure == TransportFailure::none && f.webPage) return at(AiField::apiUrl, webPageText(f));
     if (f.failure != TransportFailure::none) {
         std::string text = describeTransportFailure(
             f.failure, f.host, std::chrono::duration_cast<std::chrono::seconds>(f.limit), f.failureText);
@@ -312,15 +348,25 @@ AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& f) {
     AiCheckVerdict v = diagnoseCall(f);
     // A host that cannot be reached says nothing about the path.
     const bool reached = f.failure == TransportFailure::none;
-    if (v.ok || !f.otherFormPath || !reached) return v;
+    if (v.ok || !f.otherFormPath || !reached || f.webPage) return v;
     const bool anthropic = f.provider == Provider::anthropic;
-    FieldProblem mismatch{AiField::apiUrl, formatText(msgPathOfOtherForm, {anthropic ? std::string_view("/chat/completions")
-                                                                                     : std::string_view("/messages"),
-                                                                           anthropic ? openAiName : anthropicName})};
-    // The wrong path explains a wrong-address verdict on its own; a refused
-    // key or an unknown model may still be wrong as well.
+    const std::string_view otherName = anthropic ? openAiName : anthropicName;
+    // A known provider that has no endpoint in the chosen format: the
+    // format is what to change back.
+    FieldProblem mismatch =
+        !f.presetName.empty() && f.presetAddress.empty()
+            ? FieldProblem{AiField::provider, formatText(msgNoSuchForm, {f.presetName, formName(f.provider), otherName})}
+            : FieldProblem{AiField::apiUrl,
+                           formatText(msgPathOfOtherForm, {anthropic ? std::string_view("/chat/completions")
+                                                                     : std::string_view("/messages"),
+                                                           otherName})};
+    // The wrong path explains a wrong-address verdict on its own, and a key
+    // sent the other form's way is refused whether it is right or not; an
+    // unknown model may still be wrong as well.
     const std::string unplaced = v.problems.empty() ? v.message : std::string();
-    std::erase_if(v.problems, [](const FieldProblem& p) { return p.field == AiField::apiUrl; });
+    std::erase_if(v.problems, [](const FieldProblem& p) {
+        return p.field == AiField::apiUrl || p.field == AiField::apiKey || p.field == AiField::provider;
+    });
     v.problems.insert(v.problems.begin(), std::move(mismatch));
     v.message = joinProblems(v.problems);
     if (!unplaced.empty()) v.message += " " + unplaced;
@@ -333,6 +379,17 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
     AiCheckReport report;
     const CallContext ctx{started + input.waitLimit, std::move(cancel), &report.call};
     report.suggestedApiUrl = suggestEndpoint(input.apiUrl, input.provider);
+    const ProviderPreset* preset = presetForAddress(input.apiUrl);
+    std::string presetAddress;
+    if (preset) {
+        const auto at = preset->addresses.find(input.provider);
+        if (at != preset->addresses.end()) presetAddress = at->second;
+    }
+    // A known provider's own address in the chosen format, not the other
+    // form's path swapped on its host (which it may not serve at all).
+    if (preset && pathOfOtherForm(input.apiUrl, input.provider)) {
+        report.suggestedApiUrl = presetAddress.empty() ? std::nullopt : std::optional<std::string>(presetAddress);
+    }
 
     const auto url = parseHttpUrl(input.apiUrl);
     AiSettings settings;
@@ -351,6 +408,10 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
     facts.limit = input.waitLimit;
     facts.localHost = url && isLocalNetworkHost(url->host);
     facts.otherFormPath = pathOfOtherForm(settings.apiUrl, input.provider);
+    if (preset) {
+        facts.presetName = preset->name;
+        facts.presetAddress = presetAddress;
+    }
 
     // The list first: it tells an unknown model from a wrong address. A
     // deployment address has none, which is no fault.
@@ -399,6 +460,15 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
     facts.failureText = reply.error;
     facts.status = reply.status;
     facts.body = reply.body;
+    // A page that answers a POST (200) or refuses the method (405): a 404
+    // page or a server error in HTML says nothing more than its status.
+    facts.webPage = reply.ok() && ((reply.status >= 200 && reply.status <= 299) || reply.status == 405) &&
+                    isWebPage(reply.headers, reply.body);
+    // Nothing is appended to a web page's path: a known provider's own
+    // address, or no suggestion.
+    if (facts.webPage) {
+        report.suggestedApiUrl = presetAddress.empty() ? std::nullopt : std::optional<std::string>(presetAddress);
+    }
     report.elapsedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     facts.elapsedMs = report.elapsedMs;

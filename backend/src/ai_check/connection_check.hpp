@@ -87,7 +87,14 @@ struct AiCheckFacts {
     // The call went without a key: a stored key was kept back from this
     // address (another server's), and the address may go without one.
     bool storedKeyWithheld = false;
+    bool webPage = false;       // the address answered with an HTML page (isWebPage)
+    std::string presetName;     // the known provider of the address's host (provider_presets); empty when none
+    std::string presetAddress;  // its chat endpoint in the chosen format; empty when it has none there
 };
+
+// Whether a reply is a web page (a console or documentation page) rather than
+// an API's answer: served as HTML, or a body that begins as an HTML document.
+bool isWebPage(const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body);
 
 // The field of the settings form a problem is at; its name is the form's and
 // the reply's ("apiUrl", "apiKey", "model", "provider").
@@ -105,7 +112,8 @@ struct AiCheckVerdict {
     std::vector<FieldProblem> problems;  // the fields at fault, the likeliest cause first
 };
 
-// The diagnosis: one of success, name not resolved, refused, certificate, TLS,
+// The diagnosis: a web page named as such first (with where the API address
+// of that provider, or of such services, is found); then one of success, name not resolved, refused, certificate, TLS,
 // time-out, the service stopping, key refused, wrong address, unknown model,
 // rate or quota, provider error, a reply in the other form, no chat reply at
 // all, a model that spent its whole output budget on reasoning; with the
@@ -117,7 +125,12 @@ struct AiCheckVerdict {
 // explains is also a problem at that field: the address for a host that
 // cannot be reached, a wrong path or the other form's path; the key for a
 // refusal; the model for an unknown model; the format for a reply in the
-// other form.
+// other form. While the path is the other form's the key is not judged (the
+// provider refuses a key sent the other form's way), and a known provider
+// without an endpoint in the chosen format is named at the format.
+// suggestedApiUrl follows the same facts (see checkAiConnection): a known
+// provider's own address in the chosen format, never a path appended to a
+// web page's.
 AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& facts);
 
 // The verdict when no model was given: what the call showed about the address

@@ -15,6 +15,7 @@
 #include "config/config_store.hpp"
 #include "config/fresh_settings.hpp"
 #include "config/handlers.hpp"
+#include "core/cpus.hpp"
 #include "core/env.hpp"
 #include "core/log.hpp"
 #include "http/blocking.hpp"
@@ -33,6 +34,7 @@ constexpr std::string_view logStopping = "收到停止信号，正在结束进�
 constexpr std::string_view logStopped = "已停止";
 constexpr std::string_view logBadPassword = "设置密码无效: %v";
 constexpr std::string_view logPasswordOn = "设置页面需要密码登录";
+constexpr std::string_view logCpus = "可用处理器 %d 个";
 constexpr char logStoppedAtOnce[] = "[melvo] 再次收到停止信号，立即退出\n";
 
 void exitAtOnce(int signo) {
@@ -71,14 +73,17 @@ int runService() {
     // A client that leaves while a file is sent must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     raiseOpenFileLimit();
-    EventLoops loops(std::max(2u, std::thread::hardware_concurrency()));
+    // One loop per processor the process may use: more would only take turns.
+    const unsigned cpus = usableCpus();
+    EventLoops loops(cpus);
     auto& home = loops[0];
     // Taken over before anything can see the service (the log line, the open
     // port): a stop asked for during start-up waits here until serving runs.
     boost::asio::signal_set signals(home, SIGTERM, SIGINT);
 
     Services services;
-    services.staticSite = StaticSite{*staticDir, std::make_shared<CompressedCache>(), std::make_shared<ContentTags>()};
+    services.staticSite = StaticSite{*staticDir, std::make_shared<CompressedCache>(), std::make_shared<ContentTags>(),
+                                      std::make_shared<KeptFiles>()};
     services.config = makeConfigSources(newConfigStore(), processEnv);
     services.config.store->removeLeftovers();
     services.config.store->ensure("");
@@ -103,6 +108,7 @@ int runService() {
     const std::string port = envOrDefault("PORT", "3000");
     const std::string address = listenAddress(envOrDefault("LISTEN_ADDR", ""), port);
 
+    logf(logCpus, static_cast<long long>(cpus));
     logf("静态目录 %s", services.staticSite.dir);
     logf("应用文稿 %s", services.config.store->docsRoot());
     if (const std::string configFile = services.config.store->find(); !configFile.empty()) {

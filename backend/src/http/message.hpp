@@ -69,6 +69,10 @@ using OpenFile = FileDescriptor;
 struct Response {
     int status = 200;
     Headers headers;  // Date and Content-Length are added by the connection
+    // Header lines made once and shared by many replies ("Name: value\r\n"
+    // each), sent after `headers`: a reply kept per version of a file needs
+    // no field built per request.
+    std::shared_ptr<const std::string> headFields;
     // The body: either `body` (or `sharedBody` when set), or (when `file` is
     // set) the pieces in order, text pieces as they are and file ranges read
     // from `file`.

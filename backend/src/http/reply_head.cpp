@@ -33,6 +33,17 @@ void appendNumber(std::string& out, std::uint64_t n) {
 
 }  // namespace
 
+std::string headFieldsText(const http::Headers& headers) {
+    std::string out;
+    for (const auto& f : headers.fields()) {
+        out += f.name;
+        out += ": ";
+        out += f.value;
+        out += "\r\n";
+    }
+    return out;
+}
+
 bool bodyForbidden(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
 void writeHead(std::string& out, const http::Response& r, bool keepAlive, bool http10) {
@@ -50,6 +61,7 @@ void writeHead(std::string& out, const http::Response& r, bool keepAlive, bool h
         out += "\r\n";
         hasDate = hasDate || asciiIEquals(f.name, "Date");
     }
+    if (r.headFields) out += *r.headFields;
     if (!hasDate) {
         out += "Date: ";
         out += httpDateNow();

@@ -10,16 +10,20 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "core/memory_return.hpp"
+#include "http/blocking.hpp"
 #include "outbound/curl_multi.hpp"
 #include "outbound/proxy.hpp"
 #include "core/log.hpp"
@@ -125,12 +129,22 @@ struct Transfer {
     char errbuf[CURL_ERROR_SIZE] = {};
 };
 
+namespace {
+
+// Transfers under way in every loop's client; when the last one of a burst
+// ends, the memory it took is given back (see returnWhenIdle).
+std::atomic<int> transfersUnderWay{0};
+constexpr auto idleBeforeReturn = std::chrono::seconds(1);
+
+}  // namespace
+
 class HttpClient::Impl : public std::enable_shared_from_this<HttpClient::Impl> {
 public:
     Impl(asio::any_io_executor ex, std::chrono::milliseconds limit, EnvLookup env)
-        : strand_(asio::make_strand(ex)), limit_(limit), env_(std::move(env)) {}
+        : strand_(asio::make_strand(ex)), limit_(limit), env_(std::move(env)), idleTimer_(strand_) {}
 
     ~Impl() {
+        transfersUnderWay.fetch_sub(static_cast<int>(transfers_.size()), std::memory_order_relaxed);
         for (auto& [easy, t] : transfers_) {
             multi_->remove(easy);
             curl_easy_cleanup(easy);
@@ -156,6 +170,7 @@ private:
     Result<void> configure(Transfer& t);
 
     void done(CURL* easy, CURLcode code);
+    void returnWhenIdle();
 
     // Finished handles are reset and kept for the next transfers (a handle
     // holds many allocations of its own).
@@ -181,6 +196,7 @@ private:
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers_;
     std::shared_ptr<CurlMulti> multi_;
     std::vector<CURL*> spare_;
+    asio::steady_timer idleTimer_;
 };
 
 // ---- transfers ----
@@ -355,6 +371,7 @@ void HttpClient::Impl::start(const std::shared_ptr<Transfer>& t) {
         return;
     }
     transfers_.emplace(t->easy, t);
+    transfersUnderWay.fetch_add(1, std::memory_order_relaxed);
 
     if (t->req.cancel) {
         std::weak_ptr<Impl> weakSelf = weak_from_this();
@@ -379,6 +396,17 @@ void HttpClient::Impl::done(CURL* easy, CURLcode code) {
     finish(t, code);
 }
 
+// A second after the last transfer ended (its caller has read the reply and
+// let go of it by then), and only when none has started since, the memory
+// the burst took goes back to the system, on the blocking pool.
+void HttpClient::Impl::returnWhenIdle() {
+    idleTimer_.expires_after(idleBeforeReturn);
+    idleTimer_.async_wait([](const boost::system::error_code& ec) {
+        if (ec || transfersUnderWay.load(std::memory_order_relaxed) != 0) return;
+        asio::post(blockingPool(), [] { returnFreedMemory(); });
+    });
+}
+
 void HttpClient::Impl::cancelTransfer(const std::shared_ptr<Transfer>& t) {
     if (t->finished || !t->easy) return;
     t->cancelled = true;
@@ -396,7 +424,9 @@ void HttpClient::Impl::finish(const std::shared_ptr<Transfer>& t, CURLcode code)
         curl_easy_setopt(t->easy, CURLOPT_FORBID_REUSE, 1L);
     }
     multi_->remove(t->easy);
-    transfers_.erase(t->easy);
+    if (transfers_.erase(t->easy) > 0 && transfersUnderWay.fetch_sub(1, std::memory_order_relaxed) == 1) {
+        returnWhenIdle();
+    }
 
     if (code == CURLE_OK && !t->headersDone && t->lineStatus > 0) {
         // A 3xx with a Location that curl chose not to follow is the final reply.

@@ -40,6 +40,10 @@ int curlFlags(unsigned revents) {
 // so a flood of replies never holds the loop for long.
 constexpr int maxEventsPerPass = 64;
 constexpr int maxRoundsPerPass = 4;
+// Idle connections kept for reuse: a household's calls need a few, and
+// curl's own default (four per transfer under way) keeps a thousand after a
+// burst, each with its buffers.
+constexpr long maxIdleConnections = 8;
 
 }  // namespace
 
@@ -53,6 +57,7 @@ CurlMulti::CurlMulti(Strand strand, DoneHandler onDone)
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, maxIdleConnections);
 }
 
 CurlMulti::~CurlMulti() {

@@ -15,6 +15,7 @@ std::string_view settingsFileType(std::string_view name) {
     if (name.ends_with(".html")) return "text/html; charset=utf-8";
     if (name.ends_with(".js")) return "text/javascript; charset=utf-8";
     if (name.ends_with(".css")) return "text/css; charset=utf-8";
+    if (name.ends_with(".json")) return "application/json";
     return "application/octet-stream";
 }
 

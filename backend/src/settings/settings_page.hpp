@@ -14,7 +14,7 @@ inline constexpr std::string_view settingsPageName = "settings.html";
 inline constexpr std::string_view settingsFilesPrefix = "/server-config/";
 
 // The content type of an embedded file, by its name's ending: HTML, JavaScript
-// or CSS as UTF-8, anything else as bytes.
+// or CSS as UTF-8, JSON, anything else as bytes.
 std::string_view settingsFileType(std::string_view name);
 
 // The embedded file `name` of `assets` with its content type, never cached

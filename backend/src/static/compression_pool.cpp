@@ -5,13 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
+
+#include "core/cpus.hpp"
 
 namespace melvo {
 
 std::size_t compressionThreads() {
-    const std::size_t cores = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(cores / 2, 1, 4);
+    static const std::size_t threads = std::clamp<std::size_t>(usableCpus() / 2, 1, 4);
+    return threads;
 }
 
 boost::asio::thread_pool& compressionPool() {

@@ -11,7 +11,7 @@
 
 namespace melvo {
 
-// Half the cores, at least 1 and at most 4.
+// Half the processors the process may use, at least 1 and at most 4.
 std::size_t compressionThreads();
 
 // The compression threads.

@@ -13,6 +13,8 @@ namespace {
 constexpr std::string_view changedWhileTaggedText = "the file changed while its tag was made";
 constexpr std::size_t tagReadChunk = std::size_t{64} << 10;
 
+std::string quoted(const ContentDigest& digest) { return "\"" + digest.hex() + "\""; }
+
 }  // namespace
 
 Result<std::string> contentTagOf(int fd, const struct stat& st, std::string_view path) {
@@ -33,7 +35,13 @@ Result<std::string> contentTagOf(int fd, const struct stat& st, std::string_view
     if (offset != st.st_size || ::fstat(fd, &now) != 0 || !(fileVersion(now) == fileVersion(st))) {
         return Error{std::string(changedWhileTaggedText)};
     }
-    return "\"" + digest.hex() + "\"";
+    return quoted(digest);
+}
+
+std::string contentTag(std::string_view bytes) {
+    ContentDigest digest;
+    digest.add(bytes);
+    return quoted(digest);
 }
 
 ContentTags::ContentTags(std::size_t capacity) : capacity_(capacity) {}

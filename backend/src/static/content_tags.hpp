@@ -24,6 +24,9 @@ namespace melvo {
 // read (it changed meanwhile: its tag would name neither version).
 Result<std::string> contentTagOf(int fd, const struct stat& st, std::string_view path);
 
+// The same tag of bytes at hand.
+std::string contentTag(std::string_view bytes);
+
 class ContentTags {
 public:
     static constexpr std::size_t defaultCapacity = 8192;  // versions kept

@@ -36,17 +36,17 @@ std::string contentRange(const ByteRange& r, std::uint64_t size) {
 
 }  // namespace
 
+std::optional<std::int64_t> lastModifiedSeconds(const FileFacts& facts) {
+    if (facts.modSeconds == 0 && facts.modNanos == 0) return std::nullopt;
+    if (!formatHttpDate(facts.modSeconds)) return std::nullopt;
+    return facts.modSeconds;
+}
+
 http::Response replyWithFile(const http::Headers& request, http::Response reply, std::shared_ptr<http::OpenFile> file,
                              const FileFacts& facts, std::string_view contentType) {
-    // A zero time or the epoch means "unknown" on many file systems; such a
-    // file has no modification date to offer or to compare with.
-    std::optional<std::int64_t> modSeconds;
-    if (facts.modSeconds != 0 || facts.modNanos != 0) {
-        if (auto date = formatHttpDate(facts.modSeconds)) {
-            reply.headers.set("Last-Modified", *date);
-            modSeconds = facts.modSeconds;
-        }
-    }
+    // A file without a time has no modification date to offer or to compare with.
+    const std::optional<std::int64_t> modSeconds = lastModifiedSeconds(facts);
+    if (modSeconds) reply.headers.set("Last-Modified", *formatHttpDate(*modSeconds));
 
     if (!facts.etag.empty()) reply.headers.set("ETag", facts.etag);
 

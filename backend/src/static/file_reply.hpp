@@ -5,6 +5,7 @@
 // stretches of it to send.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "http/message.hpp"
@@ -17,6 +18,11 @@ struct FileFacts {
     std::int64_t modNanos = 0;
     std::string_view etag;  // the file's strong tag with its quotes, sent as ETag; empty when it has none
 };
+
+// The modification time a reply announces in Last-Modified, in whole
+// seconds: none for a zero time or the epoch, which mean "unknown" on many
+// file systems.
+std::optional<std::int64_t> lastModifiedSeconds(const FileFacts& facts);
 
 // `reply` holds the headers set before serving (Content-Type, Cache-Control,
 // X-Content-Type-Options); `contentType` is also named in each part of a

@@ -8,12 +8,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/path.hpp"
 #include "http/blocking.hpp"
 #include "core/text.hpp"
 #include "http/json_reply.hpp"
+#include "http/reply_head.hpp"
 #include "static/accept_encoding.hpp"
 #include "static/cache_policy.hpp"
 #include "static/compressed_body.hpp"
@@ -21,6 +23,7 @@
 #include "static/compression_pool.hpp"
 #include "static/file_reply.hpp"
 #include "static/http_conditions.hpp"
+#include "static/kept_files.hpp"
 #include "static/media_types.hpp"
 #include "static/static_paths.hpp"
 
@@ -33,9 +36,6 @@ constexpr std::string_view notFoundMessage = "资源不存在";
 constexpr std::string_view sizeUnknownText = "internal server error";
 constexpr std::string_view indexFile = "index.html";
 constexpr std::string_view fallbackRequestPath = "/index.html";
-// Files up to this size get their tag made on the network thread: reading
-// and digesting them costs less than a trip to another thread.
-constexpr std::uint64_t tagAtOnceBytes = std::uint64_t{64} << 10;
 
 enum class Found {
     file,        // a regular file, open
@@ -89,6 +89,10 @@ struct Located {
     std::string requestPath;  // the path the cache rules judge: the fallback's when it stands in
     std::string filePath;
     OpenedFile entry;
+    // When the fallback stands in for a name that is not there: that name's
+    // path, which must stay absent for the fallback to keep standing in.
+    std::string absentPath;
+    bool keepable = true;  // false for the fallback of a folder without an index
 };
 
 Located failed(http::Response reply) {
@@ -104,9 +108,11 @@ Located locate(std::string_view staticDir, const http::Request& req) {
     if (!insideStaticDir(staticDir, out.filePath)) return failed(errorReply(403, forbiddenMessage));
 
     out.entry = openEntry(out.filePath);
+    if (out.entry.found == Found::missing) out.absentPath = out.filePath;
     if (out.entry.found == Found::directory) {
         out.filePath = joinPath(out.filePath, indexFile);
         out.entry = openEntry(out.filePath);
+        out.keepable = out.entry.found == Found::file;
     }
     if (out.entry.found == Found::missing || out.entry.found == Found::directory) {
         out.filePath = joinPath(staticDir, indexFile);
@@ -118,82 +124,173 @@ Located locate(std::string_view staticDir, const http::Request& req) {
     return out;
 }
 
-struct Prepared {
-    http::Response reply;
-    std::optional<WholeFile> whole;  // set when the reply is a 200 that sends this file whole
-    std::string contentType;
-};
+FileFacts factsOf(const struct stat& st, std::string_view etag) {
+    return FileFacts{static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                     static_cast<std::int64_t>(st.st_mtim.tv_nsec), etag};
+}
 
-// `etag` is the file's strong tag, or empty to send none.
-Prepared prepareReply(const http::Request& req, Located& found, std::string_view etag) {
-    Prepared out;
-    if (found.failure) {
-        out.reply = std::move(*found.failure);
-        return out;
-    }
-    const struct stat& st = found.entry.st;
-    out.contentType = contentTypeFor(found.filePath);
+// The headers every reply with the file starts from.
+http::Response baseReply(std::string_view contentType, std::string_view cacheControl) {
     http::Response reply;
-    reply.headers.set("Content-Type", out.contentType);
-    reply.headers.set("Cache-Control", cacheControlFor(found.requestPath, found.filePath));
+    reply.headers.set("Content-Type", contentType);
+    reply.headers.set("Cache-Control", cacheControl);
     reply.headers.set("X-Content-Type-Options", "nosniff");
     // Caches must keep the forms of one path apart, also where this reply
     // is the file as it is: a 304 or a small file tells them just the same.
-    if (isCompressibleType(out.contentType)) reply.headers.set("Vary", "Accept-Encoding");
-
-    const FileFacts facts{static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                          static_cast<std::int64_t>(st.st_mtim.tv_nsec), etag};
-    out.reply = replyWithFile(req.headers, std::move(reply), found.entry.file, facts, out.contentType);
-    if (out.reply.status == 200 && out.reply.file) {
-        out.whole = WholeFile{std::move(found.filePath), found.entry.file, st};
-    }
-    return out;
+    if (isCompressibleType(contentType)) reply.headers.set("Vary", "Accept-Encoding");
+    return reply;
 }
 
-// The tag of the file found: kept from an earlier request for this version,
-// else read now (a small file at once, a larger one on the compression
-// threads) and kept. Empty when the file changed while it was read: this
-// reply then goes without one.
+// The reply for any request of the file: conditions, ranges, the whole file.
+http::Response replyWithKept(const http::Request& req, const KeptFile& kept) {
+    return replyWithFile(req.headers, baseReply(kept.contentType, kept.cacheControl), kept.file,
+                         factsOf(kept.st, kept.etag), kept.contentType);
+}
+
+// The same reply, taken from the head fields made once where the request
+// allows (no Range; a 200 of the whole file, or a 304 naming the file's own
+// tag): nothing is formatted, built or opened for it.
+http::Response quickReply(const http::Request& req, const KeptFile& kept) {
+    if (!req.headers.has("Range")) {
+        const Validators validators{kept.modSeconds, kept.etag};
+        http::Response reply;
+        switch (checkPreconditions(req.headers, validators)) {
+            case Precondition::notModified:
+                if (!req.headers.has("If-None-Match") || notModifiedTag(req.headers, kept.etag) == kept.etag) {
+                    reply.status = 304;
+                    reply.headFields = kept.notModifiedFields;
+                    return reply;
+                }
+                break;
+            case Precondition::proceed:
+                reply.status = 200;
+                reply.headFields = kept.wholeFields;
+                if (kept.content) {
+                    reply.sharedBody = kept.content;
+                } else if (kept.st.st_size > 0) {
+                    reply.file = kept.file;
+                    reply.pieces.push_back(http::FileRange{0, static_cast<std::uint64_t>(kept.st.st_size)});
+                }
+                return reply;
+            case Precondition::preconditionFailed:
+                break;
+        }
+    }
+    return replyWithKept(req, kept);
+}
+
+// The whole content of a small file and its tag, read by offset from the
+// open file; nothing when it changed meanwhile.
+struct SmallContent {
+    std::shared_ptr<const std::string> bytes;
+    std::string etag;
+};
+
+std::optional<SmallContent> readSmall(const Located& found) {
+    const int fd = found.entry.file->fd();
+    Result<std::string> bytes = readOpenFile(fd, static_cast<std::size_t>(found.entry.st.st_size), found.filePath);
+    struct stat now {};
+    if (!bytes || ::fstat(fd, &now) != 0 || !(fileVersion(now) == fileVersion(found.entry.st))) return std::nullopt;
+    std::string etag = contentTag(*bytes);
+    return SmallContent{std::make_shared<const std::string>(std::move(*bytes)), std::move(etag)};
+}
+
+// The tag of a larger file: kept from an earlier request for this version,
+// else read now on the compression threads and kept. Empty when the file
+// changed while it was read: this reply then goes without one.
 boost::asio::awaitable<std::string> tagOf(const Located& found, ContentTags& tags) {
     const FileVersion version = fileVersion(found.entry.st);
     if (std::optional<std::string> known = tags.find(version)) co_return std::move(*known);
     const int fd = found.entry.file->fd();
     const struct stat& st = found.entry.st;
-    Result<std::string> made = Error{};
-    if (static_cast<std::uint64_t>(st.st_size) <= tagAtOnceBytes) {
-        made = contentTagOf(fd, st, found.filePath);
-    } else {
-        made = co_await runBlockingOn(compressionPool(), [fd, &st, &found] { return contentTagOf(fd, st, found.filePath); });
-    }
+    Result<std::string> made =
+        co_await runBlockingOn(compressionPool(), [fd, &st, &found] { return contentTagOf(fd, st, found.filePath); });
     if (!made) co_return std::string();
     tags.keep(version, *made);
     co_return std::move(*made);
+}
+
+std::shared_ptr<const std::string> fieldsOf(const http::Response& reply) {
+    return std::make_shared<const std::string>(headFieldsText(reply.headers));
+}
+
+// Everything kept for the version of the file found. `content` is set for a
+// small file, and then gives the tag too.
+std::shared_ptr<KeptFile> makeKept(Located& found, std::string etag, std::shared_ptr<const std::string> content) {
+    auto kept = std::make_shared<KeptFile>();
+    kept->filePath = found.filePath;
+    kept->st = found.entry.st;
+    kept->version = fileVersion(found.entry.st);
+    kept->file = found.entry.file;
+    kept->contentType = contentTypeFor(found.filePath);
+    kept->cacheControl = cacheControlFor(found.requestPath, found.filePath);
+    kept->etag = std::move(etag);
+    kept->modSeconds = lastModifiedSeconds(factsOf(kept->st, {}));
+    kept->content = std::move(content);
+    http::Request plain;
+    kept->wholeFields = fieldsOf(replyWithKept(plain, *kept));
+    plain.headers.set("If-None-Match", "*");
+    kept->notModifiedFields = fieldsOf(replyWithKept(plain, *kept));
+    return kept;
+}
+
+// The file kept for the request's path, found and made afresh when what was
+// kept is no longer current; or the reply that says why there is none.
+boost::asio::awaitable<std::variant<std::shared_ptr<const KeptFile>, http::Response>> keptFileFor(
+    const StaticSite& site, const http::Request& req) {
+    if (std::shared_ptr<const KeptFile> kept = site.kept->find(req.path)) co_return kept;
+    Located found = locate(site.dir, req);
+    if (found.failure) co_return std::move(*found.failure);
+    const FileVersion version = fileVersion(found.entry.st);
+    if (found.keepable && !found.absentPath.empty()) {
+        // The fallback stands in for many paths: one kept file for them all.
+        if (auto shared = site.kept->sameVersion(found.filePath, version)) {
+            co_return site.kept->keep(req.path, std::move(found.absentPath), std::move(shared));
+        }
+    }
+    std::string etag;
+    std::shared_ptr<const std::string> content;
+    if (static_cast<std::uint64_t>(found.entry.st.st_size) <= KeptFiles::contentLimit) {
+        if (std::optional<SmallContent> small = readSmall(found)) {
+            content = std::move(small->bytes);
+            etag = std::move(small->etag);
+        }
+    } else {
+        etag = co_await tagOf(found, *site.tags);
+    }
+    std::shared_ptr<const KeptFile> kept = makeKept(found, etag, std::move(content));
+    // A version seen changing while it was read is used for this reply only.
+    if (!found.keepable || etag.empty()) co_return kept;
+    co_return site.kept->keep(req.path, std::move(found.absentPath), std::move(kept));
 }
 
 }  // namespace
 
 http::Response serveStaticFile(std::string_view staticDir, const http::Request& req) {
     Located found = locate(staticDir, req);
-    return prepareReply(req, found, {}).reply;
+    if (found.failure) return std::move(*found.failure);
+    const std::string contentType = contentTypeFor(found.filePath);
+    return replyWithFile(req.headers, baseReply(contentType, cacheControlFor(found.requestPath, found.filePath)),
+                         found.entry.file, factsOf(found.entry.st, {}), contentType);
 }
 
 HandlerResult serveStatic(const StaticSite& site, http::Request& req) {
-    Located found = locate(site.dir, req);
-    std::string etag;
-    if (!found.failure && site.tags) etag = co_await tagOf(found, *site.tags);
-    Prepared prepared = prepareReply(req, found, etag);
-    if (prepared.whole && site.cache) {
-        const std::vector<ContentCoding> accepted =
-            codingsForWholeFile(acceptEncodingOf(req.headers), prepared.contentType,
-                                static_cast<std::uint64_t>(prepared.whole->st.st_size),
-                                headerValue(req.headers, "Range").has_value());
-        const ContentCoding coding =
-            co_await compressWholeFileReply(prepared.reply, *prepared.whole, accepted, site.dir, *site.cache);
-        if (coding != ContentCoding::identity && !etag.empty()) {
-            prepared.reply.headers.set("ETag", codedEntityTag(etag, coding));
-        }
+    auto found = co_await keptFileFor(site, req);
+    if (auto* failure = std::get_if<http::Response>(&found)) co_return std::move(*failure);
+    const KeptFile& kept = *std::get<std::shared_ptr<const KeptFile>>(found);
+    std::vector<ContentCoding> accepted;
+    if (site.cache && isCompressibleType(kept.contentType) && req.headers.has("Accept-Encoding")) {
+        accepted = codingsForWholeFile(acceptEncodingOf(req.headers), kept.contentType,
+                                       static_cast<std::uint64_t>(kept.st.st_size), req.headers.has("Range"));
     }
-    co_return std::move(prepared.reply);
+    if (accepted.empty()) co_return quickReply(req, kept);
+
+    http::Response reply = replyWithKept(req, kept);
+    if (reply.status != 200 || !reply.file) co_return reply;
+    const WholeFile whole{kept.filePath, kept.file, kept.st};
+    const ContentCoding coding = co_await compressWholeFileReply(reply, whole, accepted, site.dir, *site.cache);
+    if (coding != ContentCoding::identity && !kept.etag.empty()) reply.headers.set("ETag", codedEntityTag(kept.etag, coding));
+    co_return reply;
 }
 
 }  // namespace melvo

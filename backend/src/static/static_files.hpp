@@ -9,6 +9,7 @@
 #include "http/message.hpp"
 #include "static/compressed_cache.hpp"
 #include "static/content_tags.hpp"
+#include "static/kept_files.hpp"
 
 namespace melvo {
 
@@ -16,7 +17,8 @@ namespace melvo {
 struct StaticSite {
     std::string dir;
     std::shared_ptr<CompressedCache> cache;  // compressed bodies of the folder's files
-    std::shared_ptr<ContentTags> tags;       // entity tags of the folder's files
+    std::shared_ptr<ContentTags> tags;       // entity tags of the folder's larger files
+    std::shared_ptr<KeptFiles> kept;         // per request path, the file version it leads to
 };
 
 // The reply for a GET or HEAD of the request's decoded path, the file as it

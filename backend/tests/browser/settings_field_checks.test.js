@@ -147,12 +147,15 @@ for (const [width, context] of WIDTHS) {
       const address = await marks(page, 'apiUrl');
       assert.deepEqual([address.invalid, address.describedBy.includes('apiUrlFormatText')], [true, true]);
 
-      // The service names the mismatch first, then the key the provider refused.
+      // The service names the mismatch; the key, refused only because it went
+      // the other form's way, is not judged.
       await runCheck(page, '#testAi', '#aiResult');
       // The page's own note already says it at the address, so it is not said twice there.
       assert.equal(await page.isVisible('#apiUrlCheck'), false);
-      assert.match(await shownText(page, '#apiKeyCheck'), /^API Key 被拒绝（HTTP 401）/);
-      assert.match(await page.textContent('#aiResult'), /^地址的路径.*API Key 被拒绝/);
+      assert.equal(await page.isVisible('#apiKeyCheck'), false);
+      assert.equal((await marks(page, 'apiKey')).invalid, false);
+      assert.match(await page.textContent('#aiResult'), /^地址的路径/);
+      assert.doesNotMatch(await page.textContent('#aiResult'), /API Key 被拒绝/);
       assert.equal((await marks(page, 'apiUrl')).focused, true);
 
       await page.click('#apiUrlFormatFix');

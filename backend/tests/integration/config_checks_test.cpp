@@ -94,8 +94,8 @@ TEST_F(ConfigChecks, AiCheckOutcomes) {
         {"base address and no model: both", aiBody(model.url(""), "", ""), false,
          "不是聊天接口的完整地址：可以改用下面建议的地址。 请填写模型 ID，可以从服务商的模型列表里选。", "apiUrl,model",
          model.url()},
-        {"the other form's path is named before the key", aiBody(model.url(), "sk-typed", "gpt-a", "anthropic"), false,
-         "地址的路径（…/chat/completions）是OpenAI 兼容格式的", "apiUrl,apiKey", model.url("/v1/messages")},
+        {"the other form's path is named, the key not judged", aiBody(model.url(), "sk-typed", "gpt-a", "anthropic"),
+         false, "地址的路径（…/chat/completions）是OpenAI 兼容格式的", "apiUrl", model.url("/v1/messages")},
     };
     for (const Case& c : cases) {
         const std::size_t before = model.requestCount();
@@ -114,6 +114,65 @@ TEST_F(ConfigChecks, AiCheckOutcomes) {
     HttpReply listed = post(*s, "/api/config/test-ai", aiBody(model.url(), "", "gpt-a"));
     EXPECT_NE(listed.body.find(R"("models":["gpt-a","gpt-b"])"), std::string::npos) << listed.body;
     EXPECT_EQ(s->log().find(storedKey), std::string::npos) << s->log();
+}
+
+// A console page (HTML) at the address, and a switch of the format on a
+// provider's address. Public names reach a fake proxy; the console page on
+// loopback is answered by the model fake.
+TEST(AiCheckAddresses, WebPagesAndFormatSwitchesAreNamedWithTheProvidersOwnAddress) {
+    const std::string page = "<!DOCTYPE html><html><head><title>API keys</title></head><body>console</body></html>";
+    FakeModelServer proxy;
+    proxy.setHandler([&page](const RecordedRequest& r) {
+        if (r.target.starts_with("http://platform.deepseek.com/")) {
+            ScriptedReply html = ScriptedReply::json(405, page);
+            html.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+            return html;
+        }
+        if (r.target.starts_with("http://api.openai.com/") || r.target.starts_with("http://api.deepseek.com/"))
+            return ScriptedReply::json(401, R"({"error":{"message":"invalid x-api-key"}})");
+        return ScriptedReply::json(404, "{}");
+    });
+    FakeModelServer local;
+    local.setHandler([&page](const RecordedRequest&) {
+        ScriptedReply html = ScriptedReply::json(200, page);
+        html.headers = {{"Content-Type", "text/html"}};
+        return html;
+    });
+    const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
+    ConfigService s({{"HTTP_PROXY", proxyUrl}, {"HTTPS_PROXY", proxyUrl}});
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string message;  // the start of it
+        std::string fields;
+        std::string suggested;
+    };
+    const Case cases[] = {
+        {"a console page of an unknown service: no path appended to it",
+         aiBody(local.url("/settings/api-keys"), "sk-typed", "m"),
+         "这个地址打开的是网页（控制台或文档页），不是 API 地址。API 地址一般写在服务商文档的", "apiUrl", "<absent>"},
+        {"a known provider's console page: its API address",
+         aiBody("http://platform.deepseek.com/api_keys", "sk-typed", "m"),
+         "这个地址打开的是网页（控制台或文档页），不是 API 地址。DeepSeek 的 API 地址是 "
+         "https://api.deepseek.com/chat/completions",
+         "apiUrl", "https://api.deepseek.com/chat/completions"},
+        {"switched to Anthropic on a provider that has no such endpoint: the format, and the key not judged",
+         aiBody("http://api.openai.com/v1/chat/completions", "sk-typed", "m", "anthropic"),
+         "OpenAI 没有Anthropic格式的接口：请把接口格式改回「OpenAI 兼容」。", "provider", "<absent>"},
+        {"switched to Anthropic on a provider that has one: its address in that format",
+         aiBody("http://api.deepseek.com/chat/completions", "sk-typed", "m", "anthropic"),
+         "地址的路径（…/chat/completions）是OpenAI 兼容格式的", "apiUrl",
+         "https://api.deepseek.com/anthropic/v1/messages"},
+    };
+    for (const Case& c : cases) {
+        const HttpReply r = post(s, "/api/config/test-ai", c.body);
+        ASSERT_EQ(r.status, 200) << c.name;
+        EXPECT_EQ(field(r, "ok"), "false") << c.name;
+        EXPECT_TRUE(field(r, "message").starts_with(c.message)) << c.name << ": " << r.body;
+        EXPECT_EQ(problemFields(r), c.fields) << c.name << ": " << r.body;
+        EXPECT_EQ(field(r, "suggestedApiUrl"), c.suggested) << c.name;
+        EXPECT_EQ(field(r, "message").find("API Key 被拒绝"), std::string::npos) << c.name;
+    }
 }
 
 TEST_F(ConfigChecks, AiCheckRefusesBadBodiesCrossSiteCallsAndCountsAgainstTheAiLimit) {

@@ -1,10 +1,13 @@
 // Start-up as a real process: its settings, its log lines and their order.
 #include <arpa/inet.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -100,6 +103,48 @@ TEST(Startup, AnAddressInUseEndsWithStatus1AfterTheFourLines) {
     EXPECT_TRUE(tail[1].starts_with("[melvo] 应用文稿 "));
     EXPECT_TRUE(tail[3].starts_with("[melvo] 监听 "));
     EXPECT_TRUE(tail[4].starts_with("[melvo] 服务退出: ")) << tail[4];
+}
+
+// The threads in the process now.
+std::size_t threadsOf(int pid) {
+    std::size_t n = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+// Under taskset or a cpuset the service runs as many event loops as the
+// processors it may use, not as the machine has, and says how many.
+TEST(Startup, EventLoopsFollowTheAffinityMask) {
+    cpu_set_t mine;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &mine)) allowed.push_back(cpu);
+    }
+    if (allowed.size() < 3) GTEST_SKIP() << "needs three processors to tell one mask from another";
+    // The service inherits the mask of the thread that starts it.
+    auto startOn = [&](std::size_t count) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (std::size_t i = 0; i < count; ++i) CPU_SET(allowed[i], &set);
+        EXPECT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
+        auto svc = std::make_unique<Service>();
+        EXPECT_EQ(::sched_setaffinity(0, sizeof mine, &mine), 0);
+        return svc;
+    };
+    const auto one = startOn(1);
+    const auto three = startOn(3);
+    ASSERT_TRUE(one->started() && three->started());
+    ASSERT_TRUE(one->waitForLog("监听 ") && three->waitForLog("监听 "));
+    EXPECT_NE(one->log().find("[melvo] 可用处理器 1 个\n"), std::string::npos) << one->log();
+    EXPECT_NE(three->log().find("[melvo] 可用处理器 3 个\n"), std::string::npos) << three->log();
+    // Two loops more, each on a thread of its own; the pools are the same
+    // size for one and three processors.
+    EXPECT_EQ(threadsOf(three->pid()), threadsOf(one->pid()) + 2);
+    EXPECT_EQ(get(one->port(), "/api/nothing").status, 404);
 }
 
 TEST(Startup, AMissingStaticFolderStillStarts) {

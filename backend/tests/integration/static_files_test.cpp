@@ -262,6 +262,55 @@ TEST_F(StaticFiles, EditsShowOnTheNextRequest) {
     EXPECT_EQ(request(service->port(), "GET", "/changing.txt").body, rootIndex);
 }
 
+// What the service keeps per path and file version (the open file, the
+// head, a small file's bytes) never outlives the version: a file rewritten
+// in place with its size and times kept, replaced, made where the fallback
+// stood in, or removed, is served as it now is on the very next request.
+TEST_F(StaticFiles, KeptRepliesFollowEveryChangeOnTheNextRequest) {
+    const fs::path small = dist->path() / "kept/small.js";
+    const fs::path large = dist->path() / "kept/large.bin";
+    auto keepTimes = [](const fs::path& p) { setModTime(p, hundredTime); };
+    auto body = [](const std::string& target) { return request(service->port(), "GET", target).body; };
+    for (const auto& [path, size] : {std::pair{small, std::size_t{2000}}, std::pair{large, std::size_t{200'000}}}) {
+        const std::string target = "/kept/" + path.filename().string();
+        SCOPED_TRACE(target);
+        std::string content(size, 'a');
+        keepTimes(dist->write("kept/" + path.filename().string(), content));
+        EXPECT_EQ(body(target), content);
+        EXPECT_EQ(body(target), content);  // from what was kept
+        const std::string oldTag = request(service->port(), "GET", target).header("ETag");
+
+        content.assign(size, 'b');
+        keepTimes(dist->write("kept/" + path.filename().string(), content));
+        EXPECT_EQ(body(target), content) << "rewritten in place, size and times kept";
+        const HttpReply revalidated = request(service->port(), "GET", target,
+                                              {{"If-None-Match", oldTag}, {"If-Modified-Since", hundredDate}});
+        EXPECT_EQ(revalidated.status, 200);
+        EXPECT_EQ(revalidated.body, content);
+        EXPECT_NE(revalidated.header("ETag"), oldTag);
+
+        content.assign(size, 'c');
+        dist->write("kept/next", content);
+        keepTimes(dist->path() / "kept/next");
+        fs::rename(dist->path() / "kept/next", path);
+        EXPECT_EQ(body(target), content) << "replaced by a rename";
+
+        fs::remove(path);
+        EXPECT_EQ(body(target), rootIndex) << "removed: the fallback stands in";
+        content.assign(size, 'd');
+        keepTimes(dist->write("kept/" + path.filename().string(), content));
+        EXPECT_EQ(body(target), content) << "made again where the fallback stood in";
+    }
+
+    // The fallback's own file, kept for every path it stands in for.
+    EXPECT_EQ(body("/kept/nothing"), rootIndex);
+    const std::string index = std::string(rootIndex).replace(16, 6, "PLAYER");
+    dist->write("index.html", index);
+    EXPECT_EQ(body("/kept/nothing"), index);
+    dist->write("index.html", rootIndex);
+    EXPECT_EQ(body("/kept/nothing"), rootIndex);
+}
+
 // Clients that leave in the middle of a large file (a closed tab, a skipped
 // download) must cost the service nothing but that connection.
 TEST_F(StaticFiles, ClientLeavingMidFileLeavesTheServiceRunning) {

@@ -220,8 +220,12 @@ TEST(DiagnoseAiCheck, EachProblemIsAtItsField) {
                                           R"({"type":"message","content":[{"type":"text","text":"好"}]})"),
          {AiField::provider}},
         {"rate is nobody's field", facts("openai", "m", "h", TransportFailure::none, "", 429, "{}"), {}},
-        {"mismatch, then the key", mismatched(facts("anthropic", "m", "h", TransportFailure::none, "", 401, keyRefused)),
-         {AiField::apiUrl, AiField::apiKey}},
+        {"mismatch: the key is not judged", mismatched(facts("anthropic", "m", "h", TransportFailure::none, "", 401,
+                                                             keyRefused)),
+         {AiField::apiUrl}},
+        {"mismatch, then an unknown model",
+         mismatched(facts("openai", "m-smal", "h", TransportFailure::none, "", 404, "{}", 0, list)),
+         {AiField::apiUrl, AiField::model}},
         {"mismatch explains a 404", mismatched(facts("openai", "m", "h", TransportFailure::none, "", 404, "", 0,
                                                      std::nullopt, true)),
          {AiField::apiUrl}},
@@ -242,15 +246,62 @@ TEST(DiagnoseAiCheck, EachProblemIsAtItsField) {
             EXPECT_TRUE(v.message.ends_with("。")) << c.name << ": " << v.message;
         }
     }
-    // The mismatch comes first and the refused key is still named.
-    const AiCheckVerdict both =
+    // After a format switch the key sent the other form's way is refused
+    // whatever it is: only the format is named.
+    const AiCheckVerdict switched =
         diagnoseAiCheck(mismatched(facts("anthropic", "m", "h", TransportFailure::none, "", 401, keyRefused)));
-    EXPECT_EQ(both.message,
-              "地址的路径（…/chat/completions）是OpenAI 兼容格式的，和选的接口格式不一致：可以改用下面建议的地址。"
-              " API Key 被拒绝（HTTP 401）：请确认 Key 正确、没有过期，并且属于这个服务商。 服务商说：invalid x-api-key。");
+    EXPECT_EQ(switched.message,
+              "地址的路径（…/chat/completions）是OpenAI 兼容格式的，和选的接口格式不一致：可以改用下面建议的地址。");
+    // A known provider without an endpoint in that format: the format is
+    // what to change back.
+    AiCheckFacts openAi = mismatched(facts("anthropic", "m", "h", TransportFailure::none, "", 401, keyRefused));
+    openAi.presetName = "OpenAI";
+    const AiCheckVerdict back = diagnoseAiCheck(openAi);
+    ASSERT_EQ(back.problems.size(), 1u);
+    EXPECT_EQ(back.problems[0].field, AiField::provider);
+    EXPECT_EQ(back.message, "OpenAI 没有Anthropic格式的接口：请把接口格式改回「OpenAI 兼容」。");
     const AiCheckVerdict other = diagnoseAiCheck(mismatched(facts("openai", "m", "h", TransportFailure::none, "", 404, "")));
     EXPECT_NE(other.message.find("（…/messages）是Anthropic格式的"), std::string::npos) << other.message;
     EXPECT_EQ(other.message.find("HTTP 404"), std::string::npos) << other.message;
+}
+
+TEST(DiagnoseAiCheck, AWebPageIsNamedWithWhereTheApiAddressIs) {
+    const std::string html = "<!DOCTYPE html><html><head><title>API keys</title></head><body></body></html>";
+    AiCheckFacts unknown = facts("openai", "m", "h", TransportFailure::none, "", 405, html);
+    unknown.webPage = true;
+    const AiCheckVerdict u = diagnoseAiCheck(unknown);
+    ASSERT_EQ(u.problems.size(), 1u);
+    EXPECT_EQ(u.problems[0].field, AiField::apiUrl);
+    EXPECT_EQ(u.message,
+              "这个地址打开的是网页（控制台或文档页），不是 API 地址。API 地址一般写在服务商文档的「快速开始」或"
+              "「API 参考」里，多以 https://api. 开头、以 /v1/chat/completions 结尾；中转站的地址一般在它的使用说明或控制台首页。");
+    AiCheckFacts known = unknown;
+    known.presetName = "DeepSeek";
+    known.presetAddress = "https://api.deepseek.com/chat/completions";
+    EXPECT_EQ(diagnoseAiCheck(known).message,
+              "这个地址打开的是网页（控制台或文档页），不是 API 地址。DeepSeek 的 API 地址是 "
+              "https://api.deepseek.com/chat/completions，可以改用下面建议的地址。");
+    // The provider speaks only the other form: its address in that form.
+    AiCheckFacts onlyOther = facts("anthropic", "m", "h", TransportFailure::none, "", 200, html);
+    onlyOther.webPage = true;
+    onlyOther.presetName = "OpenAI";
+    EXPECT_EQ(diagnoseAiCheck(onlyOther).message,
+              "这个地址打开的是网页（控制台或文档页），不是 API 地址。OpenAI 的 API 地址是 "
+              "https://api.openai.com/v1/chat/completions（接口格式「OpenAI 兼容」）。");
+    // Named as a web page even on a path of the other form.
+    unknown.otherFormPath = true;
+    EXPECT_TRUE(diagnoseAiCheck(unknown).message.starts_with("这个地址打开的是网页")) << diagnoseAiCheck(unknown).message;
+}
+
+TEST(IsWebPage, HtmlByTypeOrByItsFirstBytes) {
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_TRUE(isWebPage({{"Content-Type", "text/html; charset=utf-8"}}, "{}"));
+    EXPECT_TRUE(isWebPage({{"content-type", " TEXT/HTML"}}, ""));
+    EXPECT_TRUE(isWebPage(Headers{}, "\n  <!doctype html><title>x</title>"));
+    EXPECT_TRUE(isWebPage(Headers{}, "<HTML lang=\"zh\">"));
+    EXPECT_FALSE(isWebPage({{"Content-Type", "application/json"}}, R"({"error":"<html>"})"));
+    EXPECT_FALSE(isWebPage(Headers{}, "404 page not found"));
+    EXPECT_FALSE(isWebPage(Headers{}, R"({"choices":[]})"));
 }
 
 TEST(PathOfOtherForm, TheOtherFormsEndpoint) {
