@@ -106,7 +106,7 @@ void ActivityLog::record(ActivityEntry e) {
         text->shrink_to_fit();
     }
     const bool failed = e.facts.outcome != CallOutcome::ok;
-    const std::int64_t tokens = e.facts.inputTokens.value_or(0) + e.facts.outputTokens.value_or(0);
+    const std::int64_t tokens = saturatingAdd(e.facts.inputTokens.value_or(0), e.facts.outputTokens.value_or(0));
     const std::int64_t hour = hourOf(e.at);
     const std::int64_t day = localDayOf(e.at);
 
@@ -115,7 +115,7 @@ void ActivityLog::record(ActivityEntry e) {
     if (h.hour != hour) h = HourCount{hour};
     ++h.calls;
     h.failures += failed ? 1 : 0;
-    h.tokens += tokens;
+    h.tokens = saturatingAdd(h.tokens, tokens);
 
     if (today_.key != day) {
         today_ = Day{};
@@ -123,8 +123,8 @@ void ActivityLog::record(ActivityEntry e) {
     }
     ++today_.calls;
     today_.failures += failed ? 1 : 0;
-    today_.inputTokens += e.facts.inputTokens.value_or(0);
-    today_.outputTokens += e.facts.outputTokens.value_or(0);
+    today_.inputTokens = saturatingAdd(today_.inputTokens, e.facts.inputTokens.value_or(0));
+    today_.outputTokens = saturatingAdd(today_.outputTokens, e.facts.outputTokens.value_or(0));
     ++today_.times[bucketOf(e.ms, timeBuckets)];
 
     if (calls_.size() < keptCalls) {

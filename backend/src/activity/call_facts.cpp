@@ -1,5 +1,8 @@
 #include "activity/call_facts.hpp"
 
+#include <algorithm>
+#include <limits>
+
 #include "core/json_binder.hpp"
 #include "core/json_reader.hpp"
 
@@ -34,7 +37,7 @@ std::optional<std::int64_t> countOf(const json::Value& first, const json::Value&
 }
 
 void addTo(std::optional<std::int64_t>& total, std::optional<std::int64_t> more) {
-    if (more) total = total.value_or(0) + *more;
+    if (more) total = saturatingAdd(total.value_or(0), *more);
 }
 
 }  // namespace
@@ -50,6 +53,12 @@ std::string_view callOutcomeName(CallOutcome outcome) {
         case CallOutcome::disabled: return "disabled";
     }
     return "ok";
+}
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? std::numeric_limits<std::int64_t>::max() : 0;
+    return std::max<std::int64_t>(sum, 0);
 }
 
 TokenUsage readTokenUsage(std::string_view body) {

@@ -34,7 +34,11 @@ struct TokenUsage {
 };
 TokenUsage readTokenUsage(std::string_view body);
 
-// Adds one reply's usage to the facts' totals.
+// a + b for token counts of at least 0: the largest count instead of a sum
+// that wraps (a provider may report any number).
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b);
+
+// Adds one reply's usage to the facts' totals, saturating.
 void addTokenUsage(CallFacts& facts, const TokenUsage& usage);
 
 }  // namespace melvo

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "ai_check/local_server.hpp"
+#include "chat_api/refusal_words.hpp"
+#include "chat_api/reply_verdict.hpp"
 #include "ai_check/provider_presets.hpp"
 #include "chat_api/upstream_reply.hpp"
 #include "core/format.hpp"
@@ -49,6 +52,16 @@ constexpr std::string_view msgNoSuchForm = "%s 没有%s格式的接口：请把�
 constexpr std::string_view msgAddressIncomplete = "这个地址不是聊天接口的完整地址：可以改用下面建议的地址。";
 constexpr std::string_view msgNeedModel = "请填写模型 ID。";
 constexpr std::string_view msgPickModel = "请填写模型 ID，可以从服务商的模型列表里选。";
+constexpr std::string_view msgKeyRefusedIn200 = "API Key 被拒绝：请确认 Key 正确、没有过期，并且属于这个服务商。";
+constexpr std::string_view msgNoAnswer = "模型 %s 没有给出回答。";
+constexpr std::string_view msgUnusable = "对方的回复无法使用：%s。";
+constexpr std::string_view msgBalance =
+    "服务商账户余额不足或额度已用完（HTTP %d）：请到服务商处充值，或换一个有余额的 Key。";
+constexpr std::string_view msgNoChannel =
+    "中转站没有可用于模型 %s 的渠道（HTTP %d）：请换一个模型，或在中转站检查这个 Key 的分组。";
+constexpr std::string_view msgStreamOnly = "模型 %s 只接受流式调用，改用流式调用后仍然失败（HTTP %d）。";
+constexpr std::string_view msgNativePath =
+    "地址的路径（…%s）是本地模型服务自己的接口，不是 OpenAI 兼容接口：可以改用下面建议的同一主机和端口上的地址。";
 constexpr std::string_view msgLocalTimedOut = "等了 %d 秒仍没有回应：模型可能还在加载，可以把等待时间调长后再试。";
 
 // An address's origin and query, and its path without trailing slashes.
@@ -108,6 +121,7 @@ std::optional<std::string> suggestEndpoint(std::string_view url, Provider provid
     const std::string_view want = anthropic ? anthropicEndpointPath : openAiEndpointPath;
     const std::string_view other = anthropic ? openAiEndpointPath : anthropicEndpointPath;
     const std::string_view tail = anthropic ? "/messages" : "/chat/completions";
+    if (auto compatible = openAiEndpointForNative(url)) return compatible;
     auto parts = split(url);
     if (!parts) return std::nullopt;
     Parts& p = *parts;
@@ -300,34 +314,59 @@ AiCheckVerdict diagnoseCall(const AiCheckFacts& f) {
         }
         return at(AiField::apiUrl, std::move(text));
     }
-    const bool listed =
-        !f.models || std::find(f.models->begin(), f.models->end(), bareModelId(f.model)) != f.models->end();
-    if (f.status >= 200 && f.status <= 299) {
-        if (isErrorReply(f.body)) {
-            if (namesUnknownModel(404, said)) return at(AiField::model, formatText(msgUnknownModel, {f.model}));
+    const bool listed = !f.models || modelListed(*f.models, bareModelId(f.model));
+    const bool anthropic = f.provider == Provider::anthropic;
+    const UnusableReply unusable = f.unusable ? *f.unusable : readReplyBytes({}, f.body, anthropic).unusable;
+    const ReplyVerdict verdict = judgeReply(f.status, f.body, unusable, anthropic);
+    // A temperature refused names the model too, yet the model is known.
+    const bool unknownModel = verdict.refusal != Refusal::temperature && namesUnknownModel(f.status, said);
+    switch (verdict.kind) {
+        case ReplyKind::providerError:
+            if (const auto code = providerStatusFailure(f.body); code && statusForProviderCode(*code) == 401)
+                return at(AiField::apiKey, std::string(msgKeyRefusedIn200));
+            if (verdict.refusal == Refusal::balanceSpent)
+                return at(AiField::apiKey, formatText(msgBalance, {std::int64_t{f.status}}));
+            if (verdict.refusal == Refusal::noChannel)
+                return at(AiField::model, formatText(msgNoChannel, {f.model, std::int64_t{f.status}}));
+            if (verdict.refusal != Refusal::temperature && namesUnknownModel(404, said))
+                return at(AiField::model, formatText(msgUnknownModel, {f.model}));
             return nowhere(std::string(msgErrorIn200));
+        case ReplyKind::unusable:
+            switch (unusable) {
+                case UnusableReply::notJson:
+                case UnusableReply::notChat: return at(AiField::apiUrl, std::string(msgNotChat));
+                case UnusableReply::otherForm:
+                    return at(AiField::provider, formatText(msgOtherForm, {anthropic ? openAiName : anthropicName,
+                                                                           anthropic ? openAiName : anthropicName}));
+                case UnusableReply::nativeLocalServer:
+                    return at(AiField::apiUrl, formatText(msgUnusable, {unusableReplyCause(unusable, anthropic)}));
+                default: return nowhere(formatText(msgUnusable, {unusableReplyCause(unusable, anthropic)}));
+            }
+        case ReplyKind::emptyAnswer:
+            // Even after the retry with a larger budget, when there was time for it.
+            if (stoppedEmptyForLength(f.body, anthropic))
+                return at(AiField::model, formatText(msgAnsweredNothing, {f.model}));
+            return at(AiField::model, formatText(msgNoAnswer, {f.model}));
+        case ReplyKind::answered: {
+            std::string text = formatText(msgOk, {f.model, f.elapsedMs});
+            if (!listed) text += msgOkNotListed;
+            return {true, std::move(text), {}};
         }
-        const ReplyForm form = replyFormOf(f.body);
-        const bool anthropic = f.provider == Provider::anthropic;
-        if (form == ReplyForm::other) return at(AiField::apiUrl, std::string(msgNotChat));
-        if ((form == ReplyForm::anthropic) != anthropic) {
-            return at(AiField::provider, formatText(msgOtherForm, {anthropic ? openAiName : anthropicName,
-                                                                   anthropic ? openAiName : anthropicName}));
-        }
-        // Even after the retry with a larger budget, when there was time for it.
-        if (stoppedEmptyForLength(f.body, anthropic))
-            return at(AiField::model, formatText(msgAnsweredNothing, {f.model}));
-        std::string text = formatText(msgOk, {f.model, f.elapsedMs});
-        if (!listed) text += msgOkNotListed;
-        return {true, std::move(text), {}};
+        case ReplyKind::failedStatus: break;
     }
-    if (f.status == 401 || (f.status == 403 && !namesUnknownModel(f.status, said))) {
+    if (verdict.refusal == Refusal::balanceSpent)
+        return at(AiField::apiKey, formatText(msgBalance, {std::int64_t{f.status}}));
+    if (verdict.refusal == Refusal::noChannel)
+        return at(AiField::model, formatText(msgNoChannel, {f.model, std::int64_t{f.status}}));
+    if (verdict.refusal == Refusal::streamOnly)
+        return at(AiField::model, formatText(msgStreamOnly, {f.model, std::int64_t{f.status}}));
+    if (f.status == 401 || (f.status == 403 && !unknownModel)) {
         if (!f.apiKey.empty()) return at(AiField::apiKey, formatText(msgKeyRefused, {f.status}));
         std::string text = formatText(msgKeyRequired, {f.status});
         if (f.storedKeyWithheld) text += msgStoredKeyElsewhere;
         return at(AiField::apiKey, std::move(text));
     }
-    if (namesUnknownModel(f.status, said) || ((f.status == 404 || f.status == 400) && !listed)) {
+    if (unknownModel || ((f.status == 404 || f.status == 400) && !listed && verdict.refusal != Refusal::temperature)) {
         std::string text = formatText(msgUnknownModel, {f.model});
         if (f.models && !f.models->empty()) text += msgPickFromList;
         return at(AiField::model, std::move(text));
@@ -348,13 +387,15 @@ AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& f) {
     AiCheckVerdict v = diagnoseCall(f);
     // A host that cannot be reached says nothing about the path.
     const bool reached = f.failure == TransportFailure::none;
-    if (v.ok || !f.otherFormPath || !reached || f.webPage) return v;
+    const std::optional<std::string_view> native = nativeApiPath(f.apiUrl);
+    if (v.ok || !(f.otherFormPath || native) || !reached || f.webPage) return v;
     const bool anthropic = f.provider == Provider::anthropic;
     const std::string_view otherName = anthropic ? openAiName : anthropicName;
-    // A known provider that has no endpoint in the chosen format: the
-    // format is what to change back.
+    // A local server's native path is what to change; a known provider that
+    // has no endpoint in the chosen format: the format is what to change back.
     FieldProblem mismatch =
-        !f.presetName.empty() && f.presetAddress.empty()
+        native ? FieldProblem{AiField::apiUrl, formatText(msgNativePath, {*native})}
+        : !f.presetName.empty() && f.presetAddress.empty()
             ? FieldProblem{AiField::provider, formatText(msgNoSuchForm, {f.presetName, formName(f.provider), otherName})}
             : FieldProblem{AiField::apiUrl,
                            formatText(msgPathOfOtherForm, {anthropic ? std::string_view("/chat/completions")
@@ -408,6 +449,7 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
     facts.limit = input.waitLimit;
     facts.localHost = url && isLocalNetworkHost(url->host);
     facts.otherFormPath = pathOfOtherForm(settings.apiUrl, input.provider);
+    facts.apiUrl = settings.apiUrl;
     if (preset) {
         facts.presetName = preset->name;
         facts.presetAddress = presetAddress;
@@ -452,7 +494,8 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
     auto sent = co_await sendAdapted(ctx, api, checkPrompt, settings);
     ClientReply reply;
     if (sent) {
-        reply = std::move(*sent);
+        reply = std::move(sent->reply);
+        facts.unusable = sent->unusable;
     } else {
         reply.error = sent.error().msg;
     }

@@ -9,6 +9,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "reply_text/reasoning.hpp"
+#include "chat_api/adaptations.hpp"
+#include "chat_api/refusal_words.hpp"
+#include "chat_api/reply_verdict.hpp"
 #include "chat_api/upstream_failure.hpp"
 #include "chat_api/upstream_reply.hpp"
 #include "core/host_scope.hpp"
@@ -39,11 +42,15 @@ constexpr std::string_view logLocalTimedOut =
     "AI 上游请求超时，用时 %d 毫秒：地址在本机或局域网，模型可能还在加载，可以把等待时间调长后再试";
 constexpr std::string_view logSendFailed = "AI 上游请求失败，用时 %d 毫秒: %s";
 constexpr std::string_view logReadFailed = "AI 上游响应读取失败，用时 %d 毫秒: %s";
-constexpr std::string_view logUseMaxCompletionTokens = "AI 模型 %s 不接受 max_tokens，改用 max_completion_tokens 重试";
-constexpr std::string_view logOmitTemperature = "AI 模型 %s 不接受 temperature，去掉后重试";
+constexpr std::string_view msgStatusFailedBecause = "AI 上游请求失败: HTTP %d（%s）";
+constexpr std::string_view msgSendFailedBecause = "AI 上游请求失败（%s）";
+constexpr std::string_view msgUnusable = "AI 上游的回复无法使用：%s";
+constexpr std::string_view logUnusable = "AI 上游的回复无法使用（%s）：HTTP %d，Content-Type: %s，开头: %s";
+constexpr std::string_view noContentType = "无";
+constexpr std::string_view logRefusalCause = "AI 模型 %s 调用失败的原因：%s，不再重试";
+constexpr std::string_view logNoAnswer = "AI 模型 %s 没有给出回答：回复里没有内容";
 constexpr std::string_view logLargerBudget = "AI 模型 %s 的输出额度被推理用完，没有答案，加大额度到 %d 重试";
 constexpr std::string_view logBudgetSpent = "AI 模型 %s 把输出额度都用在了推理上，没有给出答案";
-constexpr std::string_view logDisableThinking = "AI 模型 %s 要求关闭 enable_thinking，加上 \"enable_thinking\": false 重试";
 constexpr std::string_view logTransientRetry = "AI 上游暂时不可用（HTTP %d），%d 毫秒后重试一次";
 constexpr std::string_view logNoTimeToRetry = "AI 上游暂时不可用（HTTP %d），要等 %d 毫秒，剩余时间不够，不再重试";
 constexpr std::string_view logAnswerInReasoning = "AI 模型 %s 的答案只写在了推理内容里，从推理内容中读取";
@@ -58,6 +65,8 @@ constexpr std::string_view openAiTemperature = "0.7";
 constexpr std::chrono::milliseconds defaultRetryWait{1000};
 // A call with no deadline of its own still never waits longer than this.
 constexpr std::chrono::milliseconds longestRetryWaitWithoutDeadline{60000};
+// How the log names an overload sent with a 2xx: as the status it stands for.
+constexpr int overloadedStatus = 529;
 
 // The request bodies, written in field order (which is also key order).
 json::Value upstreamBody(std::string_view prompt, const AiSettings& s, bool anthropic,
@@ -71,6 +80,7 @@ json::Value upstreamBody(std::string_view prompt, const AiSettings& s, bool anth
         {"messages", json::Value::array({std::move(message)})},
         {"model", json::Value(s.model)},
     });
+    if (learned.streamReply) body.set("stream", json::Value(true));
     if (!anthropic && !learned.omitTemperature)
         body.set("temperature", json::Value::numberLiteral(std::string(openAiTemperature)));
     if (!anthropic && learned.disableThinking) body.set("enable_thinking", json::Value(false));
@@ -166,11 +176,13 @@ std::string extractContent(std::string_view body, bool anthropic) { return readM
 
 namespace {
 
-// What the reply sendAdapted ends with says about the call. The provider's
-// words go through upstreamWords, the one place that masks the key.
-void noteFinalReply(const CallContext& ctx, const ClientReply& reply, const AiSettings& settings) {
+// What the reply sendAdapted ends with says about the call, as judgeReply
+// decides it. The provider's words go through upstreamWords, the one place
+// that masks the key.
+void noteFinalReply(const CallContext& ctx, const AdaptedReply& out, const AiSettings& settings) {
     if (!ctx.facts) return;
     CallFacts& facts = *ctx.facts;
+    const ClientReply& reply = out.reply;
     facts.status = reply.ok() ? reply.status : 0;
     using Outcome = ClientReply::Outcome;
     switch (reply.outcome) {
@@ -182,98 +194,116 @@ void noteFinalReply(const CallContext& ctx, const ClientReply& reply, const AiSe
         case Outcome::readFailed: facts.outcome = CallOutcome::network; break;
         case Outcome::ok: {
             const bool anthropic = settings.provider == Provider::anthropic;
-            const bool success = reply.status >= 200 && reply.status <= 299 && !isErrorReply(reply.body);
-            if (!success) {
-                facts.outcome = CallOutcome::upstreamError;
-            } else if (extractContent(reply.body, anthropic).empty()) {
-                facts.outcome = CallOutcome::badReply;
-            } else {
-                facts.outcome = CallOutcome::ok;
+            const ReplyVerdict verdict = judgeReply(reply.status, reply.body, out.unusable, anthropic);
+            switch (verdict.kind) {
+                case ReplyKind::answered: facts.outcome = CallOutcome::ok; break;
+                case ReplyKind::emptyAnswer:
+                case ReplyKind::unusable: facts.outcome = CallOutcome::badReply; break;
+                case ReplyKind::providerError:
+                case ReplyKind::failedStatus: facts.outcome = CallOutcome::upstreamError; break;
             }
-            if (!success) facts.message = upstreamWords(reply.body, settings.apiKey);
+            facts.message = verdictWords(verdict, reply.body, settings.apiKey, anthropic);
             return;
         }
     }
     facts.message = upstreamWords(reply.error, settings.apiKey);
 }
 
+// The one retry of a passing failure: a transient status, or an overload
+// that a relay sent with a 2xx (as a 529 would be).
+bool worthOneMoreTry(const ClientReply& reply) {
+    if (reply.status >= 200 && reply.status <= 299)
+        return classifyRefusal(reply.status, reply.body) == Refusal::overloaded;
+    return isTransientFailure(reply.status, reply.body);
+}
+
 }  // namespace
 
-asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const CallContext& ctx, const ModelApi& api,
-                                                                std::string_view prompt, const AiSettings& settings) {
+asio::awaitable<Result<AdaptedReply, UpstreamError>> sendAdapted(const CallContext& ctx, const ModelApi& api,
+                                                                 std::string_view prompt, const AiSettings& settings) {
     const auto started = std::chrono::steady_clock::now();
     const bool anthropic = settings.provider == Provider::anthropic;
-    ModelQuirks::Learned learned = api.quirks->get(settings.apiUrl, settings.model);
-    bool triedTokens = false, triedTemperature = false, triedBudget = false, triedThinking = false;
+    ModelQuirks::Learned learned = api.quirks->get(settings.apiUrl, settings.model, settings.apiKey);
+    // Each quirk changes at most once in a call, learned or dropped.
+    ModelQuirks::Learned tried;
     bool retriedTransient = false;
     for (;;) {
         auto built = buildUpstreamRequest(ctx, prompt, settings, learned);
         if (!built) co_return std::move(built).error();
-        ClientReply reply = co_await api.http->send(std::move(*built));
-        if (ctx.facts) {
-            ++ctx.facts->upstreamCalls;
-            if (reply.ok()) addTokenUsage(*ctx.facts, readTokenUsage(reply.body));
-        }
+        // Awaited apart from the braces: g++ 12 mishandles co_await inside
+        // an aggregate's initializer.
+        AdaptedReply out;
+        out.reply = co_await api.http->send(std::move(*built));
+        ClientReply& reply = out.reply;
+        if (ctx.facts) ++ctx.facts->upstreamCalls;
         if (!reply.ok()) {
-            noteFinalReply(ctx, reply, settings);
-            co_return reply;
+            noteFinalReply(ctx, out, settings);
+            co_return out;
         }
+        const bool success = reply.status >= 200 && reply.status <= 299;
+        if (success) {
+            ReplyBytes bytes = readReplyBytes(reply.headers, std::move(reply.body), anthropic);
+            reply.body = std::move(bytes.body);
+            out.unusable = bytes.unusable;
+        }
+        if (ctx.facts) addTokenUsage(*ctx.facts, readTokenUsage(reply.body));
 
-        std::string_view adaptation;
-        if ((reply.status == 400 || reply.status == 422) && !anthropic) {
-            const RefusedParameter refused = refusedParameter(reply.body);
-            if (refused == RefusedParameter::enableThinking && !triedThinking && !learned.disableThinking) {
-                triedThinking = true;
-                learned.disableThinking = true;
-                adaptation = logDisableThinking;
-            } else if (refused == RefusedParameter::maxTokens && !triedTokens && !learned.useMaxCompletionTokens) {
-                triedTokens = true;
-                learned.useMaxCompletionTokens = true;
-                adaptation = logUseMaxCompletionTokens;
-            } else if (refused == RefusedParameter::temperature && !triedTemperature && !learned.omitTemperature) {
-                triedTemperature = true;
-                learned.omitTemperature = true;
-                adaptation = logOmitTemperature;
-            }
-        } else if (reply.status >= 200 && reply.status <= 299 && !triedBudget && !learned.largerOutputBudget &&
-                   stoppedEmptyForLength(reply.body, anthropic)) {
+        Adaptation adaptation = chooseAdaptation(reply.status, reply.body, anthropic, learned, tried);
+        if (adaptation.kind == Adaptation::Kind::none && success && out.unusable == UnusableReply::none &&
+            !tried.largerOutputBudget && !learned.largerOutputBudget && stoppedEmptyForLength(reply.body, anthropic)) {
             // A second try only makes sense with time for a longer answer.
             const auto now = std::chrono::steady_clock::now();
             if (ctx.deadline == std::chrono::steady_clock::time_point::max() ||
                 ctx.deadline - now >= (ctx.deadline - started) / 2) {
-                triedBudget = true;
-                learned.largerOutputBudget = true;
-                adaptation = logLargerBudget;
+                adaptation = {Adaptation::Kind::learn, {.largerOutputBudget = true}, logLargerBudget};
             }
         }
-        if (adaptation.empty() && (reply.status < 200 || reply.status > 299) && !retriedTransient &&
-            isTransientFailure(reply.status, reply.body)) {
+        if (adaptation.kind == Adaptation::Kind::none && !retriedTransient && worthOneMoreTry(reply)) {
             // One more try when the provider's wait ends before half of the
             // time left is gone; it counts against the same deadline.
             retriedTransient = true;
+            const int shownStatus = success ? overloadedStatus : reply.status;
             const auto wait = providerRetryWait(reply.headers, reply.body, unixNow()).value_or(defaultRetryWait);
             const auto now = std::chrono::steady_clock::now();
             const bool noDeadline = ctx.deadline == std::chrono::steady_clock::time_point::max();
             if ((noDeadline && wait > longestRetryWaitWithoutDeadline) ||
                 (!noDeadline && wait > (ctx.deadline - now) / 2)) {
-                logf(logNoTimeToRetry, reply.status, static_cast<std::int64_t>(wait.count()));
-                noteFinalReply(ctx, reply, settings);
-                co_return reply;
+                logf(logNoTimeToRetry, shownStatus, static_cast<std::int64_t>(wait.count()));
+                noteFinalReply(ctx, out, settings);
+                co_return out;
             }
-            logf(logTransientRetry, reply.status, static_cast<std::int64_t>(wait.count()));
+            logf(logTransientRetry, shownStatus, static_cast<std::int64_t>(wait.count()));
             co_await pause(ctx, wait);
             if (ctx.ended()) {
-                noteFinalReply(ctx, reply, settings);
-                co_return reply;
+                noteFinalReply(ctx, out, settings);
+                co_return out;
             }
             continue;
         }
-        if (adaptation.empty()) {
-            noteFinalReply(ctx, reply, settings);
-            co_return reply;
+        if (adaptation.kind == Adaptation::Kind::none) {
+            noteFinalReply(ctx, out, settings);
+            co_return out;
         }
-        api.quirks->remember(settings.apiUrl, settings.model, learned);
-        logf(adaptation, settings.model, largerMaxTokens);
+        const ModelQuirks::Learned& change = adaptation.change;
+        tried = {tried.useMaxCompletionTokens || change.useMaxCompletionTokens,
+                 tried.omitTemperature || change.omitTemperature,
+                 tried.largerOutputBudget || change.largerOutputBudget,
+                 tried.disableThinking || change.disableThinking,
+                 tried.streamReply || change.streamReply};
+        if (adaptation.kind == Adaptation::Kind::learn) {
+            learned = {learned.useMaxCompletionTokens || change.useMaxCompletionTokens,
+                       learned.omitTemperature || change.omitTemperature,
+                       learned.largerOutputBudget || change.largerOutputBudget,
+                       learned.disableThinking || change.disableThinking, learned.streamReply || change.streamReply};
+            api.quirks->remember(settings.apiUrl, settings.model, settings.apiKey, learned);
+        } else {
+            learned = {learned.useMaxCompletionTokens && !change.useMaxCompletionTokens,
+                       learned.omitTemperature && !change.omitTemperature,
+                       learned.largerOutputBudget && !change.largerOutputBudget,
+                       learned.disableThinking && !change.disableThinking, learned.streamReply && !change.streamReply};
+            api.quirks->forget(settings.apiUrl, settings.model, settings.apiKey, change);
+        }
+        logf(adaptation.logLine, settings.model, largerMaxTokens);
     }
 }
 
@@ -284,7 +314,7 @@ asio::awaitable<ModelResult> callModel(const CallContext& ctx, const ModelApi& a
     const auto started = std::chrono::steady_clock::now();
     auto sent = co_await sendAdapted(ctx, api, prompt, *settings);
     if (!sent) co_return std::move(sent).error();
-    ClientReply& reply = *sent;
+    const ClientReply& reply = sent->reply;
     using Outcome = ClientReply::Outcome;
     switch (reply.outcome) {
         case Outcome::timedOut:
@@ -305,19 +335,38 @@ asio::awaitable<ModelResult> callModel(const CallContext& ctx, const ModelApi& a
             co_return upstreamErr(502, msgReadFailed);
         case Outcome::ok: break;
     }
-    if (reply.status < 200 || reply.status > 299) {
-        logf(logStatus, reply.status);
-        if (reply.status == 400 && saysContextLength(reply.body)) logf(logContextLength, settings->model);
-        if (const std::string said = upstreamWords(reply.body, settings->apiKey); !said.empty())
-            logf(logUpstreamSaid, said);
-        co_return upstreamErr(502, msgStatusFailed, reply.status);
-    }
-    if (isErrorReply(reply.body)) {
-        logf(logErrorIn200, upstreamWords(reply.body, settings->apiKey));
-        co_return upstreamErr(502, msgSendFailed);
-    }
     const bool anthropic = settings->provider == Provider::anthropic;
-    if (stoppedEmptyForLength(reply.body, anthropic)) logf(logBudgetSpent, settings->model);
+    const ReplyVerdict verdict = judgeReply(reply.status, reply.body, sent->unusable, anthropic);
+    const std::string_view cause = refusalCause(verdict.refusal);
+    switch (verdict.kind) {
+        case ReplyKind::failedStatus: {
+            logf(logStatus, reply.status);
+            if (reply.status == 400 && saysContextLength(reply.body)) logf(logContextLength, settings->model);
+            if (const std::string said = upstreamWords(reply.body, settings->apiKey); !said.empty())
+                logf(logUpstreamSaid, said);
+            if (cause.empty()) co_return upstreamErr(502, msgStatusFailed, reply.status);
+            logf(logRefusalCause, settings->model, cause);
+            co_return upstreamErr(502, msgStatusFailedBecause, reply.status, cause);
+        }
+        case ReplyKind::unusable: {
+            const std::string_view type = contentTypeOf(reply.headers);
+            const std::string_view why = unusableReplyCause(verdict.unusable, anthropic);
+            logf(logUnusable, why, reply.status, type.empty() ? noContentType : type,
+                 replyOpening(reply.body, settings->apiKey));
+            co_return upstreamErr(502, msgUnusable, why);
+        }
+        case ReplyKind::providerError: {
+            logf(logErrorIn200, upstreamWords(reply.body, settings->apiKey));
+            if (cause.empty()) co_return upstreamErr(502, msgSendFailed);
+            logf(logRefusalCause, settings->model, cause);
+            co_return upstreamErr(502, msgSendFailedBecause, cause);
+        }
+        case ReplyKind::emptyAnswer:
+            // An empty list for the player, but never a silent one.
+            logf(stoppedEmptyForLength(reply.body, anthropic) ? logBudgetSpent : logNoAnswer, settings->model);
+            co_return std::string();
+        case ReplyKind::answered: break;
+    }
     ModelAnswer answer = readModelAnswer(reply.body, anthropic);
     if (!answer.fromReasoning) co_return std::move(answer.text);
     logf(logAnswerInReasoning, settings->model);

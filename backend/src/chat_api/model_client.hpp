@@ -13,6 +13,7 @@
 
 #include "activity/call_facts.hpp"
 #include "chat_api/model_quirks.hpp"
+#include "chat_api/reply_reading.hpp"
 #include "config/effective_settings.hpp"
 #include "core/cancel.hpp"
 #include "core/log.hpp"
@@ -87,21 +88,31 @@ struct ModelApi {
     std::shared_ptr<ModelQuirks> quirks = std::make_shared<ModelQuirks>();
 };
 
-// Sends the prompt and adapts to the model, each cause at most once: a 400
-// or 422 that refuses "max_tokens" is sent again with "max_completion_tokens",
-// one that refuses "temperature" without it, one that names "enable_thinking"
-// with it set to false; a 200 with no answer because the output budget ran
-// out is sent again with a larger budget while at least half of the time is
-// left. A transient failure (see isTransientFailure) is sent once more after
-// the provider's wait (1 s when it names none), when that wait ends before
-// half of the time left is gone. Every attempt runs under the caller's deadline and
-// cancellation, and what was learned is remembered for the next call. Gives
+// The last reply of a call: its body is the form's JSON (an event stream
+// assembled into one) unless `unusable` says why no answer can be found in it.
+struct AdaptedReply {
+    ClientReply reply;
+    UnusableReply unusable = UnusableReply::none;
+};
+
+// Sends the prompt and adapts to the model, each quirk changing at most
+// once (see chooseAdaptation): a parameter refused is left out or renamed,
+// "stream": true is added for a model that takes only streaming calls, and a
+// quirk learned before that the upstream now refuses is dropped; a 200 with
+// no answer because the output budget ran out is sent again with a larger
+// budget while at least half of the time is left. A transient failure (see
+// isTransientFailure; an overload sent with a 2xx counts) is sent once more
+// after the provider's wait (1 s when it names none), when that wait ends
+// before half of the time left is gone. Every attempt runs under the
+// caller's deadline and cancellation, and what was learned or dropped is
+// remembered for the next call with the same address, model and key. Gives
 // the last reply, or the error when no request could be built; `settings`
-// must be normalised. Each request sent, and the last reply's outcome,
-// status, usage and the provider's masked words, go into ctx.facts.
-boost::asio::awaitable<Result<ClientReply, UpstreamError>> sendAdapted(const CallContext& ctx, const ModelApi& api,
-                                                                       std::string_view prompt,
-                                                                       const AiSettings& settings);
+// must be normalised. Each request sent, and the last reply's outcome (as
+// judgeReply decides it), status, usage and the provider's masked words, go
+// into ctx.facts.
+boost::asio::awaitable<Result<AdaptedReply, UpstreamError>> sendAdapted(const CallContext& ctx, const ModelApi& api,
+                                                                        std::string_view prompt,
+                                                                        const AiSettings& settings);
 
 // The answer of a 2xx body as readModelAnswer finds it (content as a string
 // or as parts, the reasoning when the content is blank); empty when the body
@@ -116,6 +127,11 @@ enum class ReasoningAnswer { asUsual, lastJsonArray };
 
 // The whole call: normalise, send with the adaptations, read at most 2 MiB,
 // extract. Failures are logged with what the upstream said (never the key).
+// A 2xx in which no answer can be found is a failure (502, "AI 上游的回复无法使用：…",
+// with a log line naming the status, the type and the masked opening of
+// what came); a refusal that names its cause (a spent balance, a relay
+// without a channel for the model) says it in the message. An answer that is
+// simply empty gives the empty text, and the log says so.
 boost::asio::awaitable<ModelResult> callModel(const CallContext& ctx, const ModelApi& api, std::string_view prompt,
                                               const AiSettings& s,
                                               ReasoningAnswer use = ReasoningAnswer::asUsual);

@@ -1,19 +1,61 @@
 #include "chat_api/model_quirks.hpp"
 
+#include <random>
+
+#include "core/content_digest.hpp"
+
 namespace melvo {
 
 namespace {
 
-// The address's length comes first, so that no address and model run
-// together into another pair's key.
-std::string quirksKey(std::string_view apiUrl, std::string_view model) {
-    return std::to_string(apiUrl.size()).append(":").append(apiUrl).append(model);
+constexpr std::size_t saltBytes = 32;
+
+std::string randomSalt() {
+    std::random_device device;
+    std::string salt(saltBytes, '\0');
+    for (char& c : salt) c = static_cast<char>(device() & 0xFF);
+    return salt;
+}
+
+ModelQuirks::Learned merged(ModelQuirks::Learned known, const ModelQuirks::Learned& more) {
+    known.useMaxCompletionTokens = known.useMaxCompletionTokens || more.useMaxCompletionTokens;
+    known.omitTemperature = known.omitTemperature || more.omitTemperature;
+    known.largerOutputBudget = known.largerOutputBudget || more.largerOutputBudget;
+    known.disableThinking = known.disableThinking || more.disableThinking;
+    known.streamReply = known.streamReply || more.streamReply;
+    return known;
+}
+
+ModelQuirks::Learned without(ModelQuirks::Learned known, const ModelQuirks::Learned& refused) {
+    known.useMaxCompletionTokens = known.useMaxCompletionTokens && !refused.useMaxCompletionTokens;
+    known.omitTemperature = known.omitTemperature && !refused.omitTemperature;
+    known.largerOutputBudget = known.largerOutputBudget && !refused.largerOutputBudget;
+    known.disableThinking = known.disableThinking && !refused.disableThinking;
+    known.streamReply = known.streamReply && !refused.streamReply;
+    return known;
 }
 
 }  // namespace
 
-ModelQuirks::Learned ModelQuirks::get(std::string_view apiUrl, std::string_view model) {
-    const std::string key = quirksKey(apiUrl, model);
+ModelQuirks::ModelQuirks(std::size_t capacity) : capacity_(capacity), salt_(randomSalt()) {}
+
+// The lengths come first, so that no address, model and key run together
+// into another triple's entry.
+std::string ModelQuirks::entryKey(std::string_view apiUrl, std::string_view model, std::string_view apiKey) const {
+    ContentDigest keyDigest;
+    keyDigest.add(salt_);
+    keyDigest.add(apiKey);
+    return std::to_string(apiUrl.size())
+        .append(":")
+        .append(apiUrl)
+        .append(std::to_string(model.size()))
+        .append(":")
+        .append(model)
+        .append(keyDigest.hex());
+}
+
+ModelQuirks::Learned ModelQuirks::get(std::string_view apiUrl, std::string_view model, std::string_view apiKey) {
+    const std::string key = entryKey(apiUrl, model, apiKey);
     std::lock_guard lock(mutex_);
     auto found = byKey_.find(key);
     if (found == byKey_.end()) return {};
@@ -21,18 +63,15 @@ ModelQuirks::Learned ModelQuirks::get(std::string_view apiUrl, std::string_view 
     return found->second->second;
 }
 
-void ModelQuirks::remember(std::string_view apiUrl, std::string_view model, const Learned& learned) {
-    std::string key = quirksKey(apiUrl, model);
+void ModelQuirks::remember(std::string_view apiUrl, std::string_view model, std::string_view apiKey,
+                           const Learned& learned) {
+    std::string key = entryKey(apiUrl, model, apiKey);
     std::lock_guard lock(mutex_);
     if (capacity_ == 0) return;
     auto found = byKey_.find(key);
     if (found != byKey_.end()) {
         byUse_.splice(byUse_.begin(), byUse_, found->second);
-        Learned& known = found->second->second;
-        known.useMaxCompletionTokens = known.useMaxCompletionTokens || learned.useMaxCompletionTokens;
-        known.omitTemperature = known.omitTemperature || learned.omitTemperature;
-        known.largerOutputBudget = known.largerOutputBudget || learned.largerOutputBudget;
-        known.disableThinking = known.disableThinking || learned.disableThinking;
+        found->second->second = merged(found->second->second, learned);
         return;
     }
     if (learned == Learned{}) return;
@@ -42,6 +81,19 @@ void ModelQuirks::remember(std::string_view apiUrl, std::string_view model, cons
     }
     byUse_.emplace_front(key, learned);
     byKey_.emplace(std::move(key), byUse_.begin());
+}
+
+void ModelQuirks::forget(std::string_view apiUrl, std::string_view model, std::string_view apiKey,
+                         const Learned& refused) {
+    const std::string key = entryKey(apiUrl, model, apiKey);
+    std::lock_guard lock(mutex_);
+    auto found = byKey_.find(key);
+    if (found == byKey_.end()) return;
+    found->second->second = without(found->second->second, refused);
+    if (found->second->second == Learned{}) {
+        byUse_.erase(found->second);
+        byKey_.erase(found);
+    }
 }
 
 std::size_t ModelQuirks::size() const {

@@ -12,8 +12,13 @@
 namespace melvo {
 
 // What the service has learned about how a model wants to be asked, per API
-// address and model. Thread-safe; holds at most `capacity` models (256 unless
-// told), the least recently used going first when a new one comes.
+// address, model and key: what one key's calls taught (another platform
+// user's check against the owner's address, say) changes only the calls made
+// with that key. The key is never kept, only a fingerprint of it: a digest
+// salted with bytes drawn when the memory is made, so it matches no other
+// process's and tells nothing of the key. Thread-safe; holds at most
+// `capacity` entries (256 unless told), the least recently used going first
+// when a new one comes.
 class ModelQuirks {
 public:
     struct Learned {
@@ -21,24 +26,31 @@ public:
         bool omitTemperature = false;         // the model refused "temperature"
         bool largerOutputBudget = false;      // reasoning used up the usual budget
         bool disableThinking = false;         // the model wants "enable_thinking": false
+        bool streamReply = false;             // the model answers only with "stream": true
         bool operator==(const Learned&) const = default;
     };
 
     static constexpr std::size_t defaultCapacity = 256;
 
-    explicit ModelQuirks(std::size_t capacity = defaultCapacity) : capacity_(capacity) {}
+    explicit ModelQuirks(std::size_t capacity = defaultCapacity);
 
-    // What is known (nothing for a model not seen); counts as a use.
-    Learned get(std::string_view apiUrl, std::string_view model);
-    // Adds to what is known: a quirk once learned stays while the model does.
-    void remember(std::string_view apiUrl, std::string_view model, const Learned& learned);
+    // What is known (nothing for a model not seen with this key); counts as a use.
+    Learned get(std::string_view apiUrl, std::string_view model, std::string_view apiKey);
+    // Adds to what is known: a quirk once learned stays until a reply refuses it.
+    void remember(std::string_view apiUrl, std::string_view model, std::string_view apiKey, const Learned& learned);
+    // Takes back each quirk set in `refused`: the upstream now refuses what it
+    // once wanted.
+    void forget(std::string_view apiUrl, std::string_view model, std::string_view apiKey, const Learned& refused);
     std::size_t size() const;
 
 private:
     using Entry = std::pair<std::string, Learned>;
 
+    std::string entryKey(std::string_view apiUrl, std::string_view model, std::string_view apiKey) const;
+
     mutable std::mutex mutex_;
     std::size_t capacity_;
+    std::string salt_;
     std::list<Entry> byUse_;  // most recently used first
     std::unordered_map<std::string, std::list<Entry>::iterator> byKey_;
 };

@@ -21,13 +21,6 @@ std::optional<json::Value> parsed(std::string_view body) {
     return std::move(*v);
 }
 
-// The object that holds the error: the body, or the first element of a body
-// that is an array (some gateways wrap it so).
-const json::Value* errorHolder(const json::Value& body) {
-    if (body.kind() == Kind::Array) return body.items().empty() ? nullptr : &body.items().front();
-    return &body;
-}
-
 std::string_view stringMember(const json::Value* v, std::string_view name) {
     const json::Value* m = v ? json::memberMatching(*v, name) : nullptr;
     return m && m->kind() == Kind::String ? std::string_view(m->text()) : std::string_view();
@@ -48,8 +41,10 @@ std::string_view rawErrorText(const json::Value& body) {
     if (holder->kind() == Kind::String) return holder->text();
     const json::Value* error = json::memberMatching(*holder, "error");
     if (error && error->kind() == Kind::String && !blank(error->text())) return error->text();
+    // MiniMax reports failures in "base_resp", also under status 200.
+    const json::Value* baseResp = json::memberMatching(*holder, "base_resp");
     for (std::string_view text : {stringMember(error, "message"), stringMember(holder, "message"),
-                                  stringMember(holder, "detail")}) {
+                                  stringMember(holder, "detail"), stringMember(baseResp, "status_msg")}) {
         if (!blank(text)) return text;
     }
     // A validation failure's list: {"detail":[{"msg":…,"loc":[…]}]}, also
@@ -133,6 +128,11 @@ bool saysUnsupported(std::string_view lower) {
 
 }  // namespace
 
+const json::Value* errorHolder(const json::Value& body) {
+    if (body.kind() == Kind::Array) return body.items().empty() ? nullptr : &body.items().front();
+    return &body;
+}
+
 std::string upstreamErrorText(std::string_view body) { return cleanErrorText(uncutErrorText(body)); }
 
 std::string upstreamWords(std::string_view body, std::string_view apiKey) {
@@ -142,6 +142,10 @@ std::string upstreamWords(std::string_view body, std::string_view apiKey) {
     std::string text = uncutErrorText(body);
     if (text.size() > maxMaskedErrorBytes) text.resize(maxMaskedErrorBytes);
     return cleanErrorText(maskSecret(dropInvalidUtf8(text), apiKey));
+}
+
+std::string replyOpening(std::string_view body, std::string_view apiKey) {
+    return cleanErrorText(maskSecret(dropInvalidUtf8(body.substr(0, maxMaskedErrorBytes)), apiKey));
 }
 
 RefusedParameter refusedParameter(std::string_view body) {

@@ -7,9 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/json.hpp"
+
 namespace melvo {
 
 inline constexpr std::size_t maxUpstreamErrorChars = 200;
+
+// The object of a parsed body that holds an error: the body, or the first
+// element of a body that is an array (some gateways wrap it so); nullptr for
+// an empty array.
+const json::Value* errorHolder(const json::Value& body);
 // A plain-text body longer than this is no error message (a dump, a page).
 inline constexpr std::size_t maxPlainErrorBytes = 512;
 
@@ -28,6 +35,11 @@ std::string upstreamErrorText(std::string_view body);
 // for upstreams that echo the key they refused: the words are decoded,
 // masked, and only then cleaned and cut to 200 characters.
 std::string upstreamWords(std::string_view body, std::string_view apiKey);
+
+// The opening of a body as a log line shows what came back: every trace of
+// the key masked first, then cleaned and cut as upstreamWords cuts (at most
+// 200 characters), whatever the body is (JSON or not, a page, bytes).
+std::string replyOpening(std::string_view body, std::string_view apiKey);
 
 // The request parameter a model refused, as a 400 reply says it: the error's
 // "param" together with an "unsupported…" code or wording, or, without a

@@ -34,7 +34,9 @@ inline constexpr int maxArrayTries = 32;
 // followed by a string, an object, null or "]" (so "[1]" and "[see](…)" are
 // not); what follows the array is never looked at, so text after it that holds
 // another "]" does not spoil it. An array nested in another is visited after
-// it. Returns whether visit returned true.
+// it. An array written with typographic quotes around its strings (“ ” ‘ ’
+// 「 」 『 』) and wide commas between them is read as if they were JSON's.
+// Returns whether visit returned true.
 bool forEachJsonArray(std::string_view text, const std::function<bool(const std::vector<ReplyElement>&)>& visit);
 
 // The JSON object at the start of text (white space before it allowed,

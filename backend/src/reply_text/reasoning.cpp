@@ -1,5 +1,7 @@
 #include "reply_text/reasoning.hpp"
 
+#include "reply_text/harmony.hpp"
+
 #include "core/json_reader.hpp"
 #include "core/text.hpp"
 
@@ -74,7 +76,9 @@ std::string lastJsonArray(std::string_view text) {
     return bestAt == std::string_view::npos ? std::string() : std::string(text.substr(bestAt, bestEnd - bestAt));
 }
 
-std::string stripReasoning(std::string_view reply) {
+namespace {
+
+std::string stripThinkingTags(std::string_view reply) {
     std::string out;
     std::size_t pos = 0;
     for (;;) {
@@ -94,6 +98,13 @@ std::string stripReasoning(std::string_view reply) {
         if (close.at == std::string_view::npos) return out;
         pos = close.end;
     }
+}
+
+}  // namespace
+
+std::string stripReasoning(std::string_view reply) {
+    if (auto final = harmonyFinalChannel(reply)) return stripThinkingTags(*final);
+    return stripThinkingTags(reply);
 }
 
 }  // namespace melvo

@@ -15,6 +15,8 @@ namespace melvo {
 //   what follows the last such tag remains;
 // - an opening tag that is never closed hides everything after it; the text
 //   before it remains.
+// Harmony-format content (see harmonyFinalChannel) is read first: only its
+// final channel remains, with the tags above taken out of it.
 // A reply without tags comes back unchanged; the result holds no tag.
 std::string stripReasoning(std::string_view reply);
 

@@ -140,6 +140,7 @@ TEST_F(EnvKey, StillGoesToItsOwnServer) {
     EXPECT_EQ(envServer.requests()[0].header("Authorization"), "Bearer " + std::string(envKey));
     EXPECT_EQ(s.log().find(withheldLog), std::string::npos);
 
+    envServer.setDefault(ScriptedReply::openAiText("好"));
     const HttpReply check = postJson(
         s.svc(), "/api/config/test-ai",
         R"({"provider":"openai","apiUrl":")" + envServer.url() + R"(","apiKey":"","model":"m"})");

@@ -163,11 +163,12 @@ TEST(FaultModelApi, RepliesBeyondTwoMebibytesAreCutAndNeverAnsweredAsWhole) {
     const Case cases[] = {
         {"exactly the cap", ScriptedReply::json(200, paddedReply(R"(["歌手A"])", replyCap)), 200,
          R"({"artists":["歌手A"]})"},
-        // Cut by one byte: the closing brace is lost, so nothing decodes.
-        {"one byte over", ScriptedReply::json(200, paddedReply(R"(["歌手A"])", replyCap + 1)), 200,
-         R"({"artists":[]})"},
+        // Cut by one byte: the closing brace is lost, so nothing decodes,
+        // and the owner hears of it.
+        {"one byte over", ScriptedReply::json(200, paddedReply(R"(["歌手A"])", replyCap + 1)), 502,
+         errorBody("AI 上游的回复无法使用：回复不是 JSON")},
         // Cut at the cap, not read until the time limit.
-        {"endless body", flood, 200, R"({"artists":[]})"},
+        {"endless body", flood, 502, errorBody("AI 上游的回复无法使用：回复不是 JSON")},
         {"error status with a huge body", hugeError, 502, errorBody("AI 上游请求失败: HTTP 500")},
     };
     for (const Case& c : cases) {
@@ -198,6 +199,7 @@ TEST(FaultModelApi, BytesThatAreNotUtf8NeverReachTheBrowser) {
         ScriptedReply reply;
         std::string want;   // the exact reply, when known
         std::string holds;  // text the reply must keep (free suggestions echo the model)
+        int status = 200;
     };
     const Case cases[] = {
         {"names with broken bytes are not on the list", artistsPath, stationBody,
@@ -206,7 +208,7 @@ TEST(FaultModelApi, BytesThatAreNotUtf8NeverReachTheBrowser) {
          R"({"artists":["歌手B"]})", ""},
         {"broken bytes outside the strings", artistsPath, stationBody,
          ScriptedReply::json(200, "\xff{\"choices\":[{\"message\":{\"content\":\"[\\\"歌手A\\\"]\"}}]}"),
-         R"({"artists":[]})", ""},
+         errorBody("AI 上游的回复无法使用：回复不是 JSON"), "", 502},
         {"free suggestions carry the model's own text", recommendationsPath, freeBody,
          raw("《稻\xff香》- 周\xfe杰伦\\n《七里香》- \xe5\xa4"), "", "七里香"},
         {"an overlong slash and a lone surrogate", recommendationsPath, freeBody,
@@ -222,7 +224,7 @@ TEST(FaultModelApi, BytesThatAreNotUtf8NeverReachTheBrowser) {
         ReplyReader reader(fd);
         const Reply r = reader.next(false);
         ::close(fd);
-        ASSERT_EQ(r.status, 200) << r.head << r.body;
+        ASSERT_EQ(r.status, c.status) << r.head << r.body;
         EXPECT_TRUE(validUtf8(r.body)) << r.body;
         EXPECT_TRUE(json::parseDocument(r.body).ok()) << r.body;
         if (!c.want.empty()) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace melvo {
@@ -121,6 +122,32 @@ TEST(TokenUsage, ReadsEitherForm) {
     addTokenUsage(facts, {2, 5});
     EXPECT_EQ(facts.inputTokens, 2);
     EXPECT_EQ(facts.outputTokens, 9);
+
+    // Counts a provider reports as the largest there is saturate, never wrap.
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    addTokenUsage(facts, {most, most});
+    addTokenUsage(facts, {most, 1});
+    EXPECT_EQ(facts.inputTokens, most);
+    EXPECT_EQ(facts.outputTokens, most);
+    EXPECT_EQ(saturatingAdd(most, most), most);
+    EXPECT_EQ(saturatingAdd(3, 4), 7);
+}
+
+TEST(ActivityLog, HugeTokenCountsSaturate) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    ActivityLog log(noon);
+    for (int i = 0; i < 2; ++i) {
+        ActivityEntry e = entryAt(noon, 5);
+        e.facts.inputTokens = std::numeric_limits<std::int64_t>::max();
+        e.facts.outputTokens = std::numeric_limits<std::int64_t>::max();
+        log.record(e);
+    }
+    const json::Value out = log.toJson(noon + minutes(1));
+    const std::string most = std::to_string(std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(text(*out.find("today"), "inputTokens"), most);
+    EXPECT_EQ(text(*out.find("today"), "outputTokens"), most);
+    EXPECT_EQ(text(out.find("hours")->items().back(), "tokens"), most);
 }
 
 }  // namespace

@@ -339,19 +339,68 @@ TEST_F(CallModelTest, GoesThroughTheProxyForOtherHosts) {
     EXPECT_EQ(seen[0].header("Authorization"), "Bearer sk-test");
 }
 
-TEST_F(CallModelTest, TwoHundredRepliesWithoutTextGiveEmptyText) {
-    std::string big = R"({"choices":[{"message":{"content":")" + std::string(2200000, 'x') + R"("}}]})";
-    const std::string bodies[] = {"not json", R"({"choices":[]})", R"({"choices":[{"message":{"content":5}}]})", big};
-    for (const auto& body : bodies) {
-        fake.enqueue(ScriptedReply::json(200, body));
-        ModelResult r = call(settings("openai", fake.url()));
-        ASSERT_TRUE(r.ok()) << body.substr(0, 40) << ": " << r.error().msg;
-        EXPECT_EQ(*r, "");
+// A 2xx in which no answer can be found is a failure the owner hears of; an
+// answer that is simply empty stays an empty text, but the log says so.
+TEST_F(CallModelTest, TwoHundredRepliesWithoutAnAnswer) {
+    const std::string big = R"({"choices":[{"message":{"content":")" + std::string(2200000, 'x') + R"("}}]})";
+    struct Case {
+        const char* name;
+        std::string provider;
+        ScriptedReply reply;
+        std::string msg;  // empty: an empty text
+        std::string log;
+    };
+    auto gzipped = ScriptedReply::json(200, std::string("\x1f\x8b\x08\x00sk-test", 12));
+    gzipped.headers = {{"Content-Encoding", "gzip"}};
+    auto stream = ScriptedReply::json(200, "data: {\"choices\":[{\"delta\":{\"content\":\"流\"}}]}\n\ndata: [DONE]\n\n");
+    stream.headers = {{"Content-Type", "text/event-stream"}};
+    auto oddStream = ScriptedReply::json(200, "data: hello\n\n");
+    oddStream.headers = {{"Content-Type", "text/event-stream; charset=utf-8"}};
+    const Case cases[] = {
+        {"not json", "openai", ScriptedReply::json(200, "not json sk-test"), "AI 上游的回复无法使用：回复不是 JSON",
+         "[melvo] AI 上游的回复无法使用（回复不是 JSON）：HTTP 200，Content-Type: application/json，开头: not json ***\n"},
+        {"cut at 2 MiB", "openai", ScriptedReply::json(200, big), "AI 上游的回复无法使用：回复不是 JSON", ""},
+        {"content of another type", "openai", ScriptedReply::json(200, R"({"choices":[{"message":{"content":5}}]})"),
+         "AI 上游的回复无法使用：回复不是聊天接口的格式", ""},
+        {"the other form", "openai", ScriptedReply::anthropicText("x"),
+         "AI 上游的回复无法使用：回复是 Anthropic 格式的：请把接口格式改成「Anthropic」", ""},
+        {"compressed unasked", "openai", gzipped,
+         "AI 上游的回复无法使用：回复被压缩过（Content-Encoding），而请求没有要求压缩", ""},
+        {"a stream of neither form", "openai", oddStream,
+         "AI 上游的回复无法使用：流式回复（text/event-stream）的内容无法识别",
+         "[melvo] AI 上游的回复无法使用（流式回复（text/event-stream）的内容无法识别）：HTTP 200，Content-Type: "
+         "text/event-stream; charset=utf-8，开头: data: hello\n"},
+        {"no choices", "openai", ScriptedReply::json(200, R"({"choices":[]})"), "",
+         "[melvo] AI 模型 m-1 没有给出回答：回复里没有内容\n"},
+        {"blank content", "openai", ScriptedReply::openAiText("  <think>x</think> "), "",
+         "[melvo] AI 模型 m-1 没有给出回答：回复里没有内容\n"},
+        {"no text block", "anthropic", ScriptedReply::json(200, R"({"content":[{"type":"image"}]})"), "",
+         "[melvo] AI 模型 m-1 没有给出回答：回复里没有内容\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.enqueue(c.reply);
+        ::testing::internal::CaptureStderr();
+        ModelResult r = call(settings(c.provider, fake.url()));
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        if (c.msg.empty()) {
+            ASSERT_TRUE(r.ok()) << r.error().msg;
+            EXPECT_EQ(*r, "");
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().status, 502);
+            EXPECT_EQ(r.error().msg, c.msg);
+        }
+        if (!c.log.empty()) {
+            EXPECT_EQ(log, c.log);
+        }
+        EXPECT_EQ(log.find("sk-test"), std::string::npos) << log;
     }
-    fake.enqueue(ScriptedReply::json(200, R"({"content":[{"type":"image"}]})"));
-    ModelResult r = call(settings("anthropic", fake.url()));
-    ASSERT_TRUE(r.ok());
-    EXPECT_EQ(*r, "");
+    // A stream sent though none was asked for is read.
+    fake.enqueue(stream);
+    ModelResult streamed = call(settings("openai", fake.url()));
+    ASSERT_TRUE(streamed.ok()) << streamed.error().msg;
+    EXPECT_EQ(*streamed, "流");
 }
 
 TEST_F(CallModelTest, EveryFailureHasItsStatusAndMessage) {
@@ -393,7 +442,7 @@ TEST_F(CallModelTest, EveryFailureHasItsStatusAndMessage) {
          true, "oops", 2},
         {"429 for a spent quota is not retried", settings("openai", url),
          ScriptedReply::json(429, R"({"error":{"message":"over","code":"insufficient_quota"}})"), 5s, 502,
-         "AI 上游请求失败: HTTP 429", true, "over"},
+         "AI 上游请求失败: HTTP 429（服务商账户余额不足或额度已用完，需要充值）", true, "over"},
         {"401 echoing the key", settings("openai", url),
          ScriptedReply::json(401, R"({"error":{"message":"Incorrect API key provided: sk-test."}})"), 5s, 502,
          "AI 上游请求失败: HTTP 401", true, "Incorrect API key provided: ***."},
@@ -418,7 +467,10 @@ TEST_F(CallModelTest, EveryFailureHasItsStatusAndMessage) {
         // One line saying what failed, with the upstream's own words where it
         // gave some; nothing for settings refused before any call.
         if (c.msg.starts_with("AI 上游请求失败: HTTP ")) {
-            const std::string status = c.msg.substr(c.msg.rfind(' ') + 1);
+            const std::size_t causeAt = c.msg.find("（");
+            const std::string status = c.msg.substr(c.msg.rfind(' ') + 1, causeAt == std::string::npos
+                                                                               ? std::string::npos
+                                                                               : causeAt - c.msg.rfind(' ') - 1);
             std::string want;
             if (c.calls == 2) {
                 want = "[melvo] AI 上游暂时不可用（HTTP " + status + "），" +
@@ -426,6 +478,12 @@ TEST_F(CallModelTest, EveryFailureHasItsStatusAndMessage) {
             }
             want += "[melvo] AI 上游返回 HTTP " + status + "\n";
             if (!c.upstreamSaid.empty()) want += "[melvo] AI 上游说明: " + c.upstreamSaid + "\n";
+            if (causeAt != std::string::npos) {
+                const std::size_t end = c.msg.rfind("）");
+                const std::size_t from = causeAt + std::string_view("（").size();
+                want += "[melvo] AI 模型 " + c.s.model + " 调用失败的原因：" + c.msg.substr(from, end - from) +
+                        "，不再重试\n";
+            }
             EXPECT_EQ(log, want);
         } else if (c.name == "error object with status 200") {
             EXPECT_EQ(log, "[melvo] AI 上游返回了错误: model not found\n");

@@ -60,6 +60,10 @@ TEST(ProviderRetryWait, HeadersThenTheBody) {
          milliseconds(2000)},
         {"nothing", {}, R"({"error":{"message":"busy"}})", std::nullopt},
         {"negative", {{"Retry-After", "-1"}}, "", std::nullopt},
+        {"year 9999 is capped", {{"Retry-After", "Fri, 31 Dec 9999 23:59:59 GMT"}}, "", longestProviderWait},
+        {"a run of digits is capped", {{"Retry-After", "99999999999999999999999"}}, "", longestProviderWait},
+        {"milliseconds capped", {{"Retry-After-Ms", "99999999999999999999"}}, "", longestProviderWait},
+        {"a huge retryDelay capped", {}, R"({"error":{"details":[{"retryDelay":"1e300s"}]}})", longestProviderWait},
     };
     for (const Case& c : cases) EXPECT_EQ(providerRetryWait(c.headers, c.body, now), c.want) << c.name;
 }

@@ -74,6 +74,13 @@ inline const std::vector<NamesReply> stationReplies = {
      "1. 晴天——周杰伦\n2. 江南 -- 林俊杰 - 《第二天堂》\n3. 遇见 — 孙燕姿（2003）", {"周杰伦", "林俊杰", "孙燕姿"}},
     {"nothing offered", "抱歉，我无法从名单中做出选择。[无]", {}},
     {"only reasoning", "<think>我觉得 [\"周杰伦\"] 最好</think>", {}},
+    {"harmony channels: the final one, never the analysis",
+     "<|channel|>analysis<|message|>草稿 [\"王菲\", \"蔡依林\"]，不对。<|end|><|start|>assistant<|channel|>final"
+     "<|message|>[\"林俊杰\", \"陈奕迅\"]<|return|>",
+     {"林俊杰", "陈奕迅"}},
+    {"harmony cut off while drafting", "<|channel|>analysis<|message|>[\"王菲\"] 也许", {}},
+    {"an array in typographic quotes with wide commas", "[“陈绮贞”， “苏打绿”、‘Phoenix’, 「王菲」, “朴树”]",
+     {"陈绮贞", "苏打绿", "Phoenix", "王菲"}},
 };
 
 struct SongsReply {
@@ -137,6 +144,13 @@ inline const std::vector<SongsReply> freeReplies = {
     {"unclosed reasoning keeps what came before",
      "《晴天》- 周杰伦\n<think>\n再加一首 《江南》- 林俊杰", {{"晴天", "周杰伦"}}},
     {"prose only", "抱歉，我暂时无法推荐。", {}},
+    {"harmony channels with a constrained final",
+     "<|start|>assistant<|channel|>analysis<|message|>[{\"title\":\"草稿\",\"artist\":\"某人\"}]<|end|>"
+     "<|start|>assistant<|channel|>final <|constrain|>json<|message|>[{\"title\":\"十年\",\"artist\":\"陈奕迅\"}]",
+     {{"十年", "陈奕迅"}}},
+    {"objects in typographic quotes, a backslash and an ASCII quote inside",
+     "[{“title”: “晴天”, “artist”: “周杰伦”}, {‘title’: ‘A\\B \"live\"’, ‘artist’: ‘Coldplay’}]",
+     {{"晴天", "周杰伦"}, {"A\\B \"live\"", "Coldplay"}}},
 };
 
 struct IdsReply {
@@ -187,6 +201,9 @@ inline const std::vector<IdsReply> candidateReplies = {
     {"titles in an array", "[\"稻香\", \"晴天\", {\"title\": \"十年\", \"artist\": \"陈奕迅\"}, {\"song\": \"江南\"}]",
      {"2024xyz", "s-9", "123abc"}},
     {"only ids that were not offered", "[\"song-id-1\", \"song-id-2\"]\n123abc", {}},
+    {"ids in typographic quotes", "[“a1b2c3”, “s-9”, “not-offered”]", {"a1b2c3", "s-9"}},
+    {"harmony final channel", "<|channel|>analysis<|message|>[\"tr_01\"]<|end|><|channel|>final<|message|>[\"778899\"]",
+     {"778899"}},
 };
 
 }  // namespace melvo::testing

@@ -29,6 +29,17 @@ TEST(StripReasoning, KeepsOnlyTheAnswer) {
         {"only reasoning", "<think>[\"x\"]</think>", "\n"},
         {"not tags", "<thinker>a</thinks> < think>", "<thinker>a</thinks> < think>"},
         {"tag cut short at the end", "a</thi", "a</thi"},
+        {"harmony: the final channel only",
+         "<|channel|>analysis<|message|>draft [\"x\"]<|end|><|start|>assistant<|channel|>final<|message|>[\"a\"]<|return|>",
+         "[\"a\"]"},
+        {"harmony: the last final channel, think tags inside it too",
+         "<|start|>assistant<|channel|>final<|message|>old<|end|><|start|>assistant<|channel|>commentary<|message|>c"
+         "<|end|><|start|>assistant<|channel|>final<|message|><think>x</think>a",
+         "\na"},
+        {"harmony: only analysis is no answer", "<|channel|>analysis<|message|>[\"x\"] maybe", ""},
+        {"harmony: a final channel with more words after its name",
+         "<|channel|>final <|constrain|>json<|message|>[1]", "[1]"},
+        {"harmony: a marker never followed by a message", "a <|channel|>final", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(stripReasoning(c.reply), c.want) << c.name;
 }
