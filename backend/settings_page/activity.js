@@ -1,7 +1,7 @@
 // The AI activity panel: loads on its own and never holds up the form.
 import { $, setText } from './dom.js';
 import { ACTIVITY_API, Failure, LOAD_TIMEOUT_MS, getJson } from './requests.js';
-import { callFacts, chartOf, localTime, todayLine } from './rules.js';
+import { callFacts, chartOf, failureSummary, localTime, todayLine } from './rules.js';
 import * as T from './texts.js';
 
 const ROWS = 20;
@@ -10,6 +10,8 @@ const SVG = 'http://www.w3.org/2000/svg';
 const panel = $('activity');
 const refresh = $('activityRefresh');
 const since = $('activitySince');
+const summary = $('activitySummary');
+const hourLabels = $('activityHours');
 const today = $('activityToday');
 const error = $('activityError');
 const chart = $('activityChart');
@@ -25,7 +27,7 @@ function svgElement(name, attributes) {
 }
 
 function drawChart(hours) {
-  const { bars: heights, caption } = chartOf(hours);
+  const { bars: heights, labels, caption } = chartOf(hours);
   const parts = [svgElement('line', { class: 'axis', x1: 0, y1: 63.5, x2: 240, y2: 63.5 })];
   heights.forEach((h, i) => {
     if (h.calls > 0) parts.push(svgElement('rect', { class: 'bar-calls', x: i * 10 + 1, y: 63 - h.calls, width: 8, height: h.calls }));
@@ -34,6 +36,13 @@ function drawChart(hours) {
     }
   });
   bars.replaceChildren(...parts);
+  // Each label starts where its hour's bar does.
+  hourLabels.replaceChildren(...labels.map((l) => {
+    const label = document.createElement('span');
+    label.textContent = l.text;
+    label.style.left = `${(l.at / Math.max(1, heights.length)) * 100}%`;
+    return label;
+  }));
   setText(chartText, caption);
 }
 
@@ -44,18 +53,24 @@ function cell(value, className) {
   return td;
 }
 
+// A row of the table at wide widths, a card on a phone (the styles decide):
+// each cell carries its column's name for the card.
 function callRow(call) {
   const facts = callFacts(call);
   const tr = document.createElement('tr');
-  const time = cell(facts.time, 'num');
-  time.title = facts.where;
+  if (facts.check) tr.className = 'check-row';
+  const labelled = (td, label) => {
+    td.dataset.label = label;
+    return td;
+  };
   tr.append(
-    time,
-    cell(facts.feature, 'word'),
-    cell(facts.outcome, facts.good ? 'word outcome-ok' : 'word outcome-bad'),
-    cell(facts.duration, 'num'),
-    cell(facts.tokens, 'num'),
+    cell(facts.time, 'num time'),
+    cell(facts.feature, 'word feature'),
+    cell(facts.outcome, facts.good ? 'word outcome outcome-ok' : 'word outcome outcome-bad'),
+    labelled(cell(facts.duration, 'num duration'), T.COLUMN_DURATION),
+    labelled(cell(facts.tokens, 'num tokens'), T.COLUMN_TOKENS),
     cell(facts.words, 'words'),
+    cell(facts.where, 'where'),
   );
   return tr;
 }
@@ -70,12 +85,17 @@ export function render(state) {
   if (data === null || panel.shownRecord === data) return;
   panel.shownRecord = data;
   setText(since, T.ACTIVITY_SINCE(localTime(data.since, true)));
+  const calls = (Array.isArray(data.calls) ? data.calls : []).filter((c) => c && typeof c === 'object').slice(0, ROWS);
+  // An empty record is said once; the rest waits for a first call.
+  const empty = calls.length === 0;
+  setText(summary, empty ? T.ACTIVITY_NO_CALLS : failureSummary(calls));
+  summary.classList.toggle('outcome-bad', !empty && calls.some((c) => c.outcome !== 'ok'));
   drawChart(Array.isArray(data.hours) ? data.hours : []);
-  chart.hidden = false;
-  const calls = (Array.isArray(data.calls) ? data.calls : []).slice(0, ROWS);
+  chart.hidden = empty;
+  today.hidden = empty;
   rows.replaceChildren(...calls.map(callRow));
-  tableWrap.hidden = calls.length === 0;
-  setText(today, todayLine(data.today || {}) + (calls.length === 0 ? ' ' + T.ACTIVITY_NO_CALLS : ''));
+  tableWrap.hidden = empty;
+  setText(today, todayLine(data.today || {}));
 }
 
 export async function loadActivity(page) {

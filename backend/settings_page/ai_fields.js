@@ -41,6 +41,7 @@ const modelNearText = $('modelNearText');
 const useModelNear = $('useModelNear');
 const aiTimeout = $('aiTimeout');
 const testButton = $('testAi');
+const stopButton = $('stopAi');
 const result = $('aiResult');
 const suggestion = $('suggestion');
 const suggestedUrl = $('suggestedUrl');
@@ -96,11 +97,15 @@ function renderModels(page) {
     }));
   }
   modelList.hidden = false;
-  setText(modelHint, noneMatch ? T.MODELS_NONE_MATCH(typed, ai.models.length) : T.MODELS_OFFERED(ai.models.length));
-  modelHint.hidden = false;
   const near = closestModel(form.model, ai.models);
+  setText(modelHint, noneMatch && near === null
+    ? T.MODELS_NONE_MATCH(typed, ai.models.length) : T.MODELS_OFFERED(ai.models.length));
+  modelHint.hidden = false;
+  // One message about the model: once the check has said it is not listed,
+  // the near one is offered by its button alone.
   modelNear.hidden = near === null;
-  setText(modelNearText, near === null ? '' : T.MODEL_NEAR(typed, near));
+  setText(modelNearText, near === null || ai.fieldChecks.model !== '' ? '' : T.MODEL_NEAR(typed, near));
+  setText(useModelNear, near === null || ai.fieldChecks.model === '' ? T.USE_NEAR : T.USE_NEAR_NAMED(near));
   useModelNear.dataset.model = near || '';
 }
 
@@ -140,6 +145,8 @@ export function render(page) {
   for (const name of AI_FIELDS_CHECKED) showLine(checkLines[name], ai.fieldChecks[name]);
 
   testButton.disabled = ai.checking;
+  stopButton.hidden = !ai.checking;
+  stopButton.disabled = !ai.checking;
   showResult(result, ai.result);
   suggestion.hidden = !ai.suggestion;
   setText(suggestedUrl, ai.suggestion ? ai.suggestion.url : '');
@@ -198,7 +205,8 @@ function keyProblem(state) {
   };
 }
 
-async function check(page) {
+// Checks the AI settings as the form has them; resolves when it has ended.
+export async function check(page) {
   let stop = null;
   page.update((s) => {
     clearAiCheck(s);
@@ -230,13 +238,16 @@ async function check(page) {
     body: { ...aiSettings(form), ...(limit === undefined ? {} : { timeoutSeconds: limit }) },
     onReply: (s, data) => {
       firstProblem = takeReply(s, data);
-      return replyMessage(data);
+      // Each problem is said once, under its field.
+      const atFields = AI_FIELDS_CHECKED.some((name) => s.ai.fieldChecks[name] !== '');
+      return !data.ok && atFields ? T.CHECK_PROBLEMS_AT_FIELDS : replyMessage(data);
     },
     limitS: aiCheckWaitSeconds(limit, CHECK_TIMEOUT_MS / 1000),
   });
   // The first field at fault takes focus unless the owner moved on meanwhile.
   const active = document.activeElement;
   if (firstProblem && (active === testButton || active === document.body)) inputs[firstProblem].focus();
+  page.loadActivity();
 }
 
 export function bind(page) {
@@ -253,13 +264,13 @@ export function bind(page) {
     s.reveal.apiKey = !s.reveal.apiKey;
   }));
   useSuggestion.addEventListener('click', () => {
-    page.edited('apiUrl', suggestedUrl.textContent);
+    page.edited('apiUrl', suggestedUrl.textContent, { keepCheck: true });
     apiUrl.input.focus();
   });
   formatFix.addEventListener('click', () => {
     const matching = formatFixOf(page.state.form);
     if (matching === null) return;
-    page.edited('apiUrl', matching);
+    page.edited('apiUrl', matching, { keepCheck: true });
     apiUrl.input.focus();
   });
   useModelNear.addEventListener('click', () => {
@@ -288,4 +299,7 @@ export function bind(page) {
     next.focus();
   });
   testButton.addEventListener('click', () => check(page));
+  stopButton.addEventListener('click', () => {
+    if (page.stops.ai) page.stops.ai();
+  });
 }

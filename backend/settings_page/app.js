@@ -4,12 +4,14 @@
 // text that comes from the service is set as textContent.
 import * as activity from './activity.js';
 import * as aiFields from './ai_fields.js';
+import * as configBanner from './config_banner.js';
 import * as configLoad from './config_load.js';
 import { $ } from './dom.js';
 import * as musicServer from './music_server.js';
 import * as save from './save.js';
 import * as session from './session.js';
 import { createState, edit } from './state.js';
+import * as statusLine from './status_line.js';
 
 const page = {
   state: createState(),
@@ -19,6 +21,8 @@ const page = {
   },
   render() {
     configLoad.render(page.state);
+    configBanner.render(page.state);
+    statusLine.render(page.state);
     musicServer.render(page.state);
     aiFields.render(page);
     save.render(page.state);
@@ -26,11 +30,15 @@ const page = {
     session.render(page.state);
   },
   // An edit of one field, from the owner's typing or a button that fills it.
-  edited(name, value) {
-    page.update((s) => edit(s, name, value));
+  edited(name, value, options) {
+    page.update((s) => edit(s, name, value, options));
   },
   // Buttons that check the address fields themselves.
-  checkingButtons: () => [$('save'), musicServer.checkButton, aiFields.checkButton],
+  checkingButtons: () => [$('save'), $('saveAndTest'), musicServer.checkButton, aiFields.checkButton],
+  // What ends each check while it runs ("music", "ai").
+  stops: {},
+  loadActivity: () => activity.loadActivity(page),
+  save: null,  // set by the save section
 };
 
 const TYPED_FIELDS = ['serverUrl', 'username', 'password', 'apiUrl', 'apiKey', 'model', 'aiTimeout'];
@@ -40,12 +48,17 @@ $('form').addEventListener('input', (event) => {
 });
 
 configLoad.bind(page);
+configBanner.bind(page);
 musicServer.bind(page);
 aiFields.bind(page);
-save.bind(page, { addresses: [musicServer.address, aiFields.address] });
+save.bind(page, {
+  addresses: [musicServer.address, aiFields.address],
+  checkMusic: musicServer.check,
+  checkAi: aiFields.check,
+});
 activity.bind(page);
 
 page.render();
 configLoad.loadConfig(page);
-activity.loadActivity(page);
+page.loadActivity();
 session.loadSession(page);

@@ -15,6 +15,7 @@ const password = $('password');
 const passwordToggle = $('passwordToggle');
 const hint = $('navHint');
 const testButton = $('testNavidrome');
+const stopButton = $('stopNavidrome');
 const result = $('navidromeResult');
 const suggestion = $('serverSuggestion');
 const suggestionText = $('serverSuggestionText');
@@ -37,6 +38,8 @@ export function render(state) {
   setText(hint, musicServerHint(form));
   serverUrl.render(state);
   testButton.disabled = music.checking;
+  stopButton.hidden = !music.checking;
+  stopButton.disabled = !music.checking;
   showResult(result, music.result);
   setText(suggestionText, music.suggestion ? music.suggestion.lead : '');
   setText(suggestedUrl, music.suggestion ? music.suggestion.address : '');
@@ -45,7 +48,8 @@ export function render(state) {
   describeField(serverUrl.input, { errors: ['serverUrlError'], hints: ['navHint'] });
 }
 
-function check(page) {
+// Checks the music server as the form has it; resolves when it has ended.
+export async function check(page) {
   let fine = false;
   page.update((s) => {
     clearMusicCheck(s);
@@ -58,7 +62,7 @@ function check(page) {
   }
   const { form } = page.state;
   if (trim(form.serverUrl) === '') return;
-  runCheck(page, {
+  await runCheck(page, {
     part: 'music',
     button: testButton,
     url: TEST_MUSIC_SERVER_API,
@@ -79,10 +83,13 @@ export function bind(page) {
     s.reveal.password = !s.reveal.password;
   }));
   testButton.addEventListener('click', () => check(page));
+  stopButton.addEventListener('click', () => {
+    if (page.stops.music) page.stops.music();
+  });
   useSuggestion.addEventListener('click', () => {
     const { suggestion: shown } = page.state.music;
     if (!shown) return;
-    page.edited('serverUrl', shown.address);
+    page.edited('serverUrl', shown.address, { keepCheck: true });
     serverUrl.input.focus();
   });
 }

@@ -15,8 +15,8 @@ export const LOAD_TIMEOUT_MS = 15000;
 export const SAVE_TIMEOUT_MS = 15000;
 export const CHECK_TIMEOUT_MS = 20000;
 
-// A failed request: `kind` is "timeout", "network" or "message" (a text meant
-// for the owner).
+// A failed request: `kind` is "timeout", "network", "stopped" (the owner
+// ended it) or "message" (a text meant for the owner).
 export class Failure extends Error {
   constructor(kind, message = '') {
     super(message);
@@ -33,16 +33,19 @@ export function failureText(e, fallback, timedOut) {
 }
 
 // fetch with a time limit. Resolves with the response and its JSON (null when
-// the body is not JSON).
-export async function request(url, options, limitMs) {
+// the body is not JSON). `stop`, an AbortSignal, ends it as "stopped".
+export async function request(url, options, limitMs, stop = null) {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), limitMs);
+  const onStop = () => controller.abort();
+  if (stop) stop.addEventListener('abort', onStop);
+  const ended = () => new Failure(stop && stop.aborted ? 'stopped' : 'timeout');
   try {
     let res;
     try {
       res = await fetch(url, { ...options, signal: controller.signal });
     } catch {
-      throw new Failure(controller.signal.aborted ? 'timeout' : 'network');
+      throw controller.signal.aborted ? ended() : new Failure('network');
     }
     // Only a settings password's session check answers 401: the session
     // ended (signed out in another tab, or past its lifetime).
@@ -54,16 +57,18 @@ export async function request(url, options, limitMs) {
     try {
       data = await res.json();
     } catch {
-      if (controller.signal.aborted) throw new Failure('timeout');
+      if (controller.signal.aborted) throw ended();
     }
     return { res, data };
   } finally {
     clearTimeout(timer);
+    if (stop) stop.removeEventListener('abort', onStop);
   }
 }
 
 export const getJson = (url, limitMs) =>
   request(url, { cache: 'no-store', headers: { Accept: 'application/json' } }, limitMs);
 
-export const postJson = (url, body, limitMs) =>
-  request(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) }, limitMs);
+export const postJson = (url, body, limitMs, stop = null) =>
+  request(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) }, limitMs,
+    stop);

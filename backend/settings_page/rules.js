@@ -270,27 +270,64 @@ export function outcomeWords(call) {
   }
 }
 
-// One recorded call as the panel's row shows it.
+// The head of a message, up to its first "：" or sentence end, ending with
+// "。": "API Key 被拒绝（HTTP 401）：请确认…" gives "API Key 被拒绝（HTTP 401）。".
+export function headline(message) {
+  const t = trim(text(message));
+  const cut = t.search(/[：。！？]/);
+  const head = cut < 0 ? t : t.slice(0, cut);
+  return head === '' ? '' : head + '。';
+}
+
+// The provider's words are shown only where the provider said something:
+// a refusal or an answer that could not be used.
+const PROVIDER_OUTCOMES = ['upstream_error', 'bad_reply'];
+
+// One recorded call as the panel shows it. `reason` is the short form for
+// summaries; `words` the whole explanation.
 export function callFacts(call) {
   const good = call.outcome === 'ok';
+  const check = call.feature === 'check';
   const tokenCount = (n) => (Number.isFinite(n) ? n : '–');
   const tokens =
     Number.isFinite(call.inputTokens) || Number.isFinite(call.outputTokens)
       ? `${tokenCount(call.inputTokens)} / ${tokenCount(call.outputTokens)}`
       : '–';
-  let words = good ? T.CALL_ITEMS(count(call.items)) : outcomeWords(call);
+  // The service's own words (what a check found, why the connection
+  // failed, why a call was refused) come first.
+  const note = text(call.note);
+  let words;
+  if (good) words = check ? note || T.CHECK_PASSED_WORDS : T.CALL_ITEMS(count(call.items));
+  else words = note || outcomeWords(call);
+  // A check's note is its whole diagnosis: its head is enough for a summary.
+  const reason = good ? words : note !== '' ? (check ? headline(note) : note) : headline(outcomeWords(call));
   if (count(call.upstreamCalls) > 1) words += T.CALL_SENDS(call.upstreamCalls);
-  if (!good && text(call.message) !== '') words += T.PROVIDER_SAID + text(call.message);
+  // A note is the service's whole account, the provider's words included.
+  if (!good && note === '' && PROVIDER_OUTCOMES.includes(call.outcome) && text(call.message) !== '') {
+    words += T.PROVIDER_SAID + text(call.message);
+  }
+  const model = text(call.model);
+  const host = text(call.host);
   return {
     good,
+    check,
     time: localTime(call.at, false),
-    where: `${text(call.model)} @ ${text(call.host)}`,
+    where: model === '' && host === '' ? '' : T.CALL_WHERE(model || '–', host || '–'),
     feature: T.FEATURES[call.feature] || text(call.feature),
-    outcome: good ? T.CALL_OK : T.CALL_FAILED,
-    duration: T.CALL_MS(count(call.ms)),
+    outcome: check ? (good ? T.CHECK_PASSED : T.CHECK_NOT_PASSED) : good ? T.CALL_OK : T.CALL_FAILED,
+    duration: T.SECONDS(count(call.ms)),
     tokens,
     words,
+    reason,
   };
+}
+
+// The line above the calls: the newest failure, or that there was none.
+export function failureSummary(calls) {
+  const failed = calls.find((c) => c && c.outcome !== 'ok');
+  if (!failed) return T.ACTIVITY_NO_FAILURE;
+  const facts = callFacts(failed);
+  return T.ACTIVITY_LAST_FAILURE(facts.time.slice(0, 5), facts.reason);
 }
 
 // The day's totals as one line.
@@ -300,8 +337,8 @@ export function todayLine(today = {}) {
     failures: count(today.failures),
     inputTokens: count(today.inputTokens),
     outputTokens: count(today.outputTokens),
-    medianMs: count(today.medianMs),
-    p95Ms: count(today.p95Ms),
+    median: T.SECONDS(count(today.medianMs)),
+    p95: T.SECONDS(count(today.p95Ms)),
   });
 }
 
@@ -319,5 +356,10 @@ export function chartOf(hours) {
   for (const h of hours) {
     if (count(h.calls) > busiest.calls) busiest = { hour: new Date(h.at).getHours(), calls: count(h.calls) };
   }
-  return { bars, caption: T.ACTIVITY_CHART_TEXT(total, failed, busiest) };
+  // Every sixth hour named under its bar, the local hour it starts.
+  const labels = hours
+    .map((h, i) => ({ at: i, hour: new Date(h.at).getHours() }))
+    .filter((l, i) => i % 6 === 0 && Number.isFinite(l.hour))
+    .map((l) => ({ at: l.at, text: T.HOUR_LABEL(l.hour) }));
+  return { bars, labels, caption: T.ACTIVITY_CHART_TEXT(total, failed, busiest) };
 }

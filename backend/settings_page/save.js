@@ -1,16 +1,23 @@
-// Saving: the button and what it says back, the confirmations it may ask
-// for first, the copy of the form for a place the service cannot write to,
-// and the footer's AI state.
+// Saving: the buttons (保存, 保存并测试) and what they say back, the
+// questions a save may ask first (a failed check of these very settings, a
+// file to keep aside, a file changed meanwhile), and the copy of the form
+// for a place the service cannot write to.
 import { loadConfig } from './config_load.js';
 import { $, setText } from './dom.js';
 import { CONFIG_API, Failure, SAVE_TIMEOUT_MS, failureText, request } from './requests.js';
 import { aiSettings, configAsJson, errorOf, sentence, text, trim, typedTimeout, withoutTrailingSlashes } from './rules.js';
-import { aiStatusLine, clearAiCheck, clearMusicCheck, isDirty, keyLeftBehind, missingAiFields, saveDisabled } from './state.js';
+import {
+  checkWarning, clearAiCheck, clearMusicCheck, isDirty, keyLeftBehind, missingAiFields, saveDisabled,
+} from './state.js';
 import * as T from './texts.js';
 
 const warning = $('warning');
-const fileProblem = $('fileProblem');
 const dirtyNotice = $('dirty');
+const checkWarningBox = $('checkWarning');
+const checkWarningText = $('checkWarningText');
+const saveAnyway = $('saveAnyway');
+const saveCancel = $('saveCancel');
+const saveAndTest = $('saveAndTest');
 const error = $('error');
 const success = $('success');
 const incomplete = $('aiIncomplete');
@@ -30,15 +37,15 @@ const copyResult = $('copyResult');
 const copyFallback = $('copyFallback');
 const configPath = $('configPath');
 const configPathValue = $('configPathValue');
-const status = $('status');
 
 const MISSING_NAMES = { apiUrl: T.MISSING_API_URL, apiKey: T.MISSING_API_KEY, model: T.MISSING_MODEL };
 
 export function render(state) {
   const { stored, save, load, saving } = state;
   setText(warning, stored.canWrite ? '' : T.READ_ONLY_WARNING);
-  setText(fileProblem, stored.fileProblem);
   dirtyNotice.hidden = !isDirty(state);
+  checkWarningBox.hidden = save.checkWarning === '';
+  setText(checkWarningText, save.checkWarning);
   replaceConfirm.hidden = !save.confirmReplace;
   setText(replaceConfirmText, save.confirmReplace ? T.REPLACE_CONFIRM(stored.configFileName) : '');
   conflict.hidden = save.conflict === '';
@@ -53,10 +60,12 @@ export function render(state) {
   saveButton.disabled = saveDisabled(state);
   setText(saveButton, saving ? T.SAVING_LABEL : T.SAVE_LABEL);
   saveButton.setAttribute('aria-busy', saving ? 'true' : 'false');
+  // Testing the saved settings needs nothing to save.
+  saveAndTest.disabled = !load.loaded || saving || !stored.canWrite || state.music.checking || state.ai.checking;
   if (load.loaded && !stored.canWrite) saveButton.setAttribute('aria-describedby', 'warning');
   else saveButton.removeAttribute('aria-describedby');
   // The buttons around Save act on the form, so they are locked with it.
-  for (const button of [replaceYes, replaceNo, conflictReload, conflictOverwrite, copyJson]) {
+  for (const button of [replaceYes, replaceNo, conflictReload, conflictOverwrite, copyJson, saveAnyway, saveCancel]) {
     button.disabled = !load.loaded || saving;
   }
 
@@ -66,7 +75,6 @@ export function render(state) {
   copyFallback.hidden = !(save.copy && save.copy.fallback);
   configPath.hidden = stored.configFile === '';
   setText(configPathValue, stored.configFile);
-  setText(status, aiStatusLine(state));
 }
 
 function saveBody(form) {
@@ -104,20 +112,34 @@ function refusedField(page, sections) {
 // confirmed: the owner agreed that a file that cannot be used is kept aside
 // and replaced. overwrite: the owner chose to replace a file changed since
 // the load, so the save is sent without the version it was loaded at.
-async function save(page, sections, { confirmed = false, overwrite = false } = {}) {
+// despiteCheck: the owner saves settings whose last check failed. With
+// `save.thenTest` set (保存并测试), a save that worked runs the checks.
+async function save(page, sections, { confirmed = false, overwrite = false, despiteCheck = false } = {}) {
   if (page.state.saving) return;
   page.update((s) => {
     s.save.error = '';
     s.save.result = null;
     s.save.incomplete = '';
     s.save.conflict = '';
+    s.save.checkWarning = '';
   });
   const refused = refusedField(page, sections);
   if (refused) {
+    page.update((s) => {
+      s.save.thenTest = false;
+    });
     refused.focus();
     return;
   }
   const state = page.state;
+  const warned = checkWarning(state);
+  if (warned !== '' && !despiteCheck && !confirmed) {
+    page.update((s) => {
+      s.save.checkWarning = warned;
+    });
+    saveAnyway.focus();
+    return;
+  }
   if (state.stored.fileProblem !== '' && !confirmed) {
     page.update((s) => {
       s.save.confirmReplace = true;
@@ -135,6 +157,7 @@ async function save(page, sections, { confirmed = false, overwrite = false } = {
   const sent = { ...state.form };
   const headers = { 'Content-Type': 'application/json' };
   if (state.stored.version !== '' && !overwrite) headers['If-Match'] = state.stored.version;
+  let saved = false;
 
   page.update((s) => {
     s.save.confirmReplace = false;
@@ -170,6 +193,7 @@ async function save(page, sections, { confirmed = false, overwrite = false } = {
           T.MISSING_PREFIX + missing.map((name) => MISSING_NAMES[name]).join(T.MISSING_SEPARATOR) + T.MISSING_SUFFIX;
       }
     });
+    saved = true;
   } catch (e) {
     // The service's refusal of a key left behind belongs at the key field.
     const keyRefused = e instanceof Failure && e.kind === 'message' && e.message.startsWith(T.KEY_NEEDS_RETYPING);
@@ -187,6 +211,32 @@ async function save(page, sections, { confirmed = false, overwrite = false } = {
     if (page.state.save.conflict !== '') conflictReload.focus();
     else returnFocus();
   }
+  page.loadActivity();
+  const thenTest = page.state.save.thenTest && page.state.save.conflict === '';
+  if (page.state.save.conflict === '') page.state.save.thenTest = false;
+  if (saved && thenTest) await runChecks(page, sections);
+}
+
+// Both checks of the settings as saved, side by side; their outcomes go to
+// the status line.
+async function runChecks(page, sections) {
+  const { form } = page.state;
+  const runs = [];
+  if (trim(form.serverUrl) !== '') runs.push(sections.checkMusic(page));
+  if (form.aiEnabled) runs.push(sections.checkAi(page));
+  await Promise.all(runs);
+}
+
+// 保存并测试: saves what there is to save, then tests.
+async function saveThenTest(page, sections) {
+  if (saveDisabled(page.state) && page.state.stored.fileProblem === '') {
+    if (!page.state.saving) await runChecks(page, sections);
+    return;
+  }
+  page.update((s) => {
+    s.save.thenTest = true;
+  });
+  await save(page, sections);
 }
 
 // After a save, focus goes back to Save, or to the result when Save cannot
@@ -217,15 +267,32 @@ async function copyForm(page) {
   }
 }
 
-// sections.addresses: the address fields a save checks first.
+// sections.addresses: the address fields a save checks first;
+// checkMusic and checkAi: the two checks 保存并测试 runs.
 export function bind(page, sections) {
-  const closeReplace = () => {
+  page.save = () => save(page, sections);
+  // A question answered no: the save, and any test after it, do not happen.
+  const cancel = (change) => {
     page.update((s) => {
-      s.save.confirmReplace = false;
+      s.save.thenTest = false;
+      change(s);
     });
     saveButton.focus();
   };
-  replaceYes.addEventListener('click', () => save(page, sections, { confirmed: true }));
+  saveAnyway.addEventListener('click', () => save(page, sections, { despiteCheck: true }));
+  saveCancel.addEventListener('click', () => cancel((s) => {
+    s.save.checkWarning = '';
+  }));
+  checkWarningBox.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') cancel((s) => {
+      s.save.checkWarning = '';
+    });
+  });
+  saveAndTest.addEventListener('click', () => saveThenTest(page, sections));
+  const closeReplace = () => cancel((s) => {
+    s.save.confirmReplace = false;
+  });
+  replaceYes.addEventListener('click', () => save(page, sections, { confirmed: true, despiteCheck: true }));
   replaceNo.addEventListener('click', closeReplace);
   replaceConfirm.addEventListener('keydown', (event) => {
     if (event.key === 'Escape') closeReplace();

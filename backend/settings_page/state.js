@@ -1,6 +1,6 @@
 // The page's one state object, what follows from it, and the changes an edit
 // makes to it. Every section renders from this object alone.
-import { sameServer, serverOfWebPage, text, trim } from './rules.js';
+import { callFacts, headline, localTime, sameServer, serverOfWebPage, text, trim } from './rules.js';
 import * as T from './texts.js';
 
 export const AI_FIELDS_CHECKED = ['apiUrl', 'apiKey', 'model', 'provider'];
@@ -40,6 +40,8 @@ export function createState() {
       version: '',
       canWrite: true,
       fileProblem: '',
+      // The same problem with what it does now, for the banner.
+      configProblem: '',
       configFile: '',
       configFileName: 'config.json',
       expectedFile: '',
@@ -49,17 +51,27 @@ export function createState() {
     load: { loaded: false, busy: true, first: true, problem: '', retrying: false },
     saving: false,
     reveal: { password: false, apiKey: false },
-    music: { problem: null, checking: false, result: noResult(), suggestion: null },
+    // Each check: `checking` while one runs (since `startedAt`), `result` the
+    // line beside its button, `last` the last verdict with the settings it
+    // was about (for the status line and the save's warning).
+    music: { problem: null, checking: false, startedAt: 0, result: noResult(), last: null, suggestion: null },
     ai: {
       problem: null,
       checking: false,
+      startedAt: 0,
       result: noResult(),
+      last: null,
       fieldChecks: noFieldChecks(),
       suggestion: null,
       // The provider's models from the last check that listed any.
       models: [],
     },
-    save: { error: '', result: null, incomplete: '', confirmReplace: false, conflict: '', copy: null },
+    // checkWarning: the save's question after a failed check, '' when not
+    // asked; thenTest: the save was 保存并测试's, its checks still to run.
+    save: {
+      error: '', result: null, incomplete: '', confirmReplace: false, conflict: '', copy: null, checkWarning: '',
+      thenTest: false,
+    },
     activity: { busy: true, error: '', data: null },
     // Signed in with a settings password (there is none to sign out of otherwise).
     session: { signedIn: false },
@@ -91,13 +103,72 @@ export function missingAiFields(state) {
   return missing;
 }
 
-// The footer's AI state: whether AI is really on; while the form holds
-// unsaved changes, what saving them would give, marked as such.
+// The newest entry of the record of AI calls (checks included), or null.
+export function lastCall(state) {
+  const calls = state.activity.data && Array.isArray(state.activity.data.calls) ? state.activity.data.calls : [];
+  return calls.length > 0 && calls[0] && typeof calls[0] === 'object' ? calls[0] : null;
+}
+
+// The footer's AI state: whether AI is really on, with the last outcome
+// beside it when the last call failed; while the form holds unsaved changes,
+// what saving them would give, marked as such.
 export function aiStatusLine(state) {
   const usable = state.stored.aiUsable;
-  if (!isDirty(state)) return T.STATUS_PREFIX + (usable ? T.STATUS_ON : T.STATUS_OFF);
+  if (!isDirty(state)) {
+    const last = lastCall(state);
+    const failed = usable && last !== null && last.outcome !== 'ok';
+    return T.STATUS_PREFIX + (usable ? T.STATUS_ON : T.STATUS_OFF) + (failed ? T.STATUS_LAST_FAILED(callFacts(last).reason) : '');
+  }
   const on = state.form.aiEnabled && missingAiFields(state).length === 0;
   return T.STATUS_PREFIX + (on ? T.STATUS_ON : T.STATUS_OFF) + (on !== usable ? T.STATUS_PENDING : '');
+}
+
+// The settings a check is about, to tell whether the form still holds them.
+export const musicCheckKey = (form) => JSON.stringify([form.serverUrl, form.username, form.password]);
+export const aiCheckKey = (form) =>
+  JSON.stringify([form.provider, form.apiUrl, form.apiKey, form.model, form.aiTimeout, form.clearKey]);
+
+// The top line on the music server: its last check, or that there was none.
+export function musicStatus(state) {
+  const last = state.music.last;
+  if (last === null) return { good: null, text: T.MUSIC_STATUS_NONE };
+  return last.good
+    ? { good: true, text: T.MUSIC_STATUS_OK(last.time) }
+    : { good: false, text: T.MUSIC_STATUS_BAD(last.time, last.reason) };
+}
+
+// The top line on AI: a file that switched it off, else the last call or
+// check the record holds, else that there was none.
+export function aiStatus(state) {
+  if (state.stored.configProblem !== '') return { good: false, text: T.AI_STATUS_BROKEN_FILE };
+  const last = lastCall(state);
+  if (last === null) return { good: null, text: T.AI_STATUS_NONE };
+  const facts = callFacts(last);
+  return facts.good
+    ? { good: true, text: T.AI_STATUS_OK(facts.time, facts.feature) }
+    : { good: false, text: T.AI_STATUS_BAD(facts.time, facts.feature, facts.reason) };
+}
+
+// The question a save asks when the last check of exactly these settings
+// failed, or ''.
+export function checkWarning(state) {
+  const { form, ai, music } = state;
+  const failedFor = (last, key) => last !== null && !last.good && last.key === key;
+  if (form.aiEnabled && failedFor(ai.last, aiCheckKey(form))) return T.CHECK_WARNING(ai.last.reason);
+  if (failedFor(music.last, musicCheckKey(form))) return T.CHECK_WARNING(music.last.reason);
+  return '';
+}
+
+// Keeps a check's verdict for the settings it was about (`form`, as the
+// check was sent).
+export function noteVerdict(state, part, result, form = state.form, now = new Date()) {
+  const key = part === 'ai' ? aiCheckKey(form) : musicCheckKey(form);
+  state[part].last = {
+    key,
+    good: result.good === true,
+    reason: headline(result.message),
+    time: localTime(now.toISOString(), false).slice(0, 5),
+  };
 }
 
 // Nothing to save while the form is as loaded, unless the file found cannot
@@ -132,6 +203,7 @@ export function fill(state, data) {
   stored.aiUsable = data.aiUsable === true;
   stored.canWrite = data.canWrite !== false;
   stored.fileProblem = text(data.fileProblem);
+  stored.configProblem = text(data.configProblem) || stored.fileProblem;
   // A load that reports no file keeps the last path shown.
   if (file !== '') {
     stored.configFile = file;
@@ -143,6 +215,7 @@ export function fill(state, data) {
   state.save.copy = null;
   state.save.confirmReplace = false;
   state.save.conflict = '';
+  state.save.checkWarning = '';
 }
 
 export function clearMusicCheck(state) {
@@ -161,17 +234,24 @@ const MUSIC_FIELDS = ['serverUrl', 'username', 'password'];
 const AI_CHECK_INPUTS = ['provider', 'apiUrl', 'apiKey', 'model', 'aiTimeout', 'clearKey'];
 
 // An edit of one field: the last save's and check's words about the form
-// before it are stale.
-export function edit(state, name, value) {
+// before it are stale, unless the edit applies what the check suggested.
+export function edit(state, name, value, { keepCheck = false } = {}) {
   state.form[name] = value;
   state.save.error = '';
   state.save.result = null;
+  state.save.checkWarning = '';
+  if (name === 'serverUrl') state.music.problem = null;
+  if (name === 'apiUrl') state.ai.problem = null;
+  if (keepCheck) {
+    // The suggestion taken is done with; what the check said stays.
+    if (name === 'serverUrl') state.music.suggestion = null;
+    if (name === 'apiUrl') state.ai.suggestion = null;
+    return;
+  }
   if (MUSIC_FIELDS.includes(name)) {
     state.music.result = noResult();
     const page = serverOfWebPage(state.form.serverUrl);
     state.music.suggestion = page === null ? null : { lead: T.SERVER_IS_WEB_PAGE, address: page };
   }
   if (AI_CHECK_INPUTS.includes(name)) clearAiCheck(state);
-  if (name === 'serverUrl') state.music.problem = null;
-  if (name === 'apiUrl') state.ai.problem = null;
 }

@@ -1,10 +1,9 @@
 // Every text the settings page shows of its own; the service's messages are
 // shown as they come.
 
-export const NETWORK_FAILED = '连不上服务，请检查网络后重试。';
-// A check that cannot reach this service says so, lest it read as the music
-// server or the provider being down.
-export const CHECK_NETWORK_FAILED = '连不上 Melvo 后台，可能已停止或正在重启。';
+// One wording wherever the page cannot reach this service; a check says it
+// too, lest it read as the music server or the provider being down.
+export const NETWORK_FAILED = '连不上 Melvo 服务：它可能已停止或正在重启，请检查网络后重试。';
 export const SIGNED_OUT = '登录已失效，请重新登录设置页面。';
 export const LOAD_FAILED = '读取配置失败。';
 export const LOAD_FAILED_HTTP = (n) => `读取配置失败：HTTP ${n}。`;
@@ -19,6 +18,20 @@ export const STATUS_PREFIX = 'AI 电台当前状态：';
 export const STATUS_ON = '已启用';
 export const STATUS_OFF = '未启用';
 export const STATUS_PENDING = '（保存后生效）';
+export const STATUS_LAST_FAILED = (why) => `，但最近一次调用失败：${why}`;
+
+// The status line at the top: what really happened.
+export const MUSIC_STATUS_NONE = '音乐服务器：还没有测试过。';
+export const MUSIC_STATUS_OK = (time) => `音乐服务器：${time} 测试通过。`;
+export const MUSIC_STATUS_BAD = (time, why) => `音乐服务器：${time} 测试没有通过：${why}`;
+export const AI_STATUS_NONE = 'AI：没有调用过。';
+export const AI_STATUS_OK = (time, what) => `AI：${time} ${what}成功。`;
+export const AI_STATUS_BAD = (time, what, why) => `AI：${time} ${what}失败：${why}`;
+export const AI_STATUS_BROKEN_FILE = 'AI：现在用不了，配置文件有错（见上方）。';
+
+// A save of settings whose last check failed, and the save that tests.
+export const CHECK_WARNING = (why) => `上次测试没有通过：${why}仍要保存吗？`;
+export const SAVE_AND_TEST_LABEL = '保存并测试';
 export const READ_ONLY_WARNING =
   '当前拿不到应用文稿目录的写权限，保存会失败。请在微服里确认已授予 Melvo 的「私有文稿」权限。';
 
@@ -103,6 +116,10 @@ export const CHECK_FAILED = '测试失败。';
 export const CHECK_FAILED_HTTP = (n) => `测试失败：HTTP ${n}。`;
 export const CHECK_TIMED_OUT = '测试超时：20 秒内没有结果，已停止等待。';
 export const CHECK_BAD_REPLY = '测试失败：服务的回复看不懂。';
+export const CHECK_STOPPED = '已停止测试。';
+// The problems a check found are each under its field; the line under the
+// button only points there.
+export const CHECK_PROBLEMS_AT_FIELDS = '测试没有通过：问题写在对应的输入框下面。';
 export const CHECK_OK = '连接正常。';
 export const CHECK_NOT_OK = '连接失败。';
 export const CHECK_NEEDS_ADDRESS = '先填好服务器地址再测试。';
@@ -112,6 +129,8 @@ export const CHECK_KEY_CLEARED = '已保存的 Key 标记为删除了，请填�
 export const MODELS_OFFERED = (n) => `测试取回了 ${n} 个模型，可以在下面的列表里选，也可以自己填。`;
 export const MODELS_NONE_MATCH = (typed, n) => `列表里没有含「${typed}」的模型，下面是测试取回的全部 ${n} 个。`;
 export const MODEL_NEAR = (typed, near) => `列表里没有「${typed}」，最接近的是「${near}」。`;
+export const USE_NEAR = '用它';
+export const USE_NEAR_NAMED = (near) => `改用「${near}」`;
 export const FORM_NAMES = { openai: 'OpenAI 兼容格式', anthropic: 'Anthropic 官方格式' };
 export const FORMAT_MISMATCH = (tail, pathForm, chosen) =>
   `地址的路径（…${tail}）是${FORM_NAMES[pathForm]}的，和选的「${FORM_NAMES[chosen]}」不一致。`;
@@ -126,21 +145,31 @@ export const ACTIVITY_FAILED = '读取 AI 使用情况失败，表单不受影�
 export const ACTIVITY_SINCE = (when) => `自 ${when} 服务启动以来的记录（只在内存里，重启后清空）。`;
 export const ACTIVITY_TODAY = (t) =>
   t.calls === 0
-    ? '今天还没有调用。'
+    ? '今天播放器还没有调用 AI。'
     : `今天 ${t.calls} 次调用，失败 ${t.failures} 次；Tokens 输入 ${t.inputTokens}、输出 ${t.outputTokens}；` +
-      `用时中位数 ${t.medianMs} 毫秒，95% 在 ${t.p95Ms} 毫秒内。`;
+      `用时中位数 ${t.median}，95% 在 ${t.p95} 内。测试连接不算在内。`;
+export const ACTIVITY_LAST_FAILURE = (time, why) => `最近一次失败 ${time}：${why}`;
+export const ACTIVITY_NO_FAILURE = '最近的调用都成功了。';
 export const ACTIVITY_CHART_TEXT = (calls, failures, busiest) =>
   calls === 0
     ? '过去 24 小时没有调用。'
     : `过去 24 小时共 ${calls} 次调用，失败 ${failures} 次；最多的一小时是 ${busiest.hour} 点起的 ${busiest.calls} 次。`;
+// The one line of an empty record.
 export const ACTIVITY_NO_CALLS = '还没有调用记录。';
+export const HOUR_LABEL = (h) => `${h} 点`;
+export const COLUMN_DURATION = '用时';
+export const COLUMN_TOKENS = 'Tokens';
 export const FEATURES = { recommendations: '推荐歌曲', artists: '电台挑歌手', check: '测试连接' };
 export const PROVIDER_SAID = ' 服务商说：';
 export const CALL_OK = '成功';
 export const CALL_FAILED = '失败';
+export const CHECK_PASSED = '通过';
+export const CHECK_NOT_PASSED = '未通过';
+export const CHECK_PASSED_WORDS = '连接正常。';
 export const CALL_ITEMS = (n) => `${n} 项`;
 export const CALL_SENDS = (n) => `（发了 ${n} 次请求）`;
-export const CALL_MS = (n) => `${n} 毫秒`;
+export const SECONDS = (ms) => `${(ms / 1000).toFixed(1)} 秒`;
+export const CALL_WHERE = (model, host) => `${model} @ ${host}`;
 
 // The same diagnoses the connection check gives, in the owner's words.
 export const OUTCOME_TIMEOUT = '超时：模型没有及时回应。';

@@ -80,6 +80,7 @@ json::Value entryJson(const ActivityEntry& e) {
         {"outputTokens", optionalCount(e.facts.outputTokens)},
         {"items", e.items},
         {"message", e.facts.message},
+        {"note", e.facts.note},
     });
 }
 
@@ -101,7 +102,7 @@ std::string activityText(std::string_view text, std::size_t maxBytes) {
 ActivityLog::ActivityLog(Clock::time_point since) : since_(since) { calls_.reserve(keptCalls); }
 
 void ActivityLog::record(ActivityEntry e) {
-    for (std::string* text : {&e.provider, &e.model, &e.host, &e.facts.message}) {
+    for (std::string* text : {&e.provider, &e.model, &e.host, &e.facts.message, &e.facts.note}) {
         *text = activityText(*text, maxFieldBytes);
         text->shrink_to_fit();
     }
@@ -111,6 +112,18 @@ void ActivityLog::record(ActivityEntry e) {
     const std::int64_t day = localDayOf(e.at);
 
     std::lock_guard lock(mutex_);
+    // A connection check is kept among the calls, but the day's AI use is
+    // the player's calls alone.
+    if (e.feature != AiFeature::check) count(e, failed, tokens, hour, day);
+    if (calls_.size() < keptCalls) {
+        calls_.push_back(std::move(e));
+    } else {
+        calls_[next_] = std::move(e);
+        next_ = (next_ + 1) % keptCalls;
+    }
+}
+
+void ActivityLog::count(const ActivityEntry& e, bool failed, std::int64_t tokens, std::int64_t hour, std::int64_t day) {
     HourCount& h = hours_[static_cast<std::size_t>(hour % 24)];
     if (h.hour != hour) h = HourCount{hour};
     ++h.calls;
@@ -126,13 +139,6 @@ void ActivityLog::record(ActivityEntry e) {
     today_.inputTokens = saturatingAdd(today_.inputTokens, e.facts.inputTokens.value_or(0));
     today_.outputTokens = saturatingAdd(today_.outputTokens, e.facts.outputTokens.value_or(0));
     ++today_.times[bucketOf(e.ms, timeBuckets)];
-
-    if (calls_.size() < keptCalls) {
-        calls_.push_back(std::move(e));
-    } else {
-        calls_[next_] = std::move(e);
-        next_ = (next_ + 1) % keptCalls;
-    }
 }
 
 json::Value ActivityLog::toJson(Clock::time_point now) const {
@@ -182,7 +188,7 @@ std::size_t ActivityLog::memoryBytes() const {
     std::lock_guard lock(mutex_);
     std::size_t bytes = sizeof(*this) + calls_.capacity() * sizeof(ActivityEntry);
     for (const ActivityEntry& e : calls_) {
-        for (const std::string* text : {&e.provider, &e.model, &e.host, &e.facts.message}) {
+        for (const std::string* text : {&e.provider, &e.model, &e.host, &e.facts.message, &e.facts.note}) {
             if (text->capacity() > 15) bytes += text->capacity() + 1;
         }
     }

@@ -2,7 +2,8 @@
 // The record of AI calls, kept in memory for the settings page: the last 200
 // calls of the two AI endpoints and of the connection check, per-hour counts
 // for the last 24 hours, and today's totals with the median and 95th
-// percentile of the time taken. Its size is fixed: the same after 100,000
+// percentile of the time taken (the counts and totals leave the checks out:
+// they are the player's use of AI). Its size is fixed: the same after 100,000
 // calls as after 200. It holds no key, no prompt and no reply text; it is
 // lost at a restart.
 #include <array>
@@ -52,6 +53,9 @@ public:
     std::size_t memoryBytes() const;
 
 private:
+    // Adds a call of the player to the hour's and the day's counts; under mutex_.
+    void count(const ActivityEntry& e, bool failed, std::int64_t tokens, std::int64_t hour, std::int64_t day);
+
     struct HourCount {
         std::int64_t hour = -1;  // hours since the epoch
         std::int64_t calls = 0;

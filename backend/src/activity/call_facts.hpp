@@ -2,7 +2,8 @@
 // What one AI call came to, as the record of AI calls keeps it: the outcome,
 // the upstream's status, how many requests went out, the tokens the provider
 // counted and the provider's own words on a failure. Never the key, the
-// prompt or the reply's text.
+// prompt or the reply's text. The provider's words are only ever what the
+// provider said; the HTTP library's are never among them.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ struct CallFacts {
     std::optional<std::int64_t> inputTokens;   // summed over the replies that carry "usage"
     std::optional<std::int64_t> outputTokens;
     std::string message;  // the provider's words on a failure, already masked and cut
+    // The service's own words on what the call came to, in Chinese: why the
+    // connection failed, what a check found, why a call was refused.
+    std::string note;
 };
 
 // The token counts of a reply's "usage": "prompt_tokens" and

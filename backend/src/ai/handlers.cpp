@@ -60,6 +60,8 @@ boost::asio::awaitable<Result<Admitted<T>, http::Response>> admit(const AiServic
     const auto current = co_await freshSettings(ai.config);
     if (!current->ai.enabled) {
         record.facts.outcome = CallOutcome::disabled;
+        // A file that cannot be used switched it off, not the owner.
+        record.facts.note = current->problem;
         record.finish(callTargetOf(current->ai));
         co_return errorReply(503, msgAiDisabled);
     }

@@ -52,6 +52,9 @@ constexpr std::string_view msgNoSuchForm = "%s 没有%s格式的接口：请把�
 constexpr std::string_view msgAddressIncomplete = "这个地址不是聊天接口的完整地址：可以改用下面建议的地址。";
 constexpr std::string_view msgNeedModel = "请填写模型 ID。";
 constexpr std::string_view msgPickModel = "请填写模型 ID，可以从服务商的模型列表里选。";
+constexpr std::string_view noteModelsListed = "模型列表 %d 个，%s 在其中";
+constexpr std::string_view noteModelsWithout = "模型列表 %d 个，没有 %s";
+constexpr std::string_view noteModels = "模型列表 %d 个";
 constexpr std::string_view msgKeyRefusedIn200 = "API Key 被拒绝：请确认 Key 正确、没有过期，并且属于这个服务商。";
 constexpr std::string_view msgNoAnswer = "模型 %s 没有给出回答。";
 constexpr std::string_view msgUnusable = "对方的回复无法使用：%s。";
@@ -523,6 +526,14 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
     facts.suggested = report.suggestedApiUrl.has_value();
     report.verdict = diagnoseAiCheck(facts);
     co_return report;
+}
+
+std::string checkRecordNote(const AiCheckReport& report, std::string_view model) {
+    if (!report.verdict.ok || !report.models) return report.verdict.message;
+    const auto listed = static_cast<std::int64_t>(report.models->size());
+    if (model.empty()) return formatText(noteModels, {listed});
+    const bool found = std::find(report.models->begin(), report.models->end(), model) != report.models->end();
+    return formatText(found ? noteModelsListed : noteModelsWithout, {listed, model});
 }
 
 }  // namespace melvo

@@ -177,6 +177,10 @@ struct AiCheckReport {
     CallFacts call;  // the chat call's facts, for the record of AI calls
 };
 
+// What the record of AI calls says about a check: on success what it found
+// ("模型列表 32 个，gpt-4o-mini 在其中"), else the verdict's own words.
+std::string checkRecordNote(const AiCheckReport& report, std::string_view model);
+
 // Lists the models (within 5 s) and makes one tiny call through the relay's
 // own client and adaptations, all within the input's waitLimit.
 boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& input, const ModelApi& api,

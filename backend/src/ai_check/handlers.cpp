@@ -52,7 +52,7 @@ json::Value problemsJson(const std::vector<FieldProblem>& problems) {
 
 HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
     CallRecord record(*ai.activity, AiFeature::check);
-    if (auto refusal = refusedByLimit(*ai.limiter, req)) {
+    if (auto refusal = refusedByLimit(*ai.checkLimiter, req)) {
         record.finishUnnamed(CallOutcome::limited);
         co_return std::move(*refusal);
     }
@@ -103,6 +103,7 @@ HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
     checked.apiUrl = input.apiUrl;
     checked.model = input.model;
     record.facts = std::move(report.call);
+    record.facts.note = checkRecordNote(report, input.model);
     if (record.facts.upstreamCalls == 0 && record.facts.outcome == CallOutcome::ok) {
         record.facts.outcome = CallOutcome::disabled;
     }

@@ -19,6 +19,9 @@ struct AiServices {
     ConfigSources config;
     ModelApi model;
     std::shared_ptr<RateLimiter> limiter;
+    // The settings page's connection checks count apart, so that testing
+    // never uses up the player's allowance.
+    std::shared_ptr<RateLimiter> checkLimiter = std::make_shared<RateLimiter>();
     std::chrono::milliseconds timeout{30000};  // per request, from its arrival
     std::shared_ptr<ActivityLog> activity = std::make_shared<ActivityLog>();
 };

@@ -206,7 +206,14 @@ void noteFinalReply(const CallContext& ctx, const AdaptedReply& out, const AiSet
             return;
         }
     }
-    facts.message = upstreamWords(reply.error, settings.apiKey);
+    // The connection itself failed: nothing came from the provider, so the
+    // record has no words of theirs, only what the service makes of it (a
+    // time-out is worded by the record, which knows the time waited).
+    if (facts.outcome == CallOutcome::network) {
+        const auto url = parseHttpUrl(settings.apiUrl);
+        facts.note = describeTransportFailure(reply.failure, url ? url->host + ":" + url->port : std::string(),
+                                              std::chrono::seconds(0), upstreamWords(reply.error, settings.apiKey));
+    }
 }
 
 // The one retry of a passing failure: a transient status, or an overload

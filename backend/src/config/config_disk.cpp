@@ -34,7 +34,12 @@ FileOnDisk readConfigAt(const std::string& path) {
     if (!cfg) {
         logf(invalidConfigLog, cfg.error());
         FileProblem problem{FileProblem::Kind::unparsable, path, cfg.error().text, 0};
-        if (const auto at = strictFaultPosition(read->bytes)) {
+        if (const auto comma = strayComma(read->bytes)) {
+            problem.line = comma->at.line;
+            problem.column = comma->at.column;
+            problem.strayComma = true;
+            problem.commaEndsLine = comma->endsLine;
+        } else if (const auto at = strictFaultPosition(read->bytes)) {
             problem.line = at->line;
             problem.column = at->column;
         }

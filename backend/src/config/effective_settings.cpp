@@ -99,6 +99,7 @@ CurrentSettings currentConfig(const ConfigSources& sources) {
     auto loaded = sources.store->load();
     cur.file = std::move(loaded.config);
     cur.path = std::move(loaded.path);
+    if (loaded.problem) cur.problem = configProblemText(*loaded.problem);
     cur.ai = resolveAiConfig(cur.file, sources.env);
     return cur;
 }

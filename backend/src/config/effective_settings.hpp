@@ -71,6 +71,9 @@ struct CurrentSettings {
     FileConfig file;
     AiSettings ai;
     std::string path;  // the config.json read; empty when none was found
+    // Why that file cannot be used (configProblemText), so that what is off
+    // because of it can say so; empty when it is usable or there is none.
+    std::string problem;
 };
 
 class ConfigStore;

@@ -14,7 +14,10 @@ namespace {
 constexpr std::string_view problemUnparsable = "配置文件不是合法的 JSON（%s）";
 constexpr std::string_view problemUnparsableAt = "配置文件不是合法的 JSON（第 %d 行第 %d 列）";
 constexpr std::string_view problemUnreadable = "配置文件无法读取：%s";
+constexpr std::string_view problemStrayComma = "配置文件第 %d 行末尾多了一个逗号";
+constexpr std::string_view problemStrayCommaAt = "配置文件第 %d 行第 %d 列多了一个逗号";
 constexpr std::string_view problemSaveTail = "，保存时会先把原文件另存一份。";
+constexpr std::string_view problemEffect = "。播放器和 AI 现在用不到这些设置：自动登录和 AI 都已失效。";
 constexpr std::string_view reasonNoPermission = "权限不足";
 constexpr std::string_view reasonTooLarge = "文件太大";
 constexpr std::string_view reasonIO = "读写出错";
@@ -27,9 +30,15 @@ constexpr std::string_view keptAsideMarker = ".broken-";
 
 }  // namespace
 
-std::string describeFileProblem(const FileProblem& p) {
+namespace {
+
+// What is wrong with the file, as one clause.
+std::string whatIsWrong(const FileProblem& p) {
     std::string text;
-    if (p.kind == FileProblem::Kind::unparsable && p.line > 0) {
+    if (p.kind == FileProblem::Kind::unparsable && p.strayComma) {
+        text = p.commaEndsLine ? formatText(problemStrayComma, {p.line})
+                               : formatText(problemStrayCommaAt, {p.line, p.column});
+    } else if (p.kind == FileProblem::Kind::unparsable && p.line > 0) {
         // The reader's own text counts bytes of the trimmed document; the
         // owner looks for a line and column in an editor.
         text = formatText(problemUnparsableAt, {p.line, p.column});
@@ -49,8 +58,14 @@ std::string describeFileProblem(const FileProblem& p) {
         }
         text = formatText(problemUnreadable, {reason});
     }
-    return text + std::string(problemSaveTail);
+    return text;
 }
+
+}  // namespace
+
+std::string describeFileProblem(const FileProblem& p) { return whatIsWrong(p) + std::string(problemSaveTail); }
+
+std::string configProblemText(const FileProblem& p) { return whatIsWrong(p) + std::string(problemEffect); }
 
 std::string keptAsideName(std::string_view fileName, const std::tm& when, int attempt) {
     char stamp[32];

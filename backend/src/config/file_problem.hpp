@@ -20,11 +20,21 @@ struct FileProblem {
     // no place (a value of the wrong type).
     std::size_t line = 0;
     std::size_t column = 0;
+    // unparsable because of a comma with nothing after it: line and column
+    // are then the comma's, and commaEndsLine says it is the line's last sign.
+    bool strayComma = false;
+    bool commaEndsLine = false;
 };
 
 // The reason for the settings page, in Chinese, saying that a save keeps the
 // file aside first.
 std::string describeFileProblem(const FileProblem& p);
+
+// The same reason with what it does now, as the settings page's banner,
+// /api/health's "configProblem" and the record of AI calls refused because
+// of it say it: "配置文件第 10 行末尾多了一个逗号。播放器和 AI 现在用不到
+// 这些设置：自动登录和 AI 都已失效。"
+std::string configProblemText(const FileProblem& p);
 
 // Where a file that cannot be used is kept before a save replaces it, beside
 // itself: "<fileName>.broken-YYYYMMDD-HHMMSS" for attempt 1, then "-2", "-3"

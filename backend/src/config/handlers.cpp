@@ -63,7 +63,8 @@ struct ConfigView {
     // What the form shows: the file's values, or what a lenient reading
     // found in a file that cannot be used.
     FileConfig form;
-    std::string fileProblem;  // empty when the file found is usable
+    std::string fileProblem;    // empty when the file found is usable
+    std::string configProblem;  // the same, with what it does now
     std::string configFile;
     std::string expectedFile;
     std::string version;
@@ -88,12 +89,14 @@ json::Value healthReport(const CurrentSettings& cur, std::string_view httpClient
     });
     json::Value httpClient = json::Value::object({{"ok", httpClientProblem.empty()}});
     if (!httpClientProblem.empty()) httpClient.set("message", httpClientProblem);
-    return json::Value::object({
+    json::Value report = json::Value::object({
         {"ai", std::move(ai)},
         {"configFile", cur.path},
         {"httpClient", std::move(httpClient)},
         {"status", "ok"},
     });
+    if (!cur.problem.empty()) report.set("configProblem", cur.problem);
+    return report;
 }
 
 HandlerResult handleHealth(const ConfigSources& sources, std::string_view httpClientProblem, http::Request&) {
@@ -114,7 +117,10 @@ HandlerResult handleGetConfig(const ConfigSources& sources, http::Request& req) 
         ConfigView v;
         sources.store->ensure(uid);
         auto loaded = sources.store->load();
-        if (loaded.problem) v.fileProblem = describeFileProblem(*loaded.problem);
+        if (loaded.problem) {
+            v.fileProblem = describeFileProblem(*loaded.problem);
+            v.configProblem = configProblemText(*loaded.problem);
+        }
         v.form = loaded.problem ? std::move(loaded.lenient) : loaded.config;
         v.cur.file = std::move(loaded.config);
         v.cur.ai = resolveAiConfig(v.cur.file, sources.env);
@@ -149,7 +155,10 @@ HandlerResult handleGetConfig(const ConfigSources& sources, http::Request& req) 
         {"configFile", view.configFile},
         {"expectedFile", view.expectedFile},
     });
-    if (!view.fileProblem.empty()) reply.set("fileProblem", view.fileProblem);
+    if (!view.fileProblem.empty()) {
+        reply.set("fileProblem", view.fileProblem);
+        reply.set("configProblem", view.configProblem);
+    }
     http::Response res = jsonReply(200, std::move(reply));
     res.headers.set("ETag", view.version);
     co_return res;

@@ -13,7 +13,8 @@ namespace melvo {
 
 // The health report: the AI settings in effect (never the key or address),
 // the config.json read, and whether the outbound HTTP client can send (with
-// httpClientProblem as its message when it cannot).
+// httpClientProblem as its message when it cannot), and "configProblem" when
+// the file found cannot be used, so that what is off is not taken for "ok".
 json::Value healthReport(const CurrentSettings& cur, std::string_view httpClientProblem);
 
 // "/api/health". httpClientProblem is empty while the outbound HTTP client can

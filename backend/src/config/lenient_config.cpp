@@ -135,4 +135,20 @@ std::optional<TextPosition> strictFaultPosition(std::string_view data) {
     return positionAt(data, static_cast<std::size_t>(text.data() - data.data()) + *fault);
 }
 
+std::optional<StrayComma> strayComma(std::string_view data) {
+    const std::string_view text = documentText(data);
+    if (text.empty()) return std::nullopt;
+    const auto fault = json::documentFaultOffset(text);
+    if (!fault || *fault >= text.size() || (text[*fault] != '}' && text[*fault] != ']')) return std::nullopt;
+    const auto isJsonSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::size_t comma = *fault;
+    while (comma > 0 && isJsonSpace(text[comma - 1])) --comma;
+    if (comma == 0 || text[comma - 1] != ',') return std::nullopt;
+    --comma;
+    std::size_t after = comma + 1;
+    while (after < text.size() && (text[after] == ' ' || text[after] == '\t' || text[after] == '\r')) ++after;
+    const bool endsLine = after < text.size() && text[after] == '\n';
+    return StrayComma{positionAt(data, static_cast<std::size_t>(text.data() - data.data()) + comma), endsLine};
+}
+
 }  // namespace melvo

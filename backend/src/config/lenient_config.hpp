@@ -40,4 +40,15 @@ TextPosition positionAt(std::string_view text, std::size_t offset);
 // perhaps with a value of the wrong type).
 std::optional<TextPosition> strictFaultPosition(std::string_view data);
 
+// A comma with nothing after it, the slip a hand edit makes most often: the
+// strict reading stops at a closing "}" or "]" with only white space between
+// it and a comma. The comma's place, and whether only white space follows it
+// on its line; nothing for any other fault.
+struct StrayComma {
+    TextPosition at;
+    bool endsLine = false;
+    bool operator==(const StrayComma&) const = default;
+};
+std::optional<StrayComma> strayComma(std::string_view data);
+
 }  // namespace melvo

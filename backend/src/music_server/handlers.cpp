@@ -24,7 +24,7 @@ namespace {
 constexpr std::size_t testBodyLimit = 16384;
 constexpr std::string_view msgNeedServer = "请先填写 Navidrome 地址。";
 constexpr std::string_view msgNeedPassword = "请填写密码：已保存的密码只会发往保存它时的地址。";
-constexpr std::string_view msgWebPage = "这是 Navidrome 网页的地址，服务器地址是 %s，请改用它。";
+constexpr std::string_view msgWebPage = "这是 Navidrome 网页的地址。按服务器地址 %s 测试：";
 constexpr std::string_view logEnvPasswordWithheld =
     "环境变量 NAVIDROME_PASSWORD 只属于 NAVIDROME_URL 的服务器，不会发往配置文件里的地址 %s";
 
@@ -74,8 +74,10 @@ HandlerResult handleTestNavidrome(const MusicServerServices& services, http::Req
     }
     const NavidromeVerdict verdict =
         co_await checkNavidrome(*services.http, *server, username, password, signIn, req.cancel);
+    // What was reached is the server's address: the outcome is its own, and
+    // the page offers the address beside the field.
     if (suggested) {
-        co_return answer(false, formatText(msgWebPage, {*suggested}) + verdict.message, verdict.serverVersion);
+        co_return answer(verdict.ok, formatText(msgWebPage, {*suggested}) + verdict.message, verdict.serverVersion);
     }
     co_return answer(verdict.ok, verdict.message, verdict.serverVersion);
 }

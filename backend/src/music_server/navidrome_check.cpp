@@ -19,6 +19,26 @@ constexpr std::string_view msgOk = "连接成功：%s 接受了这个账号。";
 constexpr std::string_view msgWrongLogin = "用户名或密码错误。";
 constexpr std::string_view msgReached = "连上了 %s，但没有填用户名和密码，所以没有检查登录。";
 constexpr std::string_view msgSubsonicError = "服务器拒绝了请求（错误 %d）：%s。";
+
+// The Subsonic error codes in the owner's words; the server's own English is
+// shown only for a code not listed here.
+struct CodeWords {
+    std::string_view code;
+    std::string_view words;
+};
+constexpr CodeWords subsonicCodes[] = {
+    {"0", "服务器出错了（错误 0）：请看 Navidrome 的日志。"},
+    {"10", "服务器说请求缺少参数（错误 10）：地址可能指向了别的服务。"},
+    {"20", "服务器要求更新的客户端版本（错误 20）：请把 Melvo 升级到最新。"},
+    {"30", "服务器版本太旧，不支持 Melvo 用的接口（错误 30）：请升级 Navidrome。"},
+    {"41", "这个账号不能用密码令牌登录（错误 41），常见于 LDAP 等外部账号：请在 Navidrome 里改用本地账号。"},
+    {"42", "服务器不接受这种登录方式（错误 42）：请在 Navidrome 里改用本地账号的用户名和密码。"},
+    {"43", "服务器只接受一种登录方式，这次给了两种（错误 43）。"},
+    {"44", "服务器不认这个 API Key（错误 44）：请改用用户名和密码。"},
+    {"50", "这个账号没有权限（错误 50）：请在 Navidrome 里检查它的权限。"},
+    {"60", "服务器的试用期已过（错误 60）。"},
+    {"70", "服务器找不到要的内容（错误 70）：地址可能指向了别的服务。"},
+};
 constexpr std::string_view msgNotSubsonic = "这个地址回的不是 Navidrome（Subsonic）的回复：请检查地址是否指向 Navidrome。";
 constexpr std::string_view msgHttpStatus = "这个地址回了 HTTP %d，不是 Navidrome（Subsonic）的回复：请检查地址。";
 
@@ -77,6 +97,9 @@ NavidromeVerdict diagnosePing(TransportFailure failure, std::string_view failure
     const json::Value* error = reply->find("error");
     const std::string code = error && error->isObject() ? textOf(error->find("code")) : "";
     if (code == "40") return done(std::string(msgWrongLogin));
+    for (const CodeWords& c : subsonicCodes) {
+        if (c.code == code) return done(std::string(c.words));
+    }
     const std::string message = error && error->isObject() ? textOf(error->find("message")) : "";
     std::string said(trimSpace(message));
     while (said.ends_with('.') || said.ends_with("。")) said.resize(said.size() - (said.ends_with('.') ? 1 : 3));

@@ -50,7 +50,7 @@ async function withCalls(contextOptions) {
   assert.equal(await callArtists(opened.service), 502);
   await opened.page.click('#activityRefresh');
   await opened.page.locator('#activityRows tr').nth(1).waitFor();
-  return opened;
+  return { ...opened, fake };
 }
 
 // Runs in the page: the WCAG contrast of the panel's texts against its panel.
@@ -76,7 +76,7 @@ function panelContrast() {
 
 describe('activity panel', () => {
   it('shows the calls made, the chart and its text alternative, in dark and light', async () => {
-    const { page, pageErrors } = await withCalls();
+    const { page, pageErrors, fake } = await withCalls();
     const rows = await page.$$eval('#activityRows tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
     assert.equal(rows.length, 2);
     // Newest first: the refused key, then the answer with its tokens.
@@ -98,7 +98,9 @@ describe('activity panel', () => {
     assert.match(await page.textContent('#activityChartText'), /过去 24 小时共 2 次调用，失败 1 次/);
     assert.equal(await page.getAttribute('#activityBars', 'role'), 'img');
     assert.equal(await page.getAttribute('#activityBars', 'aria-describedby'), 'activityChartText');
-    assert.equal(await page.locator('#activityTable th[scope="col"]').count(), 6);
+    assert.equal(await page.locator('#activityTable th[scope="col"]').count(), 7);
+    // Model and address are in sight, not in a tooltip.
+    assert.equal(rows[0][6], `gpt-4o-mini @ 127.0.0.1:${new URL(fake.url).port}`);
     assert.equal(await page.textContent('#activityError'), '');
 
     for (const colorScheme of ['dark', 'light']) {

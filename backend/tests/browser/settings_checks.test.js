@@ -87,6 +87,12 @@ async function runCheck(page, button, result) {
 const outcome = (page, result) =>
   page.$eval(result, (el) => [el.textContent, el.classList.contains('good') ? 'good' : el.classList.contains('bad') ? 'bad' : '']);
 
+// The problems a check placed at the fields, each field's line joined.
+const AT_FIELDS = '测试没有通过：问题写在对应的输入框下面。';
+const fieldProblems = (page) =>
+  page.$$eval('#apiUrlCheck, #apiKeyCheck, #modelCheck, #providerCheck', (lines) =>
+    lines.filter((l) => !l.hidden).map((l) => l.textContent).join(' '));
+
 // Asserts an outcome whose text is a string or a pattern.
 function assertOutcome([text, colour], [shown, expected], what) {
   if (shown instanceof RegExp) assert.match(text, shown, what);
@@ -105,10 +111,19 @@ describe('AI check', () => {
     await page.fill('#apiKey', ` ${TYPED_KEY} `);
     await page.fill('#model', ' gpt-4o-mini ');
 
-    assert.deepEqual(await runCheck(page, '#testAi', '#aiResult'), [
+    // The problem is said once, at the address; the line under the button points there.
+    assert.deepEqual(await runCheck(page, '#testAi', '#aiResult'), [AT_FIELDS, 'bad']);
+    assert.equal(
+      await fieldProblems(page),
       '地址不对（HTTP 404）：这个地址上没有聊天接口。可以试试下面建议的地址。 服务商说：404 page not found。',
-      'bad',
-    ]);
+    );
+    // The suggestion sits right under the address it would change.
+    const under = await page.evaluate(() => {
+      const field = document.getElementById('apiUrl').getBoundingClientRect();
+      const box = document.getElementById('suggestion').getBoundingClientRect();
+      return box.top - field.bottom;
+    });
+    assert.ok(under >= 0 && under < 120, `suggestion ${under}px below the address`);
     assert.deepEqual(bodies(only, TEST_AI), [
       `{"provider":"openai","apiUrl":"${fake.url}","apiKey":" ${TYPED_KEY} ","model":"gpt-4o-mini"}`,
     ]);
@@ -118,8 +133,8 @@ describe('AI check', () => {
     await page.click('#useSuggestion');
     assert.equal(await page.inputValue('#apiUrl'), suggested);
     assert.equal(await page.isVisible('#suggestion'), false);
-    // The old outcome spoke of the old address.
-    assert.equal(await shownText(page, '#aiResult'), null);
+    // Taking the suggestion keeps what the check said.
+    assert.equal(await shownText(page, '#aiResult'), AT_FIELDS);
     assert.equal(await page.isVisible('#dirty'), true);
 
     // The address taken is the one that works.
@@ -157,8 +172,17 @@ describe('AI check', () => {
     for (const [fields, shown, colour] of cases) {
       const typed = { apiUrl: fake.url + ENDPOINT, apiKey: '', model: 'gpt-4o-mini', ...fields };
       for (const [id, value] of Object.entries(typed)) await page.fill(`#${id}`, value);
-      assertOutcome(await runCheck(page, '#testAi', '#aiResult'), [shown, colour], JSON.stringify(fields));
-      assert.equal(await page.locator('#aiResult *').count(), 0);
+      const outcome = await runCheck(page, '#testAi', '#aiResult');
+      // Said once: at the field it concerns, the line under the button
+      // pointing there, or under the button when it concerns no one field.
+      const atFields = await fieldProblems(page);
+      if (atFields !== '') {
+        assertOutcome(outcome, [AT_FIELDS, 'bad'], JSON.stringify(fields));
+        assert.equal(atFields, shown, JSON.stringify(fields));
+      } else {
+        assertOutcome(outcome, [shown, colour], JSON.stringify(fields));
+      }
+      assert.equal(await page.locator('#aiResult *, #apiUrlCheck *, #apiKeyCheck *, #modelCheck *').count(), 0);
     }
     // Green and red are the page's success and error colours.
     const colours = await page.evaluate(() => {
@@ -295,10 +319,11 @@ describe('the stored key', () => {
     const { page } = await setUp({ config: storedConfig({}, aiOn(fake.url)) });
     const reply = page.waitForResponse((r) => new URL(r.url()).pathname === TEST_AI);
 
-    assert.deepEqual(await runCheck(page, '#testAi', '#aiResult'), [
+    assert.deepEqual(await runCheck(page, '#testAi', '#aiResult'), [AT_FIELDS, 'bad']);
+    assert.equal(
+      await shownText(page, '#apiKeyCheck'),
       'API Key 被拒绝（HTTP 401）：请确认 Key 正确、没有过期，并且属于这个服务商。 服务商说：Incorrect API key provided: ***.',
-      'bad',
-    ]);
+    );
     assert.deepEqual(chatKeys(fake), [STORED_KEY]);
     assert.equal((await (await reply).text()).includes(STORED_KEY), false);
   });

@@ -9,7 +9,7 @@ const { useBrowser, storedConfig, holdRequests, stoppedClock, submitAndWait, sho
 
 const { setUp } = useBrowser();
 
-const NETWORK_FAILED = '连不上服务，请检查网络后重试。';
+const NETWORK_FAILED = '连不上 Melvo 服务：它可能已停止或正在重启，请检查网络后重试。';
 const LOAD_TIMED_OUT = '读取配置超时：服务 15 秒没有回应，请稍后重试。';
 const SAVE_TIMED_OUT = '保存超时：服务 15 秒没有回应，不确定是否已经保存。填写的内容都还在，可以再保存一次。';
 const SAVED = '已保存。回到播放器刷新页面即生效。';

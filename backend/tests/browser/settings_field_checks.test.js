@@ -6,12 +6,13 @@
 // 375 px against the real service with fakes on loopback.
 'use strict';
 
-const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { BUILD_DIR, useBrowser, startFakeServer, storedConfig, submitAndWait, shownText } = require('./support');
+const {
+  BUILD_DIR, useBrowser, startFakeServer, storedConfig, submitAndWait, shownText, fakeNavidrome: navidrome, checkText: runCheck,
+} = require('./support');
 
 const { setUp, later } = useBrowser();
 
@@ -42,29 +43,7 @@ function provider(models = LISTED) {
   };
 }
 
-const SUBSONIC = { version: '1.16.1', type: 'navidrome', serverVersion: '0.53.3' };
-// A Navidrome with one account (alice / pw), which says error 40 to anyone else.
-function navidrome() {
-  return ({ url }) => {
-    if (url.pathname !== '/rest/ping.view') return { status: 404, body: 'Not Found' };
-    const q = url.searchParams;
-    const token = crypto.createHash('md5').update('pw' + q.get('s')).digest('hex');
-    if (q.get('u') === 'alice' && q.get('t') === token) return { json: { 'subsonic-response': { status: 'ok', ...SUBSONIC } } };
-    return { json: { 'subsonic-response': { status: 'failed', ...SUBSONIC, error: { code: 40, message: 'Wrong username or password' } } } };
-  };
-}
-
 const aiOn = (url, ai = {}) => ({ enabled: true, apiUrl: url + ENDPOINT, apiKey: STORED_KEY, model: 'gpt-4o-mini', ...ai });
-
-// Clicks a check's button and waits until it has ended.
-async function runCheck(page, button, result) {
-  await page.click(button);
-  await page.waitForFunction(
-    ([b, r]) => !document.querySelector(b).disabled && !document.querySelector(r).textContent.startsWith('正在测试'),
-    [button, result],
-  );
-  return page.textContent(result);
-}
 
 // How a field is marked: invalid or not, the ids that describe it, and
 // whether it has focus.
@@ -213,9 +192,12 @@ for (const [width, context] of WIDTHS) {
       await runCheck(page, '#testAi', '#aiResult');
 
       assert.equal(await page.isVisible('#modelList'), true);
-      assert.equal(await shownText(page, '#modelNearText'), '列表里没有「gpt-4o-mni」，最接近的是「gpt-4o-mini」。');
+      // One message about the model: the check's, with the near one a click away.
+      assert.equal(await shownText(page, '#modelNearText'), null);
+      assert.equal(await shownText(page, '#useModelNear'), '改用「gpt-4o-mini」');
       assert.equal((await marks(page, 'model')).invalid, true);
       assert.match(await shownText(page, '#modelCheck'), /^服务商不认识模型 gpt-4o-mni，或这个 Key 无权使用它。可以从模型列表里选一个。/);
+      assert.equal(await page.textContent('#aiResult'), '测试没有通过：问题写在对应的输入框下面。');
       await page.click('#useModelNear');
       assert.equal(await page.inputValue('#model'), 'gpt-4o-mini');
       assert.equal(await page.isVisible('#modelNear'), false);
@@ -271,8 +253,10 @@ for (const [width, context] of WIDTHS) {
       assert.equal(await shownText(page, '#suggestedServerUrl'), music.url);
       assert.equal(
         await runCheck(page, '#testNavidrome', '#navidromeResult'),
-        `这是 Navidrome 网页的地址，服务器地址是 ${music.url}，请改用它。连上了 navidrome 0.53.3，但没有填用户名和密码，所以没有检查登录。`,
+        `这是 Navidrome 网页的地址。按服务器地址 ${music.url} 测试：连上了 navidrome 0.53.3，但没有填用户名和密码，所以没有检查登录。`,
       );
+      // Its colour matches its words: the server's address was reached.
+      assert.equal(await page.getAttribute('#navidromeResult', 'class'), 'check-result good');
       assert.equal(await shownText(page, '#suggestedServerUrl'), music.url);
       await page.click('#useServerSuggestion');
       assert.equal(await page.inputValue('#serverUrl'), music.url);
@@ -285,12 +269,21 @@ for (const [width, context] of WIDTHS) {
       const { page } = await setUp({ config: storedConfig({ serverUrl: music.url }) }, context);
       await page.fill('#username', 'bob');
       assert.equal(await runCheck(page, '#testNavidrome', '#navidromeResult'), '用户名或密码错误。');
-      await submitAndWait(page);
+      // Saving what was just shown broken asks first.
+      await page.click('#save');
+      assert.equal(await shownText(page, '#checkWarningText'), '上次测试没有通过：用户名或密码错误。仍要保存吗？');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'saveAnyway');
+      await page.click('#saveAnyway');
+      await page.waitForFunction(() => document.getElementById('success').textContent !== '');
       assert.match(await page.textContent('#success'), /^已保存/);
       assert.equal(await page.textContent('#navidromeResult'), '');
+      assert.equal(await page.isVisible('#checkWarning'), false);
 
       await page.route(`**${TEST_NAVIDROME}`, (route) => route.abort('connectionrefused'));
-      assert.equal(await runCheck(page, '#testNavidrome', '#navidromeResult'), '连不上 Melvo 后台，可能已停止或正在重启。');
+      assert.equal(
+        await runCheck(page, '#testNavidrome', '#navidromeResult'),
+        '连不上 Melvo 服务：它可能已停止或正在重启，请检查网络后重试。',
+      );
     });
 
     it('fits the address placeholder in the field in both formats and keeps words whole in the footer', async () => {
@@ -340,6 +333,8 @@ for (const [width, context] of WIDTHS) {
         const { page } = await setUp({ config: storedConfig() }, { ...context, colorScheme });
         await page.click('#username');
         await page.keyboard.type('x');
+        // The ring is measured on the button as it rests, not hovered.
+        await page.mouse.move(0, 0);
         await page.focus('#save');
         const measured = await page.$eval('#save', (save) => {
           const rgb = (c) => c.match(/[\d.]+/g).slice(0, 3).map(Number);

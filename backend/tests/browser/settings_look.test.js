@@ -94,6 +94,11 @@ describe('contrast', () => {
       const low = (await page.evaluate(measureContrast)).filter((p) => p.ratio < p.min);
       assert.deepEqual(low, [], colorScheme);
 
+      // A disabled Save (after a save, nothing left to do) reads as well.
+      const disabled = await page.evaluate(saveButtonContrast);
+      assert.ok(disabled.ratio >= 4.5, `${colorScheme} disabled save button: ${disabled.ratio.toFixed(2)}`);
+      await page.fill('#username', colorScheme);
+      await page.mouse.move(0, 0);
       const plain = await page.evaluate(saveButtonContrast);
       await page.hover('#save');
       const hovered = await page.evaluate(saveButtonContrast);

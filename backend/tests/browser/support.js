@@ -3,6 +3,7 @@
 'use strict';
 
 const { spawn } = require('node:child_process');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const http = require('node:http');
 const net = require('node:net');
@@ -274,7 +275,33 @@ async function shownText(page, selector) {
   return (await el.isVisible()) ? el.textContent() : null;
 }
 
+// A Navidrome with one account (alice / pw), which says error 40 to anyone
+// else; it checks the salted token of a ping.
+function fakeNavidrome() {
+  const subsonic = { version: '1.16.1', type: 'navidrome', serverVersion: '0.53.3' };
+  return ({ url }) => {
+    if (url.pathname !== '/rest/ping.view') return { status: 404, body: 'Not Found' };
+    const q = url.searchParams;
+    const token = crypto.createHash('md5').update('pw' + q.get('s')).digest('hex');
+    if (q.get('u') === 'alice' && q.get('t') === token) return { json: { 'subsonic-response': { status: 'ok', ...subsonic } } };
+    return { json: { 'subsonic-response': { status: 'failed', ...subsonic, error: { code: 40, message: 'Wrong username or password' } } } };
+  };
+}
+
+// Clicks a check's button, waits until the check has ended and gives the
+// text of its result line.
+async function checkText(page, button, result) {
+  await page.click(button);
+  await page.waitForFunction(
+    ([b, r]) => !document.querySelector(b).disabled && !document.querySelector(r).textContent.startsWith('正在测试'),
+    [button, result],
+  );
+  return page.textContent(result);
+}
+
 module.exports = {
+  fakeNavidrome,
+  checkText,
   BUILD_DIR,
   startService,
   startFakeServer,

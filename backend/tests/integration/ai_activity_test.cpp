@@ -8,6 +8,7 @@
 
 #include "core/json_reader.hpp"
 #include "support/ai_endpoint_fixture.hpp"
+#include "support/config_fixture.hpp"
 
 namespace melvo::testing {
 namespace {
@@ -156,6 +157,63 @@ TEST(AiActivity, TheConnectionCheckIsRecorded) {
     EXPECT_EQ(textOf(calls[0], "outcome"), "ok");
     EXPECT_EQ(numberOf(calls[0], "upstreamCalls"), "1");
     EXPECT_EQ(numberOf(calls[0], "inputTokens"), "5");
+    EXPECT_EQ(textOf(calls[0], "note"), "模型列表 1 个，test-model 在其中");
+    // A check is no use of AI by the player.
+    EXPECT_EQ(numberOf(*activity.find("today"), "calls"), "0");
+    EXPECT_EQ(numberOf(activity.find("hours")->items().back(), "calls"), "0");
+}
+
+// Checks count against an allowance of their own: twenty-five presses of the
+// check leave the player's station calls alone.
+TEST(AiActivity, ChecksNeverUseUpThePlayersAllowance) {
+    FakeModelServer model;
+    Service svc(aiEnv(model));
+    model.setHandler([](const RecordedRequest& r) {
+        if (r.method == "GET") return ScriptedReply::json(200, R"({"data":[{"id":"test-model"}]})");
+        return ScriptedReply::openAiText("歌手B");
+    });
+    const std::string check = R"({"provider":"openai","apiUrl":")" + model.url() + R"(","apiKey":"k","model":"test-model"})";
+    int refused = 0;
+    for (int i = 0; i < 25; ++i) refused += postJson(svc, "/api/config/test-ai", check).status == 429 ? 1 : 0;
+    EXPECT_EQ(refused, 5);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(postJson(svc, artistsPath, stationBody).status, 200) << i;
+    EXPECT_EQ(postJson(svc, artistsPath, stationBody).status, 429);
+}
+
+// When the connection itself fails nothing came from the provider: the
+// record has no words of theirs, and says in Chinese what happened.
+TEST(AiActivity, AFailedConnectionIsWordedByTheServiceNotAsTheProviders) {
+    FakeModelServer model;
+    Service svc(aiEnv(model, {{"AI_API_URL", "http://127.0.0.1:1/v1/chat/completions"}, {"AI_TIMEOUT_MS", "1500"}}));
+    ASSERT_EQ(postJson(svc, artistsPath, stationBody).status / 100, 5);
+    {
+        FakeModelServer slow;
+        slow.setDefault(ScriptedReply::of(ScriptedReply::Kind::hang));
+        Service late(aiEnv(slow, {{"AI_TIMEOUT_MS", "1500"}}));
+        ASSERT_EQ(postJson(late, artistsPath, stationBody).status, 504);
+        const json::Value timedOut = activityOf(late).find("calls")->items()[0];
+        EXPECT_EQ(textOf(timedOut, "outcome"), "timeout");
+        EXPECT_EQ(textOf(timedOut, "message"), "");
+        EXPECT_EQ(textOf(timedOut, "note"), "连不上服务商：等了 2 秒没有回应。");
+    }
+    const json::Value refused = activityOf(svc).find("calls")->items()[0];
+    EXPECT_EQ(textOf(refused, "outcome"), "network");
+    EXPECT_EQ(textOf(refused, "message"), "");
+    EXPECT_EQ(textOf(refused, "note"), "连不上 127.0.0.1:1：这个地址和端口上没有服务在监听，或网络不通。");
+}
+
+// A file that cannot be used switched AI off: the refused call says why.
+TEST(AiActivity, ACallRefusedBecauseOfABrokenFileNamesIt) {
+    ConfigService s({}, true, {{"docs/config.json", "{\n  \"aiRecommendation\": {\"enabled\": true},\n}\n"}});
+    const HttpReply r = request(s.port(), "POST", artistsPath, {{"Content-Type", "application/json"}}, stationBody);
+    EXPECT_EQ(r.status, 503);
+    const HttpReply raw = get(s.port(), activityPath);
+    const auto doc = json::parseDocument(raw.body);
+    ASSERT_TRUE(static_cast<bool>(doc)) << raw.body;
+    const json::Value& call = doc->find("calls")->items()[0];
+    EXPECT_EQ(textOf(call, "outcome"), "disabled");
+    EXPECT_EQ(textOf(call, "note"), "配置文件第 2 行末尾多了一个逗号。播放器和 AI 现在用不到这些设置：自动登录和 AI 都已失效。");
+    EXPECT_EQ(member(parseReply(get(s.port(), "/api/health")), {"configProblem"}).text(), textOf(call, "note"));
 }
 
 TEST(AiActivity, AThousandCallsKeepTheNewest200InFixedMemory) {

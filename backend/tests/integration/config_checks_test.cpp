@@ -233,10 +233,10 @@ TEST_F(ConfigChecks, NavidromeCheckOutcomes) {
     // The web page's address, pasted from the browser: the server's is offered, and is what was reached.
     for (const std::string& page : {music.url("/app/"), music.url("/app/#/album/3f1c/show")}) {
         HttpReply app = post(*s, "/api/config/test-navidrome", body(page, "owner", ""));
-        EXPECT_EQ(field(app, "ok"), "false") << app.body;
+        EXPECT_EQ(field(app, "ok"), "true") << app.body;  // its colour follows its words
         EXPECT_EQ(field(app, "suggestedServerUrl"), music.url("")) << app.body;
-        EXPECT_EQ(field(app, "message"), "这是 Navidrome 网页的地址，服务器地址是 " + music.url("") +
-                                              "，请改用它。连接成功：navidrome 0.53.3 接受了这个账号。");
+        EXPECT_EQ(field(app, "message"), "这是 Navidrome 网页的地址。按服务器地址 " + music.url("") +
+                                              " 测试：连接成功：navidrome 0.53.3 接受了这个账号。");
         EXPECT_TRUE(music.requests().back().target.starts_with("/rest/ping.view?")) << music.requests().back().target;
     }
 

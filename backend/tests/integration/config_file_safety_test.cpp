@@ -85,9 +85,12 @@ TEST(ConfigFileSafety, SaveOverAnUnparsableFileKeepsTheKeyFoundInIt) {
     ConfigService s({}, true, {{"docs/config.json", original}});
     const fs::path config = s.docsDir() / "config.json";
     const HttpReply got = s.get("/api/config");
-    const std::size_t column = original.find(",}") + 2;  // the brace after the first trailing comma, 1-based
-    EXPECT_EQ(fileProblem(got),
-              "配置文件不是合法的 JSON（第 1 行第 " + std::to_string(column) + " 列），保存时会先把原文件另存一份。");
+    const std::size_t column = original.find(",}") + 1;  // the first trailing comma, 1-based
+    EXPECT_EQ(fileProblem(got), "配置文件第 1 行第 " + std::to_string(column) + " 列多了一个逗号，保存时会先把原文件另存一份。");
+    EXPECT_EQ(member(parseReply(got), {"configProblem"}).text(),
+              "配置文件第 1 行第 " + std::to_string(column) + " 列多了一个逗号。播放器和 AI 现在用不到这些设置：自动登录和 AI 都已失效。");
+    EXPECT_EQ(member(parseReply(get(s.port(), "/api/health")), {"configProblem"}).text(),
+              member(parseReply(got), {"configProblem"}).text());
     EXPECT_EQ(member(parseReply(got), {"config", "aiRecommendation", "model"}).text(), "m");
     EXPECT_TRUE(member(parseReply(got), {"config", "aiRecommendation", "enabled"}).asBool());
     EXPECT_TRUE(member(parseReply(got), {"config", "aiRecommendation", "apiKeySet"}).asBool());

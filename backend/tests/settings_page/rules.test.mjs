@@ -5,11 +5,13 @@ import { describe, it } from 'node:test';
 
 import {
   addressProblem, aiCheckWaitSeconds, callFacts, chartOf, closestModel, configAsJson, editDistance, endpointForForm,
-  modelsToShow, musicServerHint, offeredModels, outcomeWords, sameServer, sentence, serverOfWebPage, trim,
-  typedTimeout,
+  failureSummary, headline, modelsToShow, musicServerHint, offeredModels, outcomeWords, sameServer, sentence,
+  serverOfWebPage, trim, typedTimeout,
 } from '../../settings_page/rules.js';
-import { aiStatusLine, createState, edit, fill, isDirty, keyLeftBehind, keyMissing, missingAiFields, saveDisabled }
-  from '../../settings_page/state.js';
+import {
+  aiStatus, aiStatusLine, checkWarning, createState, edit, fill, isDirty, keyLeftBehind, keyMissing, missingAiFields,
+  musicStatus, noteVerdict, saveDisabled,
+} from '../../settings_page/state.js';
 import * as T from '../../settings_page/texts.js';
 
 // The cases the service's unit tests read too.
@@ -137,17 +139,48 @@ describe('the activity record in words', () => {
     ];
     for (const [call, words] of cases) assert.equal(outcomeWords(call), words, JSON.stringify(call));
   });
-  it("adds the sends and the provider's words to a failure", () => {
-    const facts = callFacts({ outcome: 'upstream_error', status: 401, upstreamCalls: 2, message: 'bad key', ms: 12 });
+  it("adds the sends and the provider's words to a failure, and only the provider's", () => {
+    const facts = callFacts({ outcome: 'upstream_error', status: 401, upstreamCalls: 2, message: 'bad key', ms: 1250 });
     assert.equal(facts.words, T.OUTCOME_KEY_REFUSED(401) + T.CALL_SENDS(2) + T.PROVIDER_SAID + 'bad key');
+    assert.equal(facts.reason, 'API Key 被拒绝（HTTP 401）。');
     assert.equal(facts.tokens, '–');
-    assert.equal(facts.duration, T.CALL_MS(12));
+    assert.equal(facts.duration, '1.3 秒');
     assert.equal(callFacts({ outcome: 'ok', items: 3, inputTokens: 5 }).tokens, '5 / –');
+    // A connection that failed is worded by the service; no library text
+    // passes for the provider's words.
+    const lost = callFacts({ outcome: 'timeout', message: 'Timeout was reached', note: '连不上服务商：等了 30 秒没有回应。' });
+    assert.equal(lost.words, '连不上服务商：等了 30 秒没有回应。');
+    assert.equal(lost.reason, '连不上服务商：等了 30 秒没有回应。');
+    assert.equal(callFacts({ outcome: 'network', message: "Couldn't connect" }).words, T.OUTCOME_NETWORK);
+  });
+  it('shows a check as a check, with what it found', () => {
+    const found = callFacts({ feature: 'check', outcome: 'ok', items: 0, note: '模型列表 32 个，gpt-4o-mini 在其中' });
+    assert.deepEqual([found.feature, found.outcome, found.words], [T.FEATURES.check, T.CHECK_PASSED, '模型列表 32 个，gpt-4o-mini 在其中']);
+    const failed = callFacts({ feature: 'check', outcome: 'upstream_error', status: 404, note: '地址不对：这里没有接口。' });
+    assert.deepEqual([failed.outcome, failed.words], [T.CHECK_NOT_PASSED, '地址不对：这里没有接口。']);
+    // The check's note already holds the provider's words: never twice.
+    const refused = callFacts({ feature: 'check', outcome: 'upstream_error', status: 401, message: 'bad key',
+      note: 'API Key 被拒绝（HTTP 401）：请确认 Key。 服务商说：bad key' });
+    assert.equal(refused.words, 'API Key 被拒绝（HTTP 401）：请确认 Key。 服务商说：bad key');
+    assert.equal(refused.reason, 'API Key 被拒绝（HTTP 401）。');
+    assert.equal(callFacts({ feature: 'check', outcome: 'ok' }).words, T.CHECK_PASSED_WORDS);
+  });
+  it('says the newest failure first', () => {
+    const at = new Date(2026, 0, 1, 7, 12, 30).toISOString();
+    const calls = [{ outcome: 'ok', at }, { outcome: 'upstream_error', status: 401, at }, { outcome: 'timeout', at }];
+    assert.equal(failureSummary(calls), T.ACTIVITY_LAST_FAILURE('07:12', 'API Key 被拒绝（HTTP 401）。'));
+    assert.equal(failureSummary([{ outcome: 'ok', at }]), T.ACTIVITY_NO_FAILURE);
+  });
+  it('cuts a message to its head', () => {
+    assert.equal(headline('API Key 被拒绝（HTTP 401）：请确认 Key 正确。'), 'API Key 被拒绝（HTTP 401）。');
+    assert.equal(headline('用户名或密码错误。'), '用户名或密码错误。');
+    assert.equal(headline(''), '');
   });
   it('scales the bars to the busiest hour', () => {
     const at = new Date(2026, 0, 1, 7).toISOString();
-    const { bars, caption } = chartOf([{ at, calls: 4, failures: 1 }, { at, calls: 0, failures: 0 }]);
+    const { bars, labels, caption } = chartOf([{ at, calls: 4, failures: 1 }, { at, calls: 0, failures: 0 }]);
     assert.deepEqual(bars, [{ calls: 60, failures: 15 }, { calls: 0, failures: 0 }]);
+    assert.deepEqual(labels, [{ at: 0, text: T.HOUR_LABEL(7) }]);
     assert.equal(caption, T.ACTIVITY_CHART_TEXT(4, 1, { hour: 7, calls: 4 }));
   });
 });
@@ -206,5 +239,44 @@ describe('the page state', () => {
     edit(state, 'serverUrl', 'http://nas:4533/app/');
     assert.equal(state.music.result.message, '');
     assert.deepEqual(state.music.suggestion, { lead: T.SERVER_IS_WEB_PAGE, address: 'http://nas:4533' });
+  });
+
+  it('says what really happened at the top, and in the footer beside AI on', () => {
+    const state = loaded({ apiKeySet: true, model: 'm' });
+    assert.deepEqual(musicStatus(state), { good: null, text: T.MUSIC_STATUS_NONE });
+    assert.deepEqual(aiStatus(state), { good: null, text: T.AI_STATUS_NONE });
+    const at = new Date(2026, 0, 1, 7, 12).toISOString();
+    state.activity.data = { calls: [{ at, feature: 'artists', outcome: 'upstream_error', status: 401 }] };
+    assert.deepEqual(aiStatus(state),
+      { good: false, text: T.AI_STATUS_BAD('07:12:00', T.FEATURES.artists, 'API Key 被拒绝（HTTP 401）。') });
+    assert.equal(aiStatusLine(state), T.STATUS_PREFIX + T.STATUS_ON + T.STATUS_LAST_FAILED('API Key 被拒绝（HTTP 401）。'));
+    state.activity.data = { calls: [{ at, feature: 'check', outcome: 'ok', note: '模型列表 2 个' }] };
+    assert.deepEqual(aiStatus(state), { good: true, text: T.AI_STATUS_OK('07:12:00', T.FEATURES.check) });
+    assert.equal(aiStatusLine(state), T.STATUS_PREFIX + T.STATUS_ON);
+    const broken = loaded({}, { fileProblem: 'x', configProblem: '配置文件第 3 行末尾多了一个逗号。' });
+    assert.deepEqual(aiStatus(broken), { good: false, text: T.AI_STATUS_BROKEN_FILE });
+  });
+  it('asks before saving exactly the settings whose check just failed', () => {
+    const state = loaded({ apiKeySet: true, model: 'm' });
+    edit(state, 'apiKey', 'wrong');
+    noteVerdict(state, 'ai', { good: false, message: 'API Key 被拒绝（HTTP 401）：请确认 Key 正确。' });
+    assert.equal(checkWarning(state), T.CHECK_WARNING('API Key 被拒绝（HTTP 401）。'));
+    edit(state, 'apiKey', 'other');
+    assert.equal(checkWarning(state), '');
+    noteVerdict(state, 'ai', { good: true, message: '连接成功。' });
+    assert.equal(checkWarning(state), '');
+    noteVerdict(state, 'music', { good: false, message: '用户名或密码错误。' });
+    assert.equal(checkWarning(state), T.CHECK_WARNING('用户名或密码错误。'));
+    assert.equal(musicStatus(state).good, false);
+    edit(state, 'password', 'new');
+    assert.equal(checkWarning(state), '');
+  });
+  it('keeps the check when a suggestion it made is taken', () => {
+    const state = loaded();
+    state.ai.result = { good: false, message: '地址不对。' };
+    state.ai.suggestion = { url: 'https://a.example/v1/chat/completions', warning: '' };
+    edit(state, 'apiUrl', 'https://a.example/v1/chat/completions', { keepCheck: true });
+    assert.equal(state.ai.result.message, '地址不对。');
+    assert.equal(state.ai.suggestion, null);
   });
 });

@@ -62,8 +62,18 @@ TEST(ActivityLog, HoursAndToday) {
     log.record(entryAt(noon - hours(3), 100, CallOutcome::timeout));
     for (std::int64_t ms : {10, 20, 30, 40, 50, 60, 70, 80, 90}) log.record(entryAt(noon + minutes(1), ms));
     log.record(entryAt(noon + minutes(2), 3000, CallOutcome::limited));
+    // Connection checks are listed among the calls but are no use of AI.
+    for (CallOutcome outcome : {CallOutcome::ok, CallOutcome::upstreamError}) {
+        ActivityEntry check = entryAt(noon + minutes(3), 20000, outcome);
+        check.feature = AiFeature::check;
+        check.facts.note = "模型列表 32 个，m 在其中";
+        log.record(std::move(check));
+    }
 
     const json::Value out = log.toJson(noon + minutes(10));
+    ASSERT_EQ(out.find("calls")->items().size(), 14u);
+    EXPECT_EQ(text(out.find("calls")->items()[1], "feature"), "check");
+    EXPECT_EQ(text(out.find("calls")->items()[1], "note"), "模型列表 32 个，m 在其中");
     const auto& hoursOut = out.find("hours")->items();
     ASSERT_EQ(hoursOut.size(), 24u);
     EXPECT_EQ(text(hoursOut.back(), "at"), "2026-03-10T12:00:00Z");
@@ -89,7 +99,7 @@ TEST(ActivityLog, HoursAndToday) {
     EXPECT_EQ(text(*later.find("today"), "calls"), "0");
     EXPECT_TRUE(later.find("today")->find("medianMs")->isNull());
     for (const json::Value& h : later.find("hours")->items()) EXPECT_EQ(text(h, "calls"), "0");
-    EXPECT_EQ(later.find("calls")->items().size(), 12u);
+    EXPECT_EQ(later.find("calls")->items().size(), 14u);
 }
 
 TEST(ActivityText, DropsControlsAndCutsBetweenCharacters) {

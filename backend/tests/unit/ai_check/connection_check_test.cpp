@@ -372,5 +372,19 @@ TEST(SuggestEndpoint, AgreesWithThePageOnTheOtherFormsPath) {
     }
 }
 
+TEST(CheckRecordNote, WhatASuccessFoundElseTheVerdict) {
+    AiCheckReport report;
+    report.verdict.ok = true;
+    report.verdict.message = "连接正常。";
+    EXPECT_EQ(checkRecordNote(report, "m"), "连接正常。");  // no list came
+    report.models = std::vector<std::string>{"gpt-4o", "gpt-4o-mini"};
+    EXPECT_EQ(checkRecordNote(report, "gpt-4o-mini"), "模型列表 2 个，gpt-4o-mini 在其中");
+    EXPECT_EQ(checkRecordNote(report, "gpt-5"), "模型列表 2 个，没有 gpt-5");
+    EXPECT_EQ(checkRecordNote(report, ""), "模型列表 2 个");
+    report.verdict.ok = false;
+    report.verdict.message = "API Key 被拒绝（HTTP 401）。";
+    EXPECT_EQ(checkRecordNote(report, "gpt-4o"), "API Key 被拒绝（HTTP 401）。");
+}
+
 }  // namespace
 }  // namespace melvo

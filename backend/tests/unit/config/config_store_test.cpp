@@ -417,9 +417,13 @@ TEST(ConfigStore, LoadTellsWhyTheFileCannotBeUsed) {
     EXPECT_NE(log.text().find("配置不是合法 JSON，已忽略: "), std::string::npos);
     EXPECT_EQ(got.config, FileConfig{});
     const std::string reason = describeFileProblem(*got.problem);
-    EXPECT_EQ(reason.rfind("配置文件不是合法的 JSON（第 ", 0), 0u) << reason;
-    EXPECT_TRUE(reason.ends_with("），保存时会先把原文件另存一份。")) << reason;
+    EXPECT_EQ(reason, "配置文件第 1 行第 43 列多了一个逗号，保存时会先把原文件另存一份。") << reason;
     EXPECT_EQ(reason.find("SECRET"), std::string::npos);
+    t.file("docs/config.json", R"({"serverUrl": "a" "password": "pw-SECRET"})");
+    const std::string other = describeFileProblem(*store.load().problem);
+    EXPECT_EQ(other.rfind("配置文件不是合法的 JSON（第 ", 0), 0u) << other;
+    EXPECT_TRUE(other.ends_with("），保存时会先把原文件另存一份。")) << other;
+    EXPECT_EQ(other.find("SECRET"), std::string::npos);
 
     // Beyond the size cap a file counts as unreadable, for root as for anyone.
     t.file("docs/config.json", std::string(16 * 1024 * 1024 + 1, ' '));

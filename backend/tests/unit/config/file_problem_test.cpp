@@ -21,9 +21,14 @@ TEST(DescribeFileProblem, NamesTheCauseInChinese) {
         {{Kind::unparsable, "/p", "字段 serverUrl：JSON 值的类型不对", 0}, "配置文件不是合法的 JSON（字段 serverUrl：JSON 值的类型不对）"},
         // A place the reading stopped at is named as an editor shows it.
         {{Kind::unparsable, "/p", "第 7 字节处 JSON 语法错误", 0, 3, 12}, "配置文件不是合法的 JSON（第 3 行第 12 列）"},
+        // A comma with nothing after it is named as the comma it is.
+        {{Kind::unparsable, "/p", "", 0, 10, 14, true, true}, "配置文件第 10 行末尾多了一个逗号"},
+        {{Kind::unparsable, "/p", "", 0, 2, 9, true, false}, "配置文件第 2 行第 9 列多了一个逗号"},
     };
-    for (const auto& [problem, start] : cases)
+    for (const auto& [problem, start] : cases) {
         EXPECT_EQ(describeFileProblem(problem), start + "，保存时会先把原文件另存一份。");
+        EXPECT_EQ(configProblemText(problem), start + "。播放器和 AI 现在用不到这些设置：自动登录和 AI 都已失效。");
+    }
 }
 
 TEST(KeptAside, NamesCarryTheTimeAndACounter) {

@@ -28,5 +28,17 @@ TEST(HealthReport, SaysWhetherTheHttpClientCanSend) {
     }
 }
 
+// A file that cannot be used switches things off; the report says why,
+// while "status" keeps saying the service runs.
+TEST(HealthReport, NamesAFileThatCannotBeUsed) {
+    CurrentSettings cur;
+    cur.path = "/docs/config.json";
+    cur.problem = "配置文件第 3 行末尾多了一个逗号。播放器和 AI 现在用不到这些设置：自动登录和 AI 都已失效。";
+    const auto body = json::encode(healthReport(cur, ""));
+    ASSERT_TRUE(body.ok());
+    EXPECT_NE(body->find(R"("configProblem":")" + cur.problem + "\""), std::string::npos) << *body;
+    EXPECT_NE(body->find(R"("status":"ok")"), std::string::npos) << *body;
+}
+
 }  // namespace
 }  // namespace melvo

@@ -118,5 +118,25 @@ TEST(StrictFaultPosition, NamesLineAndColumnOfTheFileItself) {
     for (const Case& c : cases) EXPECT_EQ(strictFaultPosition(c.in), c.at) << c.name;
 }
 
+TEST(StrayComma, TheCommaBeforeAClosingBracketAndWhetherItEndsItsLine) {
+    struct Case {
+        const char* name;
+        std::string in;
+        std::optional<StrayComma> comma;
+    };
+    const Case cases[] = {
+        {"at the end of a line", "{\n  \"a\": \"x\",\n}\n", StrayComma{{2, 11}, true}},
+        {"spaces and CR after it", "{\r\n  \"a\": 1, \t\r\n\r\n  }", StrayComma{{2, 9}, true}},
+        {"in an array", "{\"a\": [1, 2,]}", StrayComma{{1, 12}, false}},
+        {"before the brace on its line", "{\"a\": 1 , }", StrayComma{{1, 9}, false}},
+        {"columns count characters", "{\"名字\": 1,}", StrayComma{{1, 9}, false}},
+        {"missing value is another fault", "{\"a\": ,}", std::nullopt},
+        {"a comma between values is fine", "{\"a\": 1, \"b\" 2}", std::nullopt},
+        {"valid", "{\"a\": [1, 2]}", std::nullopt},
+        {"ends too early after a comma", "{\"a\": 1,", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(strayComma(c.in), c.comma) << c.name;
+}
+
 }  // namespace
 }  // namespace melvo
