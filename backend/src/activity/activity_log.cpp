@@ -18,9 +18,13 @@ std::string isoTime(Clock::time_point at) {
     return out;
 }
 
+// Whole hours since the epoch, rounded down: an hour before 1970 is negative.
 std::int64_t hourOf(Clock::time_point at) {
-    return std::chrono::duration_cast<std::chrono::hours>(at.time_since_epoch()).count();
+    return std::chrono::floor<std::chrono::hours>(at.time_since_epoch()).count();
 }
+
+// The place of an hour in the ring of 24, for hours before 1970 too.
+std::size_t slotOf(std::int64_t hour) { return static_cast<std::size_t>(((hour % 24) + 24) % 24); }
 
 std::int64_t localDayOf(Clock::time_point at) {
     const std::time_t t = Clock::to_time_t(at);
@@ -124,7 +128,7 @@ void ActivityLog::record(ActivityEntry e) {
 }
 
 void ActivityLog::count(const ActivityEntry& e, bool failed, std::int64_t tokens, std::int64_t hour, std::int64_t day) {
-    HourCount& h = hours_[static_cast<std::size_t>(hour % 24)];
+    HourCount& h = hours_[slotOf(hour)];
     if (h.hour != hour) h = HourCount{hour};
     ++h.calls;
     h.failures += failed ? 1 : 0;
@@ -155,7 +159,7 @@ json::Value ActivityLog::toJson(Clock::time_point now) const {
 
     json::Value hours = json::Value::array();
     for (std::int64_t hour = hourNow - 23; hour <= hourNow; ++hour) {
-        const HourCount& h = hours_[static_cast<std::size_t>(((hour % 24) + 24) % 24)];
+        const HourCount& h = hours_[slotOf(hour)];
         const bool counted = h.hour == hour;
         hours.push(json::Value::record({
             {"at", isoTime(Clock::time_point(std::chrono::hours(hour)))},

@@ -1,6 +1,6 @@
 #pragma once
-// The record of AI calls, kept in memory for the settings page: the last 200
-// calls of the two AI endpoints and of the connection check, per-hour counts
+// One record of AI calls (one platform user's: activity_book.hpp), kept in
+// memory for the settings page: the last 200 calls of the two AI endpoints and of the connection check, per-hour counts
 // for the last 24 hours, and today's totals with the median and 95th
 // percentile of the time taken (the counts and totals leave the checks out:
 // they are the player's use of AI). Its size is fixed: the same after 100,000
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -57,7 +58,8 @@ private:
     void count(const ActivityEntry& e, bool failed, std::int64_t tokens, std::int64_t hour, std::int64_t day);
 
     struct HourCount {
-        std::int64_t hour = -1;  // hours since the epoch
+        // Hours since the epoch (negative before 1970); the least value for none.
+        std::int64_t hour = std::numeric_limits<std::int64_t>::min();
         std::int64_t calls = 0;
         std::int64_t failures = 0;
         std::int64_t tokens = 0;

@@ -17,12 +17,12 @@ void CallRecord::finish(const CallTarget& target, std::int64_t items) {
     e.model = target.model;
     if (const auto url = parseHttpUrl(target.apiUrl)) e.host = url->host + ":" + url->port;
     e.items = items;
-    log_.record(std::move(e));
+    book_.record(user_, std::move(e));
 }
 
 void CallRecord::finishUnnamed(CallOutcome outcome) {
     facts.outcome = outcome;
-    log_.record(entry());
+    book_.record(user_, entry());
 }
 
 ActivityEntry CallRecord::entry() {

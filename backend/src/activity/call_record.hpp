@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "activity/activity_log.hpp"
+#include <string>
+
+#include "activity/activity_book.hpp"
 #include "activity/call_facts.hpp"
+#include "http/message.hpp"
+#include "http/platform_user.hpp"
 
 namespace melvo {
 
@@ -19,7 +23,9 @@ struct CallTarget {
 
 class CallRecord {
 public:
-    CallRecord(ActivityLog& log, AiFeature feature) : log_(log), feature_(feature) {}
+    // The call is recorded for the platform user the request names.
+    CallRecord(ActivityBook& book, const http::Request& req, AiFeature feature)
+        : book_(book), user_(http::platformUser(req)), feature_(feature) {}
 
     CallFacts facts;
 
@@ -30,7 +36,8 @@ public:
 private:
     ActivityEntry entry();
 
-    ActivityLog& log_;
+    ActivityBook& book_;
+    std::string user_;
     AiFeature feature_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::chrono::system_clock::time_point arrived_ = std::chrono::system_clock::now();

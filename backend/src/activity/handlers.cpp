@@ -1,11 +1,12 @@
 #include "activity/handlers.hpp"
 
 #include "http/json_reply.hpp"
+#include "http/platform_user.hpp"
 
 namespace melvo {
 
-HandlerResult handleAiActivity(const ActivityLog& activity, http::Request&) {
-    co_return jsonReply(200, activity.toJson());
+HandlerResult handleAiActivity(const ActivityBook& activity, http::Request& req) {
+    co_return jsonReply(200, activity.toJson(http::platformUser(req)));
 }
 
 }  // namespace melvo

@@ -92,11 +92,12 @@ json::Value recommendationsJson(const Recommendations& picks) {
 }  // namespace
 
 HandlerResult handleRecommendations(const AiServices& ai, http::Request& req) {
-    CallRecord record(*ai.activity, AiFeature::recommendations);
+    CallRecord record(*ai.activity, req, AiFeature::recommendations);
     auto in = co_await admit<RecommendationRequest>(ai, req, recommendationBodyLimit, record);
     if (!in) co_return std::move(in).error();
     auto cleaned = cleanRecommendationRequest(in->body);
     if (!cleaned) co_return errorReply(400, cleaned.error().message());
+    in->body = {};  // while the model call runs, only the cleaned request is kept
 
     const CallContext ctx = callContextFor(ai, in->settings, req, record.facts);
     try {
@@ -115,11 +116,12 @@ HandlerResult handleRecommendations(const AiServices& ai, http::Request& req) {
 }
 
 HandlerResult handleStationArtists(const AiServices& ai, http::Request& req) {
-    CallRecord record(*ai.activity, AiFeature::artists);
+    CallRecord record(*ai.activity, req, AiFeature::artists);
     auto in = co_await admit<StationRequest>(ai, req, stationBodyLimit, record);
     if (!in) co_return std::move(in).error();
     auto cleaned = cleanStationRequest(in->body);
     if (!cleaned) co_return errorReply(400, cleaned.error().message());
+    in->body = {};  // while the model call runs, only the cleaned request is kept
 
     const CallContext ctx = callContextFor(ai, in->settings, req, record.facts);
     try {

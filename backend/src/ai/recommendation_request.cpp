@@ -7,7 +7,8 @@ namespace melvo {
 void bindFields(json::FieldSet& f, RecommendationRequest& r) {
     f.field("song", r.song);
     f.field("count", r.count);
-    f.field("candidates", r.candidates);
+    // Only the first candidateWindow candidates are ever used.
+    f.field("candidates", r.candidates, candidateWindow);
 }
 
 Result<RecommendationRequest> cleanRecommendationRequest(const RecommendationRequest& sent) {

@@ -9,7 +9,8 @@ namespace melvo {
 
 void bindFields(json::FieldSet& f, StationRequest& r) {
     f.field("seed", r.seed);
-    f.field("recent", r.recent);
+    // Only the first recentLimit songs are ever used.
+    f.field("recent", r.recent, recentLimit);
     f.field("artists", r.artists);
     f.field("favorites", r.favorites);
     f.field("played", r.played);

@@ -51,7 +51,7 @@ json::Value problemsJson(const std::vector<FieldProblem>& problems) {
 }  // namespace
 
 HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
-    CallRecord record(*ai.activity, AiFeature::check);
+    CallRecord record(*ai.activity, req, AiFeature::check);
     if (auto refusal = refusedByLimit(*ai.checkLimiter, req)) {
         record.finishUnnamed(CallOutcome::limited);
         co_return std::move(*refusal);

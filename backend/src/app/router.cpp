@@ -9,6 +9,7 @@
 #include "config/handlers.hpp"
 #include "http/cross_origin.hpp"
 #include "http/json_reply.hpp"
+#include "http/platform_user.hpp"
 #include "sign_in/handlers.hpp"
 #include "sign_in/sign_in_page.hpp"
 #include "static/static_files.hpp"
@@ -20,6 +21,7 @@ namespace {
 constexpr std::string_view methodNotAllowedMessage = "请求方法不允许";
 constexpr std::string_view unknownApiMessage = "接口不存在";
 constexpr std::string_view crossSiteMessage = "跨站请求被拒绝。";
+constexpr std::string_view userTooLongMessage = "X-HC-User-ID 太长（最多 256 字节）。";
 
 constexpr std::string_view signInPath = "/server-config/sign-in";
 constexpr std::string_view signOutPath = "/server-config/sign-out";
@@ -57,6 +59,8 @@ bool needsSettingsSession(std::string_view path) {
 HandlerResult routeRequest(const Services& services, http::Request& req) {
     const std::string_view path = req.path;
     const std::string_view method = req.method;
+    static_assert(http::maxPlatformUserBytes == 256, "userTooLongMessage names the limit");
+    if (http::platformUserTooLong(req)) return ready(errorReply(400, userTooLongMessage));
 
     if (SettingsAccess* access = services.settingsAccess.get()) {
         if (path == signInPath || path == signOutPath) {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <memory>
 
-#include "activity/activity_log.hpp"
+#include "activity/activity_book.hpp"
 #include "activity/call_record.hpp"
 #include "chat_api/model_client.hpp"
 #include "config/effective_settings.hpp"
@@ -23,7 +23,7 @@ struct AiServices {
     // never uses up the player's allowance.
     std::shared_ptr<RateLimiter> checkLimiter = std::make_shared<RateLimiter>();
     std::chrono::milliseconds timeout{30000};  // per request, from its arrival
-    std::shared_ptr<ActivityLog> activity = std::make_shared<ActivityLog>();
+    std::shared_ptr<ActivityBook> activity = std::make_shared<ActivityBook>();
 };
 
 // The owner's time limit when one is stored, else AI_TIMEOUT_MS.

@@ -1,7 +1,9 @@
 #include "config/config_store.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <mutex>
@@ -26,31 +28,71 @@ constexpr std::string_view logKeptUnparsable = "配置文件无法解析，已�
 constexpr std::string_view logKeptUnreadable = "配置文件无法读取，已另存为 %s";
 constexpr std::string_view logRestoreFailed = "保存失败后未能把 %s 放回原处: %v";
 constexpr std::string_view logChangedMeanwhile = "保存时 %s 被改动过，按改动后的内容重新保存";
+constexpr std::string_view logKeptAsideRemoved = "另存的旧配置文件超过 20 份，已删除最早的一份 %s";
+static_assert(maxKeptAside == 20, "logKeptAsideRemoved names the bound");
 constexpr std::string_view errKeptChanging = "配置文件一直在被改动，放弃保存";
 constexpr std::string_view errStale = "配置文件不是页面读到的那一版";
 
 // Reads of a file that keeps changing under the save before it gives up.
 constexpr int maxSaveAttempts = 20;
 
-// Names tried for a kept copy within one second before giving up.
+// Kept-aside names of one second; past the last one a save gives up.
 constexpr int keptAsideAttempts = 100;
+
+using KeptCopy = std::pair<std::pair<std::string, int>, DocsEntry>;
+
+// The kept copies beside path, oldest first.
+std::vector<KeptCopy> keptCopiesOf(const std::string& path) {
+    std::vector<KeptCopy> kept;
+    for (DocsEntry& e : listDocs(dirPath(path)).entries) {
+        if (auto rank = keptAsideRank(basePath(path), e.name)) kept.emplace_back(std::move(*rank), std::move(e));
+    }
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return kept;
+}
 
 // Keeps the file at path under a free kept-aside name beside it: a copy of
 // the bytes read, or the file itself renamed when it could not be read. The
-// kept name is always created afresh, never through a link or over a file.
+// kept name is always created afresh, never through a link or over a file,
+// and comes after every kept name of the same second, so that the newest
+// copy always has the last name.
 Result<std::string, FileError> keepAside(const std::string& path, const std::optional<std::string>& bytes) {
     const std::time_t now = std::time(nullptr);
     std::tm when{};
     ::localtime_r(&now, &when);
     const std::string folder = dirPath(path);
     const std::string name = basePath(path);
-    for (int attempt = 1; attempt <= keptAsideAttempts; ++attempt) {
+    const auto stamp = keptAsideRank(name, keptAsideName(name, when, 1));
+    int first = 1;
+    for (const auto& [rank, entry] : keptCopiesOf(path)) {
+        if (stamp && rank.first == stamp->first) first = std::max(first, rank.second + 1);
+    }
+    for (int attempt = first; attempt <= keptAsideAttempts; ++attempt) {
         const std::string aside = joinPath(folder, keptAsideName(name, when, attempt));
         auto err = bytes ? createNewFile(aside, *bytes) : renameNoReplace(path, aside);
         if (!err) return aside;
         if (err->code != EEXIST) return std::move(*err);
     }
     return fileError("keep", path, EEXIST);
+}
+
+// Removes the oldest kept copies beside path beyond maxKeptAside (files and
+// links; a folder kept aside stays and counts; the copy just kept is never
+// one of them), each removal logged.
+void pruneKeptAside(const std::string& path, const std::string& justKept) {
+    const std::string folder = dirPath(path);
+    const std::vector<KeptCopy> kept = keptCopiesOf(path);
+    if (kept.size() <= maxKeptAside) return;
+    std::size_t left = kept.size();
+    for (const auto& [rank, entry] : kept) {
+        if (left <= maxKeptAside) break;
+        const std::string old = joinPath(folder, entry.name);
+        if (entry.folder || old == justKept) continue;
+        if (::unlink(old.c_str()) == 0) {
+            logf(logKeptAsideRemoved, old);
+            --left;
+        }
+    }
 }
 
 // Whether the disk still holds what a save decided from: at target the file
@@ -167,6 +209,7 @@ Result<SavedConfig, SaveError> ConfigStore::save(std::string_view uid, const Con
             continue;
         }
         writeGuide(dirPath(at.target));
+        if (!keptAside.empty()) pruneKeptAside(at.target, keptAside);
         return SavedConfig{at.target, std::move(replaced), std::move(keptAside), std::move(next->ai),
                            fileVersionTag(at.target, bytes)};
     }

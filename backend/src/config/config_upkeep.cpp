@@ -42,7 +42,8 @@ void ConfigStore::writeGuide(std::string_view folder) const {
     // Exclusive creation: an existing guide, possibly edited, is never touched.
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd.valid()) return;
-    (void)writeAll(fd.fd(), configGuideText);
+    // A guide cut short (a full disk) is no guide: the next upkeep tries again.
+    if (!writeAll(fd.fd(), configGuideText).ok()) ::unlink(path.c_str());
 }
 
 void ConfigStore::ensure(std::string_view uid) const {

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "core/file_io.hpp"
 #include "core/format.hpp"
@@ -73,6 +75,25 @@ std::string keptAsideName(std::string_view fileName, const std::tm& when, int at
     std::string name = std::string(fileName) + std::string(keptAsideMarker) + stamp;
     if (attempt > 1) name += "-" + std::to_string(attempt);
     return name;
+}
+
+std::optional<std::pair<std::string, int>> keptAsideRank(std::string_view fileName, std::string_view name) {
+    constexpr std::size_t stampLength = 15;  // YYYYMMDD-HHMMSS
+    const std::string prefix = std::string(fileName) + std::string(keptAsideMarker);
+    if (!name.starts_with(prefix) || name.size() < prefix.size() + stampLength) return std::nullopt;
+    const std::string_view stamp = name.substr(prefix.size(), stampLength);
+    for (std::size_t i = 0; i < stampLength; ++i) {
+        if (i == 8 ? stamp[i] != '-' : (stamp[i] < '0' || stamp[i] > '9')) return std::nullopt;
+    }
+    std::string_view rest = name.substr(prefix.size() + stampLength);
+    if (rest.empty()) return std::pair{std::string(stamp), 1};
+    if (rest.size() < 2 || rest.size() > 7 || rest.front() != '-') return std::nullopt;
+    int attempt = 0;
+    for (char c : rest.substr(1)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        attempt = attempt * 10 + (c - '0');
+    }
+    return std::pair{std::string(stamp), attempt};
 }
 
 std::string keptAsideNotice(const std::optional<FileProblem>& replaced, std::string_view keptAside) {

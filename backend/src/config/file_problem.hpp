@@ -41,6 +41,14 @@ std::string configProblemText(const FileProblem& p);
 // ... appended for the later attempts when a name is taken.
 std::string keptAsideName(std::string_view fileName, const std::tm& when, int attempt);
 
+// Kept copies beside one file are bounded: keeping one more than this many
+// removes the oldest (by the time in the name, then the attempt).
+inline constexpr std::size_t maxKeptAside = 20;
+
+// Where name stands among the kept-aside names of fileName: the time in it
+// and its attempt; nothing for any other name.
+std::optional<std::pair<std::string, int>> keptAsideRank(std::string_view fileName, std::string_view name);
+
 // What the settings page is told after a save that kept the file it replaced
 // (its problem) at keptAside: "原配置文件无法解析，已另存为 <name>" (or
 // 无法读取); empty when nothing was kept.

@@ -362,9 +362,12 @@ bool canCreateIn(const std::string& folder, std::string_view probeName) {
     std::string probe;
     FileDescriptor fd = createFresh(joinPath(folder, probeName) + ".", probe);
     if (!fd.valid()) return false;
-    fd.close();
+    // A full disk still lets a name be made; only a write that reaches the
+    // disk tells that a file can be saved there.
+    const bool written = writeAll(fd.fd(), "{}\n").ok() && syncIfSupported(fd.fd()) == 0;
+    const bool closed = fd.close() == 0;
     ::unlink(probe.c_str());
-    return true;
+    return written && closed;
 }
 
 }  // namespace melvo

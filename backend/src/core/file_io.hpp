@@ -150,8 +150,8 @@ std::vector<std::string> removeByPrefix(const std::string& folder, std::string_v
 std::vector<std::string> removeStaleTemps(const std::string& path);
 
 // True when a new file can be created in folder: a probe under the given
-// name and a unique part is created afresh (never through a link), then
-// removed.
+// name and a unique part is created afresh (never through a link), written
+// and flushed, then removed.
 bool canCreateIn(const std::string& folder, std::string_view probeName);
 
 }  // namespace melvo

@@ -8,6 +8,8 @@
 // null leaves a plain field as it is and resets an optional or a list; a value
 // of the wrong type makes the whole document unreadable; a key given twice is
 // applied in order, a repeated object over the earlier one.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -43,6 +45,13 @@ public:
     void field(std::string_view name, F& target) {
         fields_.push_back({name, [&target](const Value& v) { return bind(v, target); }});
     }
+    // A list of which only the first `first` elements are used: those are
+    // built, the rest only checked to be of the element's JSON kind, so that
+    // a long list costs no memory beyond what is used.
+    template <class T>
+    void field(std::string_view name, std::vector<T>& target, std::size_t first) {
+        fields_.push_back({name, [&target, first](const Value& v) { return bindFirst(v, target, first); }});
+    }
 
     // Used by bind(): applies one object's members in order.
     Result<void> apply(const Value& object) const;
@@ -66,6 +75,9 @@ Result<void> bindString(const Value& v, std::string& out);
 Result<void> bindInt(const Value& v, std::int64_t& out);
 Result<void> bindBool(const Value& v, bool& out);
 Error typeError(const Value& v, std::string_view expected);
+
+template <class T>
+Result<void> bindFirst(const Value& v, std::vector<T>& out, std::size_t first);
 
 template <class T>
 Result<void> bind(const Value& v, T& out) {
@@ -92,14 +104,7 @@ Result<void> bind(const Value& v, T& out) {
             out.clear();
             return {};
         }
-        if (v.kind() != Value::Kind::Array) return typeError(v, "array");
-        out.clear();
-        out.reserve(v.items().size());
-        for (const Value& item : v.items()) {
-            out.emplace_back();
-            if (auto bound = bind(item, out.back()); !bound.ok()) return bound;
-        }
-        return {};
+        return bindFirst(v, out, v.kind() == Value::Kind::Array ? v.items().size() : 0);
     } else {
         static_assert(Bindable<T>, "no JSON binding for this type");
         if (v.isNull()) return {};
@@ -108,6 +113,33 @@ Result<void> bind(const Value& v, T& out) {
         bindFields(fields, out);
         return fields.apply(v);
     }
+}
+
+template <class T>
+Result<void> bindFirst(const Value& v, std::vector<T>& out, std::size_t first) {
+    // null empties the list; an array replaces the contents.
+    if (v.isNull()) {
+        out.clear();
+        return {};
+    }
+    if (v.kind() != Value::Kind::Array) return typeError(v, "array");
+    out.clear();
+    const std::vector<Value>& items = v.items();
+    out.reserve(std::min(items.size(), first));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i < first) {
+            out.emplace_back();
+            if (auto bound = bind(items[i], out.back()); !bound.ok()) return bound;
+            continue;
+        }
+        const Value& item = items[i];
+        if constexpr (std::is_same_v<T, std::string>) {
+            if (item.kind() != Value::Kind::String && !item.isNull()) return typeError(item, "string");
+        } else if constexpr (Bindable<T>) {
+            if (!item.isObject() && !item.isNull()) return typeError(item, "object");
+        }
+    }
+    return {};
 }
 
 // Parse-then-bind helpers.

@@ -23,10 +23,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr std::chrono::milliseconds lastReplyStall{1000};
+
 class Connection final : public LiveConnection, public std::enable_shared_from_this<Connection> {
 public:
     Connection(tcp::socket socket, const RequestHandler& handler, ConnectionLimits limits)
-        : socket_(std::move(socket)), handler_(handler), limits_(limits), reader_(socket_, deadline_, limits_) {}
+        : socket_(std::move(socket)), handler_(handler), limits_(limits), reader_(socket_, deadline_, arriving_, limits_) {}
 
     void join(ConnectionSet::Membership membership) { membership_ = std::move(membership); }
 
@@ -40,6 +42,12 @@ public:
     void expire() override {
         if (!deadline_.pastAt(Clock::now().time_since_epoch().count())) return;  // moved on since the sweep
         deadline_.markPassed();
+        cancelIo();
+    }
+
+    void shed() override {
+        if (shed_) return;
+        shed_ = true;
         cancelIo();
     }
 
@@ -60,9 +68,14 @@ public:
                 cancelIo();
             }
         }
-        if (phase >= StopPhase::closing) {
-            boost::system::error_code ec;
-            socket_.close(ec);
+        if (phase >= StopPhase::closing && !closing_) {
+            closing_ = true;
+            // A handler still at work (a save, which always completes) gives
+            // its reply yet; the connection closes right after it.
+            if (!handling_) {
+                boost::system::error_code ec;
+                socket_.close(ec);
+            }
         }
     }
 
@@ -87,8 +100,11 @@ private:
             }
             if (!first) headerDeadline = Clock::now() + limits_.headerTimeout;
             first = false;
-            if (!co_await serveOne(headerDeadline)) break;
+            const bool again = co_await serveOne(headerDeadline);
+            reader_.done();
+            if (!again || shed_) break;
         }
+        reader_.done();
         deadline_.clear();
         socket_.shutdown(tcp::socket::shutdown_send, ec);
         socket_.close(ec);
@@ -168,7 +184,7 @@ private:
         // handler's reply meaningless.
         if (watch_ && watch_->clientGone()) co_return false;
         if (watch_ && watch_->overflowed()) keepAlive = false;
-        if (cut_ && reader_.bodyFailed()) co_return false;
+        if ((cut_ || shed_) && reader_.bodyFailed()) co_return false;
 
         // Body bytes the handler did not want: drop a little, else close.
         if (keepAlive && !cut_ && !reader_.bodyTimedOut() && !reader_.bodyDone() && !co_await reader_.drainBody()) {
@@ -181,7 +197,7 @@ private:
             co_return false;
         }
         if (!reader_.bodyDone()) keepAlive = false;
-        if (res.close || stopping_) keepAlive = false;
+        if (res.close || stopping_ || closing_) keepAlive = false;
 
         const bool written = co_await writeReply(socket_, head_, res, {keepAlive, http10, headOnly}, stallLimit());
         co_return written && keepAlive && !stopping_;
@@ -200,8 +216,12 @@ private:
         watch_->start();
     }
 
-    // Each wait of a write may last this long before the sweep ends it.
-    WriteStall stallLimit() { return {deadline_, limits_.writeStallTimeout}; }
+    // Each wait of a write may last this long before the sweep ends it; once
+    // everything is to close, a reply still going out gets a moment only.
+    WriteStall stallLimit() {
+        return {deadline_, closing_ ? std::min<std::chrono::milliseconds>(limits_.writeStallTimeout, lastReplyStall)
+                                    : limits_.writeStallTimeout};
+    }
 
     asio::awaitable<void> sendError(int status, std::string_view text) {
         auto res = http::plainTextError(status, text);
@@ -222,6 +242,8 @@ private:
     bool handling_ = false;
     bool stopping_ = false;  // no request after the current one
     bool cut_ = false;       // the stop's grace time is over
+    bool closing_ = false;   // everything left is to close
+    bool shed_ = false;      // closed to keep requests still arriving within their budget
     // Last, so it goes first: the set lets go of the connection before any
     // member the sweep might look at.
     ConnectionSet::Membership membership_;

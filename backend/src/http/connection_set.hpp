@@ -6,6 +6,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <chrono>
 #include <cstddef>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,9 @@ struct ConnectionLimits {
     std::uint32_t headerLimit = 128 * 1024;  // request line and fields; larger gets 431
     // Connections beyond this many are closed as soon as they are accepted.
     std::size_t maxConnections = 10000;
+    // What all requests still arriving (heads, bodies being read) may hold
+    // together; past it the slowest of them are closed.
+    std::size_t arrivingBudget = 64 * 1024 * 1024;
 };
 
 // How far a server's stop has come; connections act on each step once.
@@ -56,6 +60,29 @@ private:
     bool passed_ = false;
 };
 
+// The memory one connection holds of a request still arriving, and since
+// when it arrives, counted into its set's total. Set on the connection's
+// thread; read by the set from any.
+class ArrivingMeter {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Starts a request arriving: held bytes count from now.
+    void begin() { since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
+    // Now holds this many bytes (0 once the request is whole or gone).
+    void hold(std::size_t bytes);
+    std::size_t held() const { return held_.load(std::memory_order_relaxed); }
+    Clock::rep since() const { return since_.load(std::memory_order_relaxed); }
+
+    // The set's total, told every change; set once, before the connection runs.
+    void report(std::function<void(std::ptrdiff_t)> onChange) { onChange_ = std::move(onChange); }
+
+private:
+    std::function<void(std::ptrdiff_t)> onChange_;
+    std::atomic<std::size_t> held_{0};
+    std::atomic<Clock::rep> since_{0};
+};
+
 // What the set needs of each connection it keeps.
 class LiveConnection {
 public:
@@ -64,11 +91,16 @@ public:
     // Run on the connection's executor.
     virtual void expire() = 0;  // the sweep found the deadline passed
     virtual void enter(StopPhase phase) = 0;
+    // Requests still arriving hold too much: this one, among the slowest,
+    // ends without a reply.
+    virtual void shed() = 0;
 
     const ConnectionDeadline& deadline() const { return deadline_; }
+    ArrivingMeter& arriving() { return arriving_; }
 
 protected:
     ConnectionDeadline deadline_;
+    ArrivingMeter arriving_;
 };
 
 // Every member may be called from any thread; each connection acts on its

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "http/head_fold.hpp"
 #include "http/tuple_token.hpp"
 
 namespace melvo {
@@ -29,9 +30,18 @@ constexpr std::size_t headRead = 4 * 1024;
 
 }  // namespace
 
-RequestReader::RequestReader(asio::ip::tcp::socket& socket, ConnectionDeadline& deadline,
+RequestReader::RequestReader(asio::ip::tcp::socket& socket, ConnectionDeadline& deadline, ArrivingMeter& arriving,
                              const ConnectionLimits& limits)
-    : socket_(socket), deadline_(deadline), limits_(limits), buffer_(limits.headerLimit + readChunk) {}
+    : socket_(socket),
+      deadline_(deadline),
+      arriving_(arriving),
+      limits_(limits),
+      buffer_(limits.headerLimit + readChunk) {}
+
+void RequestReader::done() {
+    arriving_.hold(0);
+    if (buffer_.capacity() > 2 * headRead && buffer_.size() <= headRead) buffer_.shrink_to_fit();
+}
 
 asio::awaitable<bool> RequestReader::awaitStart(Clock::time_point until, bool onlyPending) {
     if (buffer_.size() > 0) co_return true;
@@ -51,7 +61,12 @@ boost::system::error_code RequestReader::parseHead() {
     boost::system::error_code ec;
     if (buffer_.size() == 0) return bhttp::error::need_more;
     try {
-        buffer_.consume(parser_->put(buffer_.data(), ec));
+        const std::size_t used = parser_->put(buffer_.data(), ec);
+        // The head is whole in the buffer once the parser takes it.
+        if (!ec && parser_->is_header_done() &&
+            http::foldsALine(std::string_view(static_cast<const char*>(buffer_.data().data()), used)))
+            ec = bhttp::error::bad_value;
+        buffer_.consume(used);
     } catch (const std::length_error&) {
         // A single field longer than the parser's fields can hold (64 KiB),
         // though the head as a whole is within its limit.
@@ -68,6 +83,7 @@ asio::awaitable<boost::system::error_code> RequestReader::readHead(Clock::time_p
     expectContinue_ = false;
     parser_->header_limit(limits_.headerLimit);
     parser_->body_limit(boost::none);
+    arriving_.begin();
     // A request sent whole in one piece needs no further wait.
     boost::system::error_code ec = parseHead();
     if (ec == bhttp::error::need_more) {
@@ -80,6 +96,7 @@ asio::awaitable<boost::system::error_code> RequestReader::readHead(Clock::time_p
             }
             auto [readEc, n] = co_await socket_.async_read_some(buffer_.prepare(room), tuple);
             buffer_.commit(n);
+            arriving_.hold(buffer_.capacity());
             if (readEc == asio::error::eof) {
                 ec = parser_->got_some() ? bhttp::error::partial_message : bhttp::error::end_of_stream;
                 break;
@@ -123,6 +140,7 @@ asio::awaitable<std::string> RequestReader::readBody(std::size_t max, const Canc
             want = static_cast<std::size_t>(std::min<std::uint64_t>(want, std::max<std::uint64_t>(*left, 1)));
         }
         out.resize(had + want);
+        arriving_.hold(buffer_.capacity() + out.capacity());
         parser_->get().body().data = out.data() + had;
         parser_->get().body().size = want;
         readingBody_ = true;
@@ -140,6 +158,8 @@ asio::awaitable<std::string> RequestReader::readBody(std::size_t max, const Canc
         if (timedOut) cancel->cancel();
         break;
     }
+    // What was read is the handler's now.
+    arriving_.hold(buffer_.capacity());
     co_return out;
 }
 

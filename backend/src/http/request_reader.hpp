@@ -22,7 +22,8 @@ public:
     using Clock = std::chrono::steady_clock;
     using Head = boost::beast::http::request<boost::beast::http::buffer_body>;
 
-    RequestReader(boost::asio::ip::tcp::socket& socket, ConnectionDeadline& deadline, const ConnectionLimits& limits);
+    RequestReader(boost::asio::ip::tcp::socket& socket, ConnectionDeadline& deadline, ArrivingMeter& arriving,
+                  const ConnectionLimits& limits);
 
     // Waits until `until` for the first byte of a request; false when the
     // connection ended, timed out, or (with onlyPending, for a server that
@@ -58,6 +59,9 @@ public:
 
     // The stop's grace time is over: a body still to come is not read.
     void cut() { cut_ = true; }
+    // The request is over: nothing of it arrives any more, and a buffer
+    // grown for a large head goes back to its usual size.
+    void done();
 
 private:
     boost::system::error_code parseHead();
@@ -66,6 +70,7 @@ private:
 
     boost::asio::ip::tcp::socket& socket_;
     ConnectionDeadline& deadline_;
+    ArrivingMeter& arriving_;
     const ConnectionLimits& limits_;
     boost::beast::flat_buffer buffer_;
     std::optional<boost::beast::http::request_parser<boost::beast::http::buffer_body>> parser_;

@@ -1,7 +1,6 @@
 #include "outbound/proxy.hpp"
 
-#include <arpa/inet.h>
-
+#include "core/host_scope.hpp"
 #include "core/text.hpp"
 #include "core/url.hpp"
 
@@ -17,17 +16,6 @@ std::string firstSet(const EnvLookup& env, std::string_view upper,
 }
 
 }  // namespace
-
-bool isLoopbackHost(std::string_view host) {
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    if (asciiIEquals(host, "localhost")) return true;
-    std::string h(host);
-    in_addr v4{};
-    if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, h.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
-    return false;
-}
 
 ProxyChoice chooseProxy(std::string_view url, const EnvLookup& env) {
     ProxyChoice choice;

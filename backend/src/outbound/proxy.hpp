@@ -2,7 +2,8 @@
 // Which proxy a transfer goes through, from the usual variables: HTTP_PROXY
 // (or http_proxy) for http URLs, HTTPS_PROXY (or https_proxy) for https URLs,
 // NO_PROXY (or no_proxy) for the hosts that go direct. The upper-case name
-// wins when both are set. Loopback destinations never use a proxy.
+// wins when both are set. Loopback destinations (core/host_scope) never use
+// a proxy.
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,5 @@ struct ProxyChoice {
 };
 
 ProxyChoice chooseProxy(std::string_view url, const EnvLookup& env);
-
-// localhost, 127.0.0.0/8 and ::1 (with or without brackets).
-bool isLoopbackHost(std::string_view host);
 
 }  // namespace melvo

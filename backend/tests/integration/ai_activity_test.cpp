@@ -50,14 +50,6 @@ std::string numberOf(const json::Value& entry, std::string_view key) {
     return v->isNull() ? "null" : v->text();
 }
 
-long residentKiB(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
 TEST(AiActivity, EachCallWithItsOutcomeStatusRequestsAndTokens) {
     FakeModelServer model;
     Service svc(aiEnv(model, {{"AI_TIMEOUT_MS", "1500"}}));
@@ -214,6 +206,42 @@ TEST(AiActivity, ACallRefusedBecauseOfABrokenFileNamesIt) {
     EXPECT_EQ(textOf(call, "outcome"), "disabled");
     EXPECT_EQ(textOf(call, "note"), "配置文件第 2 行末尾多了一个逗号。播放器和 AI 现在用不到这些设置：自动登录和 AI 都已失效。");
     EXPECT_EQ(member(parseReply(get(s.port(), "/api/health")), {"configProblem"}).text(), textOf(call, "note"));
+}
+
+// Two people behind the platform's gateway: one's burst of refused checks
+// leaves the other's calls in place, and neither sees the other's typed
+// hosts or models.
+TEST(AiActivity, EachPlatformUserHasARecordOfTheirOwn) {
+    FakeModelServer model;
+    model.setDefault(ScriptedReply::openAiText("[\"歌手A\"]"));
+    Service svc(aiEnv(model));
+    const std::string station = R"({"seed":{"title":"T","artist":"A"},"artists":["歌手A"]})";
+    auto as = [&](std::string_view user, std::string_view method, std::string_view path, std::string body = {}) {
+        HeaderList headers = {{"X-HC-User-ID", std::string(user)}, {"Content-Type", "application/json"}};
+        return request(svc.port(), method, path, headers,
+                       body.empty() ? std::nullopt : std::optional<std::string>(std::move(body)));
+    };
+    ASSERT_EQ(as("alice", "POST", "/api/ai/artists", station).status, 200);
+    const std::string typed = R"({"provider":"openai","apiUrl":"http://127.0.0.1:9/v1/chat/completions",)"
+                              R"("apiKey":"sk-x","model":"bobs-secret-model"})";
+    for (int i = 0; i < 230; ++i) as("bob", "POST", "/api/config/test-ai", typed);
+
+    auto callsOf = [&](std::string_view user) {
+        const HttpReply r = as(user, "GET", activityPath);
+        EXPECT_EQ(r.status, 200);
+        auto doc = json::parseDocument(r.body);
+        return doc ? doc->find("calls")->items() : std::vector<json::Value>{};
+    };
+    const auto alices = callsOf("alice");
+    ASSERT_EQ(alices.size(), 1u);
+    EXPECT_EQ(textOf(alices[0], "feature"), "artists");
+    EXPECT_EQ(textOf(alices[0], "model"), "test-model");
+    const auto bobs = callsOf("bob");
+    EXPECT_EQ(bobs.size(), 200u);
+    for (const json::Value& c : bobs) EXPECT_EQ(textOf(c, "feature"), "check");
+    // Nobody else is shown either one.
+    EXPECT_TRUE(callsOf("carol").empty());
+    EXPECT_TRUE(activityOf(svc).find("calls")->items().empty());
 }
 
 TEST(AiActivity, AThousandCallsKeepTheNewest200InFixedMemory) {

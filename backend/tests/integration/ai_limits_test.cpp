@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/ai_endpoint_fixture.hpp"
 #include "support/fault_sockets.hpp"
@@ -57,6 +58,23 @@ TEST(AiLimits, EachPlatformUserBehindOneAddressHasAnAllowanceOfTheirOwn) {
     EXPECT_EQ(call("bob"), 200);
     EXPECT_EQ(call(""), 200);
     EXPECT_EQ(call("alice"), 429);
+}
+
+TEST(AiLimits, APlatformUserNameLongerThan256BytesIsRefused) {
+    FakeModelServer model;
+    Service svc(aiEnv(model));
+    auto call = [&](std::string_view path, std::size_t length) {
+        const HeaderList headers = {{"Content-Type", "application/json"}, {"X-HC-User-ID", std::string(length, 'u')}};
+        return request(svc.port(), path == "/api/config" ? "GET" : "POST", path, headers,
+                       path == "/api/config" ? std::nullopt : std::optional<std::string>(recommendationBody));
+    };
+    for (std::string_view path : {recommendationsPath, artistsPath, std::string_view("/api/config")}) {
+        const HttpReply refused = call(path, 257);
+        EXPECT_EQ(refused.status, 400) << path;
+        EXPECT_EQ(refused.body, errorBody("X-HC-User-ID 太长（最多 256 字节）。")) << path;
+    }
+    EXPECT_EQ(call(recommendationsPath, 256).status, 200);
+    EXPECT_EQ(model.requestCount(), 1u);
 }
 
 TEST(AiLimits, SwitchedOffRequestsAreNotCountedButBadBodiesAre) {
@@ -168,6 +186,34 @@ TEST(AiLimits, ARequestPipelinedBehindAModelCallIsAnsweredAfterIt) {
     EXPECT_TRUE(got.closed);
     EXPECT_NE(got.bytes.find(R"({"artists":["歌手A"]})"), std::string::npos) << got.bytes;
     EXPECT_NE(got.bytes.find(R"("status":"ok")"), std::string::npos) << got.bytes;
+}
+
+// Twenty station requests of 512 KiB, each with 170,000 empty songs in its
+// recent list, wait for a model that does not answer: only the songs used are
+// kept, so the waiting requests hold next to nothing.
+TEST(AiLimits, WaitingRequestsHoldOnlyWhatTheCallUses) {
+    FakeModelServer model;
+    model.setDefault(ScriptedReply::of(ScriptedReply::Kind::hang));
+    Service svc(aiEnv(model));
+    std::string body = R"({"seed":{"title":"T","artist":"A"},"artists":["歌手A"],"recent":[{})";
+    while (body.size() < 510 * 1024) body += ",{}";
+    body += "]}";
+    const long before = residentKiB(svc.pid());
+    std::vector<int> fds;
+    for (int i = 0; i < 20; ++i) {
+        const int fd = sendAndKeepOpen(svc.port(), std::string(artistsPath), body);
+        ASSERT_GE(fd, 0);
+        fds.push_back(fd);
+        ASSERT_TRUE(model.waitForRequests(fds.size())) << "request " << i + 1;
+    }
+    const long grown = residentKiB(svc.pid()) - before;
+    for (int fd : fds) ::close(fd);
+    if (!serviceUnderAddressSanitizer()) {
+        EXPECT_LT(grown, 64 * 1024) << grown << " KiB held by 20 waiting requests";
+    }
+    // The songs used still reach the prompt.
+    const std::string prompt = model.requests().back().body;
+    EXPECT_NE(prompt.find("T - A"), std::string::npos) << prompt.substr(0, 400);
 }
 
 }  // namespace

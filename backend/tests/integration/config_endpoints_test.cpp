@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/config_fixture.hpp"
+#include "support/disk_faults.hpp"
 
 namespace melvo::testing {
 namespace {
@@ -154,6 +155,22 @@ TEST(ConfigRead, CannotWriteIsReported) {
     ASSERT_EQ(r.status, 200);
     EXPECT_NE(r.body.find(R"("canWrite":false)"), std::string::npos) << r.body;
     EXPECT_NE(r.body.find(R"("configFile":"")"), std::string::npos) << r.body;
+}
+
+TEST(ConfigRead, AFullDiskCannotBeWritten) {
+    TempDir home;
+    const fs::path docs = home.path() / "docs";
+    fs::create_directories(docs);
+    auto env = fullDiskEnv(docs.string());
+    env["DOCUMENTS_DIR"] = docs.string();
+    Service svc(env);
+    ASSERT_TRUE(svc.started()) << svc.log();
+    const HttpReply r = get(svc.port(), "/api/config");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find(R"("canWrite":false)"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find(R"("expectedFile":")" + (docs / "config.json").string() + "\""), std::string::npos) << r.body;
+    // Nothing of the probes or the failed template is left behind.
+    EXPECT_TRUE(fs::is_empty(docs)) << svc.log();
 }
 
 TEST(ConfigRead, InvalidFileReadsAsEmptyAndIsLogged) {

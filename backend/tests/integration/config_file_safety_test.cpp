@@ -255,5 +255,28 @@ TEST(ConfigFileSafety, TheUpkeepNeverReplacesAFileThatAppearedWhileItWrote) {
     }
 }
 
+// An editor rewriting a broken file as fast as saves replace it: the kept
+// copies stay at 20, the newest ones.
+TEST(ConfigFileSafety, KeptCopiesAreBoundedToTheNewest20) {
+    ConfigService s;
+    const fs::path config = s.docsDir() / "config.json";
+    std::string lastKept;
+    for (int i = 0; i < 26; ++i) {
+        std::ofstream(config) << "{ broken " << i;
+        const HttpReply r = s.put(saveBody);
+        ASSERT_EQ(r.status, 200) << r.body;
+        lastKept = member(parseReply(r), {"notice"}).text();
+    }
+    const std::vector<std::string> kept = keptCopies(s.docsDir());
+    EXPECT_EQ(kept.size(), 20u);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_NE(lastKept.find(kept.back().substr(0, 34)), std::string::npos) << lastKept;
+    // Each removal is logged; the newest copy holds the last broken text.
+    EXPECT_TRUE(s.svc().waitForLog("另存的旧配置文件超过 20 份，已删除最早的一份 "));
+    bool newestKept = false;
+    for (const std::string& name : kept) newestKept = newestKept || slurp(s.docsDir() / name) == "{ broken 25";
+    EXPECT_TRUE(newestKept) << [&] { std::string all; for (const std::string& n : kept) all += n + "=" + slurp(s.docsDir() / n) + "\n"; return all; }();
+}
+
 }  // namespace
 }  // namespace melvo::testing

@@ -100,5 +100,38 @@ TEST(ConnectionLimits, ConnectionsBeyondTheCapAreClosedAtOnce) {
     for (int fd : held) ::close(fd);
 }
 
+// Two thousand clients each send 120 KB of a head and then stall: together
+// they would hold about 260 MiB. Requests still arriving share a budget of
+// 64 MiB, the slowest closed first, and a quick client is still served.
+TEST(ConnectionLimits, RequestsStillArrivingShareOneBudgetTheSlowestClosedFirst) {
+    raiseFileLimit();
+    Service svc;
+    ASSERT_TRUE(svc.started()) << svc.log();
+    const long before = residentKiB(svc.pid());
+    constexpr int clients = 2000;
+    const std::string head = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(120 * 1000, 'a');
+    std::vector<int> fds;
+    for (int i = 0; i < clients; ++i) {
+        const int fd = connectFrom(svc.port(), loopbackSource(2 + i % 50));
+        ASSERT_GE(fd, 0) << "client " << i;
+        if (!sendAll(fd, head)) break;  // closed already: the budget was reached
+        fds.push_back(fd);
+    }
+    std::this_thread::sleep_for(500ms);
+    const long grown = residentKiB(svc.pid()) - before;
+    // The first ones have waited longest with the same bytes: they go first.
+    int firstClosed = 0;
+    for (int i = 0; i < 100 && i < static_cast<int>(fds.size()); ++i) {
+        pollfd p{fds[i], POLLIN, 0};
+        if (::poll(&p, 1, 0) == 1) ++firstClosed;
+    }
+    EXPECT_GE(firstClosed, 90);
+    EXPECT_EQ(get(svc.port(), "/api/health").status, 200);
+    for (int fd : fds) ::close(fd);
+    if (!serviceUnderAddressSanitizer()) {
+        EXPECT_LT(grown, 128 * 1024) << grown << " KiB held by stalled heads";
+    }
+}
+
 }  // namespace
 }  // namespace melvo::testing

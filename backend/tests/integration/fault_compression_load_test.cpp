@@ -42,16 +42,6 @@ std::string scriptText(std::size_t size, std::uint32_t seed) {
     return out;
 }
 
-// The service's resident memory in KiB.
-long rssKiB(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
 // A connection that asks for `path` with a small receive buffer, reads the
 // head of the reply and then nothing more.
 int idleReader(int port, const std::string& path) {
@@ -87,7 +77,7 @@ TEST(CompressionLoad, IdleReadersOfALargeCompressedFileShareOneCopy) {
     ASSERT_EQ(first.header("Content-Encoding"), "gzip");
     const long compressedKiB = static_cast<long>(first.body.size() / 1024);
 
-    const long before = rssKiB(svc.pid());
+    const long before = residentKiB(svc.pid());
     std::vector<int> readers;
     for (int i = 0; i < 40; ++i) {
         const int fd = idleReader(svc.port(), "/big.js");
@@ -95,7 +85,7 @@ TEST(CompressionLoad, IdleReadersOfALargeCompressedFileShareOneCopy) {
         readers.push_back(fd);
     }
     std::this_thread::sleep_for(200ms);
-    const long grown = rssKiB(svc.pid()) - before;
+    const long grown = residentKiB(svc.pid()) - before;
     for (int fd : readers) ::close(fd);
     // Forty copies would be forty times the body; one shared copy and the
     // connections' own buffers stay under two.

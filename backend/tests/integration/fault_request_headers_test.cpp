@@ -89,5 +89,25 @@ TEST(FaultRequestHeaders, AMebibyteOfHeadIsRefusedAndServingGoesOn) {
     EXPECT_NE(after.body.find("\"status\""), std::string::npos) << after.body;
 }
 
+// A folded framing header is read one way here and maybe another by a proxy
+// in front: the request is refused, and nothing of it reaches a handler.
+TEST(FaultRequestHeaders, AFoldedHeaderIsRefusedWith400) {
+    Service svc;
+    ASSERT_TRUE(svc.started()) << svc.log();
+    const std::string chunked = "5\r\nhello\r\n0\r\n\r\n";
+    for (const std::string& framing :
+         {"Transfer-Encoding:\r\n chunked\r\nContent-Length: " + std::to_string(chunked.size()),
+          "Content-Length:\r\n\t" + std::to_string(chunked.size()), "X-Note: one\r\n two\r\nContent-Length: " +
+                                                                        std::to_string(chunked.size())}) {
+        const Received got =
+            exchange(svc.port(), "PUT /api/config HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+                                     framing + "\r\n\r\n" + chunked + "GET /api/health HTTP/1.1\r\nHost: a\r\n\r\n");
+        EXPECT_EQ(statusOf(got.bytes), 400) << framing << "\n" << got.bytes;
+        EXPECT_TRUE(got.closed) << framing;
+        EXPECT_EQ(got.bytes.find("HTTP/1.1", 1), std::string::npos) << "a second reply: " << got.bytes;
+    }
+    EXPECT_EQ(svc.log().find("配置已保存"), std::string::npos) << svc.log();
+}
+
 }  // namespace
 }  // namespace melvo::testing

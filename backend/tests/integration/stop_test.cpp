@@ -12,6 +12,7 @@
 
 #include "support/ai_endpoint_fixture.hpp"
 #include "support/config_fixture.hpp"
+#include "support/disk_faults.hpp"
 #include "support/fault_sockets.hpp"
 
 namespace melvo::testing {
@@ -175,9 +176,23 @@ int leftoverTemps(const fs::path& folder) {
     return n;
 }
 
+// The save sent on fd was answered 200 with the connection closing, the
+// service ended in order, and the file holds what was sent, whole.
+void expectAnsweredAndSaved(ConfigService& s, int fd, std::chrono::seconds wait) {
+    ReplyReader reader(fd);
+    const Reply r = reader.next(false, wait);
+    ::close(fd);
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_TRUE(r.closes);
+    EXPECT_EQ(s.svc().waitExit(wait), 0) << s.log();
+    auto saved = json::parseDocument(slurp(s.docsDir() / "config.json"));
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(member(*saved, {"serverUrl"}).text(), "http://nas:4533");
+    EXPECT_EQ(leftoverTemps(s.docsDir()), 0);
+}
+
 TEST(Stop, ASaveUnderWayWhenTheSignalComesIsCompleted) {
     ConfigService s;
-    const fs::path file = s.docsDir() / "config.json";
     const std::string body = R"({"serverUrl":"http://nas:4533","username":"u","password":"p"})";
     const std::string head = "PUT /api/config HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                              "Content-Length: " +
@@ -190,16 +205,7 @@ TEST(Stop, ASaveUnderWayWhenTheSignalComesIsCompleted) {
     s.svc().signal(SIGTERM);
     ASSERT_TRUE(s.svc().waitForLog(logStopping));
     ASSERT_TRUE(sendAll(fd, body.substr(body.size() / 2)));
-    ReplyReader reader(fd);
-    const Reply r = reader.next(false, 5s);
-    ::close(fd);
-    EXPECT_EQ(r.status, 200) << r.body;
-    EXPECT_TRUE(r.closes);
-    EXPECT_EQ(s.svc().waitExit(5s), 0) << s.log();
-    auto saved = json::parseDocument(slurp(file));
-    ASSERT_TRUE(saved.ok());
-    EXPECT_EQ(member(*saved, {"serverUrl"}).text(), "http://nas:4533");
-    EXPECT_EQ(leftoverTemps(s.docsDir()), 0);
+    expectAnsweredAndSaved(s, fd, 5s);
 }
 
 TEST(Stop, SavesRacingTheSignalLeaveAWholeFileAndNoTemp) {
@@ -218,6 +224,25 @@ TEST(Stop, SavesRacingTheSignalLeaveAWholeFileAndNoTemp) {
         ASSERT_TRUE(saved.ok()) << delayUs;
         EXPECT_EQ(leftoverTemps(s.docsDir()), 0) << delayUs;
     }
+}
+
+// A save whose flushes outlast the stop's grace time and the second after it:
+// it completes on disk, and its client still gets the reply.
+TEST(Stop, ASaveOutlastingTheGraceTimeStillAnswersItsClient) {
+    auto env = slowFlushEnv(1500ms);
+    env["MELVO_STOP_TIMEOUT_MS"] = "200";
+    ConfigService s(env);
+    const std::string body = R"({"serverUrl":"http://nas:4533","username":"u","password":"p"})";
+    const int fd = connectFrom(s.port());
+    ASSERT_TRUE(sendAll(fd, "PUT /api/config HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+    // The save has begun: its temporary file is being flushed.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (leftoverTemps(s.docsDir()) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(leftoverTemps(s.docsDir()), 1);
+    s.svc().signal(SIGTERM);
+    expectAnsweredAndSaved(s, fd, 10s);
 }
 
 }  // namespace

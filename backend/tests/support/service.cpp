@@ -48,6 +48,14 @@ const char* serviceBinary() {
     return other && *other ? other : MELVO_BINARY;
 }
 
+long residentKiB(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
 bool serviceUnderAddressSanitizer() {
 #if defined(__SANITIZE_ADDRESS__)
     constexpr bool testsUnderAddressSanitizer = true;

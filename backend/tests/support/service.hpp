@@ -35,6 +35,9 @@ int freePort();
 // else the one built beside the tests.
 const char* serviceBinary();
 
+// A process's resident memory in KiB; -1 when it cannot be read.
+long residentKiB(int pid);
+
 // Whether that binary carries AddressSanitizer, whose quarantine of freed
 // memory makes resident memory say nothing about the service itself.
 bool serviceUnderAddressSanitizer();

@@ -160,5 +160,23 @@ TEST(ActivityLog, HugeTokenCountsSaturate) {
     EXPECT_EQ(text(out.find("hours")->items().back(), "tokens"), most);
 }
 
+TEST(ActivityLog, AClockBefore1970CountsItsHours) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    // 1969-12-31 22:30 UTC: the hour before 1970 and the one before it.
+    const Clock::time_point late1969 = Clock::time_point(-std::chrono::minutes(90));
+    ActivityLog log(late1969);
+    log.record(entryAt(late1969, 5));
+    log.record(entryAt(late1969 + minutes(40), 5));
+    const json::Value out = log.toJson(late1969 + minutes(45));
+    const auto& hoursOut = out.find("hours")->items();
+    ASSERT_EQ(hoursOut.size(), 24u);
+    EXPECT_EQ(text(hoursOut.back(), "at"), "1969-12-31T23:00:00Z");
+    EXPECT_EQ(text(hoursOut.back(), "calls"), "1");
+    EXPECT_EQ(text(hoursOut[22], "at"), "1969-12-31T22:00:00Z");
+    EXPECT_EQ(text(hoursOut[22], "calls"), "1");
+    EXPECT_EQ(text(hoursOut.front(), "calls"), "0");
+}
+
 }  // namespace
 }  // namespace melvo

@@ -478,17 +478,19 @@ TEST(ConfigStore, KeptCopiesNeverReplaceEarlierOnesOrFollowLinks) {
     EXPECT_EQ(slurp(t.root / "docs/config.json"), "broken one") << "nothing is overwritten";
     EXPECT_EQ(slurp(t.root / "elsewhere/precious"), "keep me");
 
-    // With one name free the copy goes there, and nothing else changes.
+    // With the last name of the second free the copy goes there (a copy
+    // always comes after the others of its second), and nothing else changes
+    // but the oldest copies beyond the newest 20.
     std::tm when{};
     ::localtime_r(&now, &when);
-    fs::remove(t.root / "docs" / keptAsideName("config.json", when, 57));
+    fs::remove(t.root / "docs" / keptAsideName("config.json", when, 100));
     std::time_t next = now + 1;
     std::tm later{};
     ::localtime_r(&next, &later);
-    fs::remove(t.root / "docs" / keptAsideName("config.json", later, 57));
+    fs::remove(t.root / "docs" / keptAsideName("config.json", later, 100));
     saved = saveAs(store, {});
     ASSERT_TRUE(saved.ok()) << saved.error().message();
-    EXPECT_TRUE(saved->keptAside.ends_with("-57")) << saved->keptAside;
+    EXPECT_TRUE(saved->keptAside.ends_with("-100")) << saved->keptAside;
     EXPECT_EQ(slurp(saved->keptAside), "broken one");
     EXPECT_EQ(slurp(t.root / "elsewhere/precious"), "keep me");
     for (const std::string& name : keptCopies(t.root / "docs")) {

@@ -17,6 +17,7 @@ TEST(DescribeFileProblem, NamesTheCauseInChinese) {
         {{Kind::unreadable, "/p", "", EPERM}, "配置文件无法读取：权限不足"},
         {{Kind::unreadable, "/p", "", EFBIG}, "配置文件无法读取：文件太大"},
         {{Kind::unreadable, "/p", "", EIO}, "配置文件无法读取：读写出错"},
+        {{Kind::unreadable, "/p", "", ENOENT}, "配置文件无法读取：它是一个链接，指向的位置不存在"},
         {{Kind::unreadable, "/p", "", ENXIO}, std::string("配置文件无法读取：读取出错（") + std::strerror(ENXIO) + "）"},
         {{Kind::unparsable, "/p", "字段 serverUrl：JSON 值的类型不对", 0}, "配置文件不是合法的 JSON（字段 serverUrl：JSON 值的类型不对）"},
         // A place the reading stopped at is named as an editor shows it.
@@ -29,6 +30,24 @@ TEST(DescribeFileProblem, NamesTheCauseInChinese) {
         EXPECT_EQ(describeFileProblem(problem), start + "，保存时会先把原文件另存一份。");
         EXPECT_EQ(configProblemText(problem), start + "。播放器和 AI 现在用不到这些设置：自动登录和 AI 都已失效。");
     }
+}
+
+TEST(KeptAside, RankReadsBackWhatTheNameCarries) {
+    using Rank = std::optional<std::pair<std::string, int>>;
+    const std::pair<std::string_view, Rank> cases[] = {
+        {"config.json.broken-20261216-074501", Rank{{"20261216-074501", 1}}},
+        {"config.json.broken-20261216-074501-2", Rank{{"20261216-074501", 2}}},
+        {"config.json.broken-20261216-074501-100", Rank{{"20261216-074501", 100}}},
+        {"config.json", std::nullopt},
+        {"config.json.broken-2026121-074501", std::nullopt},
+        {"config.json.broken-20261216-074501.bak", std::nullopt},
+        {"config.json.broken-20261216-074501-", std::nullopt},
+        {"other.json.broken-20261216-074501", std::nullopt},
+    };
+    for (const auto& [name, rank] : cases) EXPECT_EQ(keptAsideRank("config.json", name), rank) << name;
+    // Ten sorts after nine.
+    EXPECT_LT(*keptAsideRank("config.json", "config.json.broken-20261216-074501-9"),
+              *keptAsideRank("config.json", "config.json.broken-20261216-074501-10"));
 }
 
 TEST(KeptAside, NamesCarryTheTimeAndACounter) {
