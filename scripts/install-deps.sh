@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build=(build-essential cmake pkg-config libboost1.81-dev libboost-url1.81-dev libcurl4-openssl-dev
-       libre2-dev zlib1g-dev libbrotli-dev libssl-dev ca-certificates)
+       libssl-dev libre2-dev zlib1g-dev libbrotli-dev ca-certificates)
 test=(libgtest-dev nodejs chromium fonts-wqy-microhei clang-14 libclang-rt-14-dev)
 bench=(wrk nginx-light golang-go)
 fuzz=(clang-14 libclang-rt-14-dev)

@@ -3,10 +3,10 @@
 import { addressField } from './address_field.js';
 import { runCheck, replyMessage } from './checks.js';
 import { $, describeField, setText, showLine, showResult, showValue } from './dom.js';
-import { CHECK_TIMEOUT_MS, TEST_AI_API } from './requests.js';
+import { CHECK_TIMEOUT_MS, PROVIDER_PRESETS, TEST_AI_API, request } from './requests.js';
 import {
-  aiCheckWaitSeconds, aiSettings, closestModel, endpointForForm, modelsToShow, offeredModels, providerOf, text, trim,
-  typedTimeout,
+  aiCheckWaitSeconds, aiSettings, closestModel, endpointForForm, keyOptionalFor, keySlip, modelsToShow, offeredModels,
+  presetAddress, presetForAddress, providerOf, text, timeoutProblem, trim, typedTimeout,
 } from './rules.js';
 import { AI_FIELDS_CHECKED, clearAiCheck, keyLeftBehind, keyMissing } from './state.js';
 import * as T from './texts.js';
@@ -18,15 +18,24 @@ const aiSwitch = $('aiEnabled');
 const fields = $('aiFields');
 const offHint = $('aiOffHint');
 const provider = $('provider');
+const providerHint = $('providerHint');
+const preset = $('preset');
+const presetNote = $('presetNote');
 const apiUrl = addressField('apiUrl', 'ai');
 const apiUrlHint = $('apiUrlHint');
 const format = $('apiUrlFormat');
 const formatText = $('apiUrlFormatText');
 const formatUrl = $('apiUrlFormatUrl');
+const formatOffer = $('apiUrlFormatOffer');
+const formatLead = $('apiUrlFormatLead');
 const formatFix = $('apiUrlFormatFix');
 const apiKey = $('apiKey');
 const apiKeyToggle = $('apiKeyToggle');
 const apiKeyRequired = $('apiKeyRequired');
+const apiKeyHint = $('apiKeyHint');
+const slip = $('apiKeySlip');
+const slipText = $('apiKeySlipText');
+const slipFix = $('apiKeySlipFix');
 const keyStored = $('keyStored');
 const keyStoredText = $('keyStoredText');
 const clearKey = $('clearKey');
@@ -40,6 +49,7 @@ const modelNear = $('modelNear');
 const modelNearText = $('modelNearText');
 const useModelNear = $('useModelNear');
 const aiTimeout = $('aiTimeout');
+const aiTimeoutCheck = $('aiTimeoutCheck');
 const testButton = $('testAi');
 const stopButton = $('stopAi');
 const result = $('aiResult');
@@ -54,21 +64,82 @@ const inputs = { apiUrl: apiUrl.input, apiKey, model, provider };
 const checkLines = Object.fromEntries(AI_FIELDS_CHECKED.map((name) => [name, $(`${name}Check`)]));
 const modelOptions = () => [...modelList.querySelectorAll('button')];
 
-// The address in the chosen form when its path is the other form's.
-const formatFixOf = (form) => endpointForForm(form.apiUrl, providerOf(form.provider));
+// The note at the address when its path is the other form's: the address
+// in the chosen form (a known provider's own, else the path swapped), or
+// the format to go back to when the provider has none in the chosen one.
+function formatNoteOf(state) {
+  const { form } = state;
+  const chosen = providerOf(form.provider);
+  const swapped = endpointForForm(form.apiUrl, chosen);
+  if (swapped === null) return null;
+  const other = chosen === 'anthropic' ? 'openai' : 'anthropic';
+  const known = presetForAddress(form.apiUrl, state.presets);
+  if (!known) return { url: swapped, lead: T.FORMAT_MISMATCH_LEAD, other };
+  const own = presetAddress(known, chosen);
+  if (own === '') return { url: null, text: T.FORMAT_NOT_OFFERED(known.name, chosen, other), other };
+  return { url: own, lead: T.FORMAT_SWITCH_ADDRESS(known.name, chosen), other };
+}
+const formatFixOf = (state) => {
+  const note = formatNoteOf(state);
+  return note ? note.url : null;
+};
+
+// The preset the address belongs to: chosen, or recognised by its host or
+// its very address (the local ones have no host of their own).
+function presetOf(state) {
+  const { form, presets, ai } = state;
+  const typed = trim(form.apiUrl);
+  const exact = presets.find((p) => typed !== '' && Object.values(p.addresses || {}).includes(typed));
+  const known = exact || presetForAddress(typed, presets);
+  if (known) return known;
+  // A local or catch-all preset has no domain of its own: it stays chosen
+  // while its address is edited (localhost for the machine's own address).
+  return presets.find((p) => p.id === ai.preset && (p.hosts || []).length === 0) || null;
+}
+
+// The key field's slip, and the wait time's problem: checked before a check
+// and a save, like the address fields.
+export const keyField = {
+  input: apiKey,
+  check: (state) => keySlip(state.form.apiKey) === null,
+};
+export const timeoutField = {
+  input: aiTimeout,
+  check: (state) => timeoutProblem(state.form.aiTimeout) === null,
+};
+
+// The key's hints follow the format, the address, what is stored and what
+// is typed.
+function storedKeyText(state) {
+  const { form, stored } = state;
+  if (form.clearKey) return T.KEY_WILL_CLEAR_AI_ON;
+  if (keyLeftBehind(state)) {
+    if (form.apiKey !== '') return T.KEY_MOVED_REPLACED;
+    return keyOptionalFor(form.apiUrl) ? T.KEY_MOVED_LOCAL : T.KEY_MOVED;
+  }
+  return T.KEY_STORED_LAST_FOUR(stored.apiKeyLastFour) + (form.apiKey !== '' ? T.KEY_REPLACING : T.KEY_KEPT_TAIL);
+}
 
 function renderKey(state) {
   const { form, stored } = state;
-  const moved = keyLeftBehind(state);
-  const kept = stored.apiKeySet && !form.clearKey && !moved;
+  const kept = stored.apiKeySet && !form.clearKey && !keyLeftBehind(state);
+  const optional = keyOptionalFor(form.apiUrl);
   keyStored.hidden = !stored.apiKeySet;
-  setText(keyStoredText, form.clearKey ? T.KEY_WILL_CLEAR_AI_ON : moved ? T.KEY_MOVED : T.KEY_KEPT);
+  setText(keyStoredText, storedKeyText(state));
   setText(clearKey, form.clearKey ? T.KEEP_KEY : T.CLEAR_KEY);
   keyStoredOff.hidden = !stored.apiKeySet || form.aiEnabled;
   setText(keyStoredOffText, form.clearKey ? T.KEY_WILL_CLEAR : T.KEY_KEPT_AI_OFF);
   setText(clearKeyOff, form.clearKey ? T.KEEP_KEY : T.CLEAR_KEY);
-  apiKeyRequired.hidden = kept;
-  apiKey.placeholder = kept ? T.KEY_STORED_PLACEHOLDER : T.KEY_EXAMPLE_PLACEHOLDER;
+  apiKeyRequired.hidden = kept || optional;
+  const anthropic = providerOf(form.provider) === 'anthropic';
+  apiKey.placeholder = kept ? T.KEY_PLACEHOLDER_KEPT : optional ? T.KEY_PLACEHOLDER_OPTIONAL
+    : anthropic ? T.KEY_PLACEHOLDER_ANTHROPIC : T.KEY_PLACEHOLDER_OPENAI;
+  showLine(apiKeyHint, optional && !kept && form.apiKey === '' ? T.KEY_OPTIONAL_LOCAL : '');
+  const found = keySlip(form.apiKey);
+  slip.hidden = found === null;
+  setText(slipText, found ? found.message : '');
+  slipFix.hidden = !(found && found.fix !== undefined);
+  setText(slipFix, found && found.fixLabel ? found.fixLabel : '');
   apiKey.type = state.reveal.apiKey ? 'text' : 'password';
   setText(apiKeyToggle, state.reveal.apiKey ? T.HIDE : T.SHOW);
   apiKeyToggle.setAttribute('aria-label', (state.reveal.apiKey ? T.HIDE : T.SHOW) + T.API_KEY_NAME);
@@ -118,12 +189,21 @@ export function render(page) {
   fields.hidden = !form.aiEnabled;
   offHint.hidden = form.aiEnabled;
 
+  renderPresets(state);
+  const chosenPreset = presetOf(state);
+  if (preset.value !== (chosenPreset ? chosenPreset.id : '')) preset.value = chosenPreset ? chosenPreset.id : '';
+  preset.disabled = saving;
+  showLine(presetNote, chosenPreset ? text(chosenPreset.note) : '');
+
   const anthropic = providerOf(form.provider) === 'anthropic';
   if (provider.value !== form.provider) provider.value = form.provider;
   provider.disabled = saving;
+  setText(providerHint, anthropic ? T.PROVIDER_HINT_ANTHROPIC : T.PROVIDER_HINT_OPENAI);
   apiUrl.input.placeholder = T.EXAMPLE + (anthropic ? T.ANTHROPIC_PLACEHOLDER : T.OPENAI_PLACEHOLDER);
   setText(apiUrlHint, T.API_URL_HINT(anthropic ? T.ANTHROPIC_ENDPOINT : T.OPENAI_ENDPOINT));
-  model.placeholder = T.EXAMPLE + (anthropic ? T.ANTHROPIC_MODEL : T.OPENAI_MODEL);
+  const presetModel = chosenPreset && presetAddress(chosenPreset, providerOf(form.provider)) !== ''
+    ? text(chosenPreset.model) : '';
+  model.placeholder = T.EXAMPLE + (presetModel || (anthropic ? T.ANTHROPIC_MODEL : T.OPENAI_MODEL));
 
   for (const [name, input] of [['apiUrl', apiUrl.input], ['apiKey', apiKey], ['model', model], ['aiTimeout', aiTimeout]]) {
     showValue(input, form[name]);
@@ -133,12 +213,16 @@ export function render(page) {
 
   // The note at the address when its path belongs to the other form, with
   // the matching address a click away.
-  const matching = formatFixOf(form);
-  format.hidden = matching === null;
-  setText(formatText, matching === null ? ''
-    : T.FORMAT_MISMATCH(anthropic ? '/chat/completions' : '/messages', anthropic ? 'openai' : 'anthropic',
+  const note = formatNoteOf(state);
+  format.hidden = note === null;
+  setText(formatText, note === null ? ''
+    : note.text || T.FORMAT_MISMATCH(anthropic ? '/chat/completions' : '/messages', note.other,
       anthropic ? 'anthropic' : 'openai'));
-  setText(formatUrl, matching || '');
+  formatOffer.hidden = !(note && note.url);
+  formatFix.hidden = !(note && note.url);
+  setText(formatLead, note && note.lead ? note.lead : T.FORMAT_MISMATCH_LEAD);
+  setText(formatUrl, note && note.url ? note.url : '');
+  showLine(aiTimeoutCheck, timeoutProblem(form.aiTimeout) || '');
 
   renderKey(state);
   renderModels(page);
@@ -152,13 +236,54 @@ export function render(page) {
   setText(suggestedUrl, ai.suggestion ? ai.suggestion.url : '');
   showLine(suggestionWarning, ai.suggestion ? ai.suggestion.warning : '');
 
-  for (const button of [clearKey, clearKeyOff, useSuggestion, formatFix, useModelNear, ...modelOptions()]) {
+  for (const button of [clearKey, clearKeyOff, useSuggestion, formatFix, useModelNear, slipFix, ...modelOptions()]) {
     button.disabled = saving;
   }
   describeField(apiUrl.input, { errors: ['apiUrlError', 'apiUrlFormatText', 'apiUrlCheck'], hints: ['apiUrlHint'] });
-  describeField(apiKey, { errors: ['apiKeyCheck'], hints: ['keyStoredText'] });
+  describeField(apiKey, { errors: ['apiKeySlipText', 'apiKeyCheck'], hints: ['keyStoredText', 'apiKeyHint'] });
+  describeField(aiTimeout, { errors: ['aiTimeoutCheck'], hints: ['aiTimeoutHint'] });
   describeField(model, { errors: ['modelCheck'], hints: ['modelNearText', 'modelHint'] });
   describeField(provider, { errors: ['providerCheck'], hints: ['providerHint'] });
+}
+
+// The preset choice lists the presets once they have come.
+function renderPresets(state) {
+  if (preset.options.length > 1 || state.presets.length === 0) return;
+  for (const p of state.presets) {
+    const option = document.createElement('option');
+    option.value = p.id;
+    option.textContent = p.name;
+    preset.append(option);
+  }
+}
+
+// A preset fills the format and the address; both stay editable. The catch-all
+// keeps an address typed by hand and clears one of another preset.
+function choosePreset(page, id) {
+  const chosen = page.state.presets.find((p) => p.id === id);
+  page.update((s) => {
+    s.ai.preset = id;
+  });
+  if (!chosen) return;
+  const form = chosen.format === 'anthropic' ? 'anthropic' : 'openai';
+  if (page.state.form.provider !== form) page.edited('provider', form);
+  const address = presetAddress(chosen, form);
+  const typed = trim(page.state.form.apiUrl);
+  const ofAPreset = page.state.presets.some((p) => Object.values(p.addresses || {}).includes(typed));
+  if (address !== '' || ofAPreset) page.edited('apiUrl', address);
+}
+
+async function loadPresets(page) {
+  try {
+    const { res, data } = await request(PROVIDER_PRESETS, { headers: { Accept: 'application/json' } }, CHECK_TIMEOUT_MS);
+    if (!res.ok || !data || !Array.isArray(data.presets)) return;
+    const presets = data.presets.filter((p) => p && typeof p.id === 'string' && typeof p.name === 'string');
+    page.update((s) => {
+      s.presets = presets;
+    });
+  } catch {
+    // Without presets the fields are typed by hand, as before.
+  }
 }
 
 function pickModel(page, id) {
@@ -170,7 +295,7 @@ function pickModel(page, id) {
 // the models it found, kept in the state; the first field at fault.
 function takeReply(state, data) {
   let firstProblem = null;
-  const formatNoted = formatFixOf(state.form) !== null;
+  const formatNoted = formatNoteOf(state) !== null;
   for (const p of Array.isArray(data.problems) ? data.problems : []) {
     if (!p || !AI_FIELDS_CHECKED.includes(p.field) || text(p.message) === '') continue;
     // The note on the other form's path already says this at the address.
@@ -196,6 +321,8 @@ function takeReply(state, data) {
 
 // Why the check cannot be sent as the form is, said at the key field.
 function keyProblem(state) {
+  const found = keySlip(state.form.apiKey);
+  if (found) return { result: null, field: '' };
   if (!keyMissing(state)) return null;
   const moved = keyLeftBehind(state);
   const cleared = state.form.clearKey;
@@ -221,6 +348,8 @@ export async function check(page) {
         if (problem.result) s.ai.result = { good: false, message: problem.result };
         s.ai.fieldChecks.apiKey = problem.field;
         stop = apiKey;
+      } else if (timeoutProblem(s.form.aiTimeout) !== null) {
+        stop = aiTimeout;
       }
     }
   });
@@ -257,6 +386,14 @@ export function bind(page) {
     page.edited('aiEnabled', !page.state.form.aiEnabled);
   });
   provider.addEventListener('change', () => page.edited('provider', provider.value));
+  preset.addEventListener('change', () => choosePreset(page, preset.value));
+  slipFix.addEventListener('click', () => {
+    const found = keySlip(page.state.form.apiKey);
+    if (!found || found.fix === undefined) return;
+    page.edited('apiKey', found.fix);
+    apiKey.focus();
+  });
+  loadPresets(page);
   for (const button of [clearKey, clearKeyOff]) {
     button.addEventListener('click', () => page.edited('clearKey', !page.state.form.clearKey));
   }
@@ -268,7 +405,7 @@ export function bind(page) {
     apiUrl.input.focus();
   });
   formatFix.addEventListener('click', () => {
-    const matching = formatFixOf(page.state.form);
+    const matching = formatFixOf(page.state);
     if (matching === null) return;
     page.edited('apiUrl', matching, { keepCheck: true });
     apiUrl.input.focus();

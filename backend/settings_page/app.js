@@ -51,8 +51,9 @@ configLoad.bind(page);
 configBanner.bind(page);
 musicServer.bind(page);
 aiFields.bind(page);
+// The fields a save checks first: addresses, the key's slips, the wait time.
 save.bind(page, {
-  addresses: [musicServer.address, aiFields.address],
+  addresses: [musicServer.address, aiFields.address, aiFields.keyField, aiFields.timeoutField],
   checkMusic: musicServer.check,
   checkAi: aiFields.check,
 });

@@ -2,9 +2,9 @@
 // does with them, and the connection check.
 import { addressField } from './address_field.js';
 import { runCheck, replyMessage } from './checks.js';
-import { $, describeField, setText, showResult, showValue } from './dom.js';
+import { $, describeField, setText, showLine, showResult, showValue } from './dom.js';
 import { TEST_MUSIC_SERVER_API } from './requests.js';
-import { musicServerHint, text, trim } from './rules.js';
+import { isLoopbackAddress, musicServerHint, text, trim } from './rules.js';
 import { clearMusicCheck } from './state.js';
 import * as T from './texts.js';
 
@@ -21,6 +21,7 @@ const suggestion = $('serverSuggestion');
 const suggestionText = $('serverSuggestionText');
 const suggestedUrl = $('suggestedServerUrl');
 const useSuggestion = $('useServerSuggestion');
+const loopback = $('serverUrlLoopback');
 
 export const checkButton = testButton;
 export const address = serverUrl;
@@ -37,6 +38,9 @@ export function render(state) {
   passwordToggle.setAttribute('aria-label', (state.reveal.password ? T.HIDE : T.SHOW) + T.PASSWORD_NAME);
   setText(hint, musicServerHint(form));
   serverUrl.render(state);
+  // Said at the field as the owner types: an address only the server
+  // itself reaches.
+  showLine(loopback, state.music.problem === null && isLoopbackAddress(form.serverUrl) ? T.SERVER_LOOPBACK : '');
   testButton.disabled = music.checking;
   stopButton.hidden = !music.checking;
   stopButton.disabled = !music.checking;
@@ -45,7 +49,9 @@ export function render(state) {
   setText(suggestedUrl, music.suggestion ? music.suggestion.address : '');
   suggestion.hidden = !music.suggestion;
   useSuggestion.disabled = saving;
-  describeField(serverUrl.input, { errors: ['serverUrlError'], hints: ['navHint'] });
+  describeField(serverUrl.input, {
+    errors: ['serverUrlError'], hints: ['serverUrlLoopback', 'navHint'],
+  });
 }
 
 // Checks the music server as the form has it; resolves when it has ended.

@@ -6,6 +6,7 @@ export const CONFIG_API = '/api/config';
 export const ACTIVITY_API = '/api/ai/activity';
 export const TEST_AI_API = '/api/config/test-ai';
 export const TEST_MUSIC_SERVER_API = '/api/config/test-navidrome';
+export const PROVIDER_PRESETS = '/server-config/provider_presets.json';
 // With a settings password: whether this page is signed in.
 export const SESSION_API = '/server-config/session';
 // The page's own address shows the sign-in form to a browser signed out.

@@ -214,9 +214,11 @@ export function aiSettings(form) {
 }
 
 // The form as a config.json in the layout the service writes. The key is
-// only what was typed here: the page never has the stored one.
-export function configAsJson(form) {
+// only what was typed here: the page never has the stored one, so a kept key
+// ({ lastFour }) stands as a placeholder that says to keep the file's own.
+export function configAsJson(form, kept = null) {
   const ai = { enabled: form.aiEnabled, ...aiSettings(form) };
+  if (kept && form.apiKey === '') ai.apiKey = T.COPY_KEY_PLACEHOLDER(kept.lastFour);
   const limit = typedTimeout(form.aiTimeout);
   if (isUsableTimeout(limit)) ai.timeoutSeconds = limit;
   const config = {
@@ -363,3 +365,122 @@ export function chartOf(hours) {
     .map((l) => ({ at: l.at, text: T.HOUR_LABEL(l.hour) }));
   return { bars, labels, caption: T.ACTIVITY_CHART_TEXT(total, failed, busiest) };
 }
+
+// ---- The owner's common slips, caught at their fields ----
+
+const inV4 = (a, net, bits) => a >>> (32 - bits) === net >>> (32 - bits);
+const isLocalV4 = (a) =>
+  inV4(a, 0x7f000000, 8) || inV4(a, 0x0a000000, 8) || inV4(a, 0xac100000, 12) || inV4(a, 0xc0a80000, 16) ||
+  inV4(a, 0xa9fe0000, 16);
+
+// The 16 bytes of a bracketed IPv6 address as the URL parser writes it
+// (hex groups, one "::" at most).
+function v6Bytes(host) {
+  const inner = host.slice(1, -1);
+  const [head, tail] = inner.includes('::') ? inner.split('::') : [inner, null];
+  const groups = (s) => (s === '' ? [] : s.split(':').map((g) => parseInt(g, 16)));
+  const front = groups(head);
+  const back = tail === null ? [] : groups(tail);
+  const all = [...front, ...Array(8 - front.length - back.length).fill(0), ...back];
+  return all.flatMap((g) => [g >> 8, g & 0xff]);
+}
+
+// Whether a host is on this machine or the home network: the service's own
+// rule (loopback, private ranges, link-local, names under ".local",
+// ".localhost" and ".home.arpa", single-label names), case for case the same
+// table of cases.
+export function isLocalHost(raw) {
+  let host = trim(text(raw)).toLowerCase();
+  if (host === '') return false;
+  if (host.includes(':') && !host.startsWith('[')) host = '[' + host + ']';
+  let name;
+  try {
+    name = new URL('http://' + host + '/').hostname;
+  } catch {
+    return false;
+  }
+  const v4 = /^(\d+)\.(\d+)\.(\d+)\.(\d+)$/.exec(name);
+  if (v4) return isLocalV4(((+v4[1] << 24) | (+v4[2] << 16) | (+v4[3] << 8) | +v4[4]) >>> 0);
+  if (name.startsWith('[')) {
+    const b = v6Bytes(name);
+    const mapped = b.slice(0, 10).every((x) => x === 0) && b[10] === 0xff && b[11] === 0xff;
+    if (mapped) return isLocalV4(((b[12] << 24) | (b[13] << 16) | (b[14] << 8) | b[15]) >>> 0);
+    const loopback = b.slice(0, 15).every((x) => x === 0) && b[15] === 1;
+    return loopback || (b[0] & 0xfe) === 0xfc || (b[0] === 0xfe && (b[1] & 0xc0) === 0x80);
+  }
+  const absolute = name.endsWith('.');
+  name = name.replace(/\.+$/, '');
+  const under = (zone) => name.length > zone.length && name.endsWith(zone);
+  return name === 'localhost' || (!absolute && name !== '' && !name.includes('.')) || under('.localhost') ||
+    under('.local') || under('.home.arpa');
+}
+
+const hostOf = (url) => {
+  const parts = ADDRESS_PARTS.exec(trim(text(url)));
+  if (!parts) return null;
+  try {
+    return new URL(parts[1]).hostname;
+  } catch {
+    return null;
+  }
+};
+
+// Whether AI settings with this address are complete without a key (the
+// service's keyOptionalFor): a model on this machine or the home network.
+export function keyOptionalFor(url) {
+  const host = hostOf(url);
+  return host !== null && isLocalHost(host);
+}
+
+// Whether the address leads to the machine it is opened on: "localhost" or
+// a loopback address, which a phone or another computer never reaches.
+export function isLoopbackAddress(url) {
+  const host = hostOf(url);
+  if (host === null) return false;
+  const name = host.replace(/\.+$/, '');
+  return name === 'localhost' || name.endsWith('.localhost') || /^127\./.test(name) || name === '[::1]';
+}
+
+const QUOTES = [['"', '"'], ["'", "'"], ['“', '”'], ['‘', '’'], ['「', '」'], ['『', '』']];
+
+// A slip in a pasted key, or null: quotes around it and a "Bearer " in front
+// come with their certain fix (the key without them); white space or a line
+// break inside only with the words, since what belongs to the key is not
+// known here.
+export function keySlip(raw) {
+  const key = trim(text(raw));
+  if (key === '') return null;
+  for (const [open, close] of QUOTES) {
+    if (key.length > 2 && key.startsWith(open) && key.endsWith(close)) {
+      return { message: T.KEY_QUOTED, fix: trim(key.slice(open.length, -close.length)), fixLabel: T.KEY_FIX_QUOTES };
+    }
+  }
+  const bearer = /^bearer\s+/i.exec(key);
+  if (bearer && key.length > bearer[0].length) {
+    return { message: T.KEY_BEARER, fix: key.slice(bearer[0].length), fixLabel: T.KEY_FIX_BEARER };
+  }
+  if (/[\r\n\u2028\u2029]/.test(key)) return { message: T.KEY_LINE_BREAK };
+  if (/\s/.test(key)) return { message: T.KEY_SPACE };
+  return null;
+}
+
+// What is wrong with the wait time as typed, in the field's own words; null
+// when it is empty or a whole number of seconds from 1 to 600.
+export function timeoutProblem(raw) {
+  const t = trim(text(raw));
+  if (t === '') return null;
+  return isUsableTimeout(typedTimeout(t)) ? null : T.TIMEOUT_RANGE;
+}
+
+// ---- Provider presets (provider_presets.json, shared with the service) ----
+
+// The preset whose domains hold the address's host, or null.
+export function presetForAddress(url, presets) {
+  const host = hostOf(url);
+  if (host === null) return null;
+  const name = host.replace(/\.+$/, '');
+  return presets.find((p) => (p.hosts || []).some((d) => name === d || name.endsWith('.' + d))) || null;
+}
+
+// The preset's address in a format, or '' when it has none there.
+export const presetAddress = (preset, form) => (preset && text((preset.addresses || {})[form])) || '';

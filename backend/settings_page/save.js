@@ -7,7 +7,8 @@ import { $, setText } from './dom.js';
 import { CONFIG_API, Failure, SAVE_TIMEOUT_MS, failureText, request } from './requests.js';
 import { aiSettings, configAsJson, errorOf, sentence, text, trim, typedTimeout, withoutTrailingSlashes } from './rules.js';
 import {
-  checkWarning, clearAiCheck, clearMusicCheck, isDirty, keyLeftBehind, missingAiFields, saveDisabled,
+  checkWarning, clearAiCheck, clearMusicCheck, isDirty, keptKey, keyLeftBehind, missingAiFields, saveDisabled,
+  saveDisabledReason,
 } from './state.js';
 import * as T from './texts.js';
 
@@ -37,6 +38,7 @@ const copyResult = $('copyResult');
 const copyFallback = $('copyFallback');
 const configPath = $('configPath');
 const configPathValue = $('configPathValue');
+const saveReason = $('saveReason');
 
 const MISSING_NAMES = { apiUrl: T.MISSING_API_URL, apiKey: T.MISSING_API_KEY, model: T.MISSING_MODEL };
 
@@ -60,10 +62,9 @@ export function render(state) {
   saveButton.disabled = saveDisabled(state);
   setText(saveButton, saving ? T.SAVING_LABEL : T.SAVE_LABEL);
   saveButton.setAttribute('aria-busy', saving ? 'true' : 'false');
+  setText(saveReason, saveDisabledReason(state));
   // Testing the saved settings needs nothing to save.
   saveAndTest.disabled = !load.loaded || saving || !stored.canWrite || state.music.checking || state.ai.checking;
-  if (load.loaded && !stored.canWrite) saveButton.setAttribute('aria-describedby', 'warning');
-  else saveButton.removeAttribute('aria-describedby');
   // The buttons around Save act on the form, so they are locked with it.
   for (const button of [replaceYes, replaceNo, conflictReload, conflictOverwrite, copyJson, saveAnyway, saveCancel]) {
     button.disabled = !load.loaded || saving;
@@ -250,13 +251,14 @@ function returnFocus() {
 }
 
 async function copyForm(page) {
-  const json = configAsJson(page.state.form);
+  const kept = keptKey(page.state);
+  const json = configAsJson(page.state.form, kept);
   copyFallback.value = json;
   try {
     if (!navigator.clipboard) throw new Error('no clipboard');
     await navigator.clipboard.writeText(json);
     page.update((s) => {
-      s.save.copy = { message: T.COPIED, fallback: false };
+      s.save.copy = { message: kept ? T.COPIED_KEEP_KEY : T.COPIED, fallback: false };
     });
   } catch {
     page.update((s) => {

@@ -1,6 +1,6 @@
 // The page's one state object, what follows from it, and the changes an edit
 // makes to it. Every section renders from this object alone.
-import { callFacts, headline, localTime, sameServer, serverOfWebPage, text, trim } from './rules.js';
+import { callFacts, headline, keyOptionalFor, localTime, sameServer, serverOfWebPage, text, trim } from './rules.js';
 import * as T from './texts.js';
 
 export const AI_FIELDS_CHECKED = ['apiUrl', 'apiKey', 'model', 'provider'];
@@ -36,6 +36,8 @@ export function createState() {
       serverUrl: '',
       apiUrl: '',
       apiKeySet: false,
+      // The stored key's last four characters ('' for a short key).
+      apiKeyLastFour: '',
       aiUsable: false,
       version: '',
       canWrite: true,
@@ -65,7 +67,11 @@ export function createState() {
       suggestion: null,
       // The provider's models from the last check that listed any.
       models: [],
+      // The preset chosen at the top of the section ('' when none); the
+      // presets themselves come from provider_presets.json.
+      preset: '',
     },
+    presets: [],
     // checkWarning: the save's question after a failed check, '' when not
     // asked; thenTest: the save was 保存并测试's, its checks still to run.
     save: {
@@ -88,10 +94,29 @@ export function keyLeftBehind(state) {
   return stored.apiKeySet && !form.clearKey && trim(form.apiUrl) !== '' && !sameServer(stored.apiUrl, form.apiUrl);
 }
 
-// The key is missing when the field is empty and none is kept.
+// The key is missing when the field is empty and none is kept, except for a
+// model on this machine or the home network, which may take calls without one.
 export function keyMissing(state) {
   const { form, stored } = state;
-  return form.apiKey === '' && (!stored.apiKeySet || form.clearKey || keyLeftBehind(state));
+  if (form.apiKey !== '' || keyOptionalFor(form.apiUrl)) return false;
+  return !stored.apiKeySet || form.clearKey || keyLeftBehind(state);
+}
+
+// The stored key as the page may show it and copy it: its last four
+// characters, when one is kept for the address in the form.
+export function keptKey(state) {
+  const { form, stored } = state;
+  if (!stored.apiKeySet || form.clearKey || keyLeftBehind(state) || form.apiKey !== '') return null;
+  return { lastFour: stored.apiKeyLastFour };
+}
+
+// Why Save is greyed out, in one line beside it ('' when it is not).
+export function saveDisabledReason(state) {
+  if (!saveDisabled(state)) return '';
+  if (state.saving) return T.SAVE_DISABLED_SAVING;
+  if (!state.load.loaded) return T.SAVE_DISABLED_LOADING;
+  if (!state.stored.canWrite) return T.SAVE_DISABLED_READ_ONLY;
+  return T.SAVE_DISABLED_UNCHANGED;
 }
 
 // The AI fields that stop AI from really being on, in form order.
@@ -132,9 +157,8 @@ export const aiCheckKey = (form) =>
 export function musicStatus(state) {
   const last = state.music.last;
   if (last === null) return { good: null, text: T.MUSIC_STATUS_NONE };
-  return last.good
-    ? { good: true, text: T.MUSIC_STATUS_OK(last.time) }
-    : { good: false, text: T.MUSIC_STATUS_BAD(last.time, last.reason) };
+  if (!last.good) return { good: false, text: T.MUSIC_STATUS_BAD(last.time, last.reason) };
+  return { good: true, text: last.signedIn ? T.MUSIC_STATUS_OK(last.time) : T.MUSIC_STATUS_REACHED(last.time) };
 }
 
 // The top line on AI: a file that switched it off, else the last call or
@@ -166,8 +190,10 @@ export function noteVerdict(state, part, result, form = state.form, now = new Da
   state[part].last = {
     key,
     good: result.good === true,
+    // The music check signs in only with an account to sign in with.
+    signedIn: trim(form.username) !== '' || form.password !== '',
     reason: headline(result.message),
-    time: localTime(now.toISOString(), false).slice(0, 5),
+    time: localTime(now.toISOString(), false),
   };
 }
 
@@ -200,6 +226,7 @@ export function fill(state, data) {
   stored.serverUrl = form.serverUrl;
   stored.apiUrl = form.apiUrl;
   stored.apiKeySet = ai.apiKeySet === true;
+  stored.apiKeyLastFour = stored.apiKeySet ? text(ai.apiKeyLastFour) : '';
   stored.aiUsable = data.aiUsable === true;
   stored.canWrite = data.canWrite !== false;
   stored.fileProblem = text(data.fileProblem);

@@ -22,7 +22,8 @@ export const STATUS_LAST_FAILED = (why) => `，但最近一次调用失败：${w
 
 // The status line at the top: what really happened.
 export const MUSIC_STATUS_NONE = '音乐服务器：还没有测试过。';
-export const MUSIC_STATUS_OK = (time) => `音乐服务器：${time} 测试通过。`;
+export const MUSIC_STATUS_OK = (time) => `音乐服务器：${time} 测试通过，能连上，已登录。`;
+export const MUSIC_STATUS_REACHED = (time) => `音乐服务器：${time} 测试通过，能连上（没有填账号，没有检查登录）。`;
 export const MUSIC_STATUS_BAD = (time, why) => `音乐服务器：${time} 测试没有通过：${why}`;
 export const AI_STATUS_NONE = 'AI：没有调用过。';
 export const AI_STATUS_OK = (time, what) => `AI：${time} ${what}成功。`;
@@ -33,7 +34,8 @@ export const AI_STATUS_BROKEN_FILE = 'AI：现在用不了，配置文件有错�
 export const CHECK_WARNING = (why) => `上次测试没有通过：${why}仍要保存吗？`;
 export const SAVE_AND_TEST_LABEL = '保存并测试';
 export const READ_ONLY_WARNING =
-  '当前拿不到应用文稿目录的写权限，保存会失败。请在微服里确认已授予 Melvo 的「私有文稿」权限。';
+  '当前拿不到应用文稿目录的写权限，不能在这里保存。请在微服里确认已授予 Melvo 的「私有文稿」权限，' +
+  '或者用页面下方的「复制为 JSON」自己放文件。';
 
 export const MISSING_PREFIX = 'AI 电台开着，还缺：';
 export const MISSING_SEPARATOR = '、';
@@ -184,3 +186,45 @@ export const OUTCOME_SERVER = (s) => `服务商出错（HTTP ${s}）：请稍后
 export const OUTCOME_ERROR_REPLY = '服务商返回了错误。';
 export const OUTCOME_REFUSED = (s) => `请求被拒绝（HTTP ${s}）。`;
 export const OUTCOME_UNKNOWN = '未知结果';
+
+// Slips at their fields, before anything is sent.
+export const KEY_QUOTED = 'Key 两头带着引号：引号不是 Key 的一部分。';
+export const KEY_BEARER = 'Key 前面带着「Bearer 」：这是请求头里的写法，这里只填 Key 本身。';
+export const KEY_LINE_BREAK = 'Key 中间有换行：多半是复制时多带了一行，请只粘贴 Key 本身。';
+export const KEY_SPACE = 'Key 中间有空格：API Key 里不会有空格，请检查是不是多复制了内容。';
+export const TIMEOUT_RANGE = '等待时间需要是 1 到 600 之间的整数秒，留空用服务的默认值。';
+export const SERVER_LOOPBACK =
+  '这个地址只在运行 Melvo 的服务器本机上能用：手机和其他电脑打开的是它们自己，连不到音乐服务器。' +
+  '请改填服务器在家里网络中的地址，例如 http://192.168.1.10:4533。';
+
+// The key's hints, following the format, the address and what is stored.
+export const KEY_STORED_LAST_FOUR = (four) => (four === '' ? '已保存的 Key。' : `已保存的 Key：…${four}。`);
+export const KEY_KEPT_TAIL = '留空继续用它，填了新的就替换它。';
+export const KEY_REPLACING = '保存后用这里填的 Key 替换它。';
+export const KEY_OPTIONAL_LOCAL = '这个地址在本机或局域网：模型不需要 Key 时可以留空（Ollama、LM Studio 默认不需要）。';
+export const KEY_PLACEHOLDER_KEPT = '留空表示不修改';
+export const KEY_PLACEHOLDER_OPTIONAL = '不需要 Key 就留空';
+export const KEY_PLACEHOLDER_OPENAI = EXAMPLE + 'sk-xxxxxxxxxxxxxxxx';
+export const KEY_PLACEHOLDER_ANTHROPIC = EXAMPLE + 'sk-ant-xxxxxxxxxxxxxxxx';
+export const PROVIDER_HINT_OPENAI = 'OpenAI 兼容格式也适用于 DeepSeek、硅基流动、通义千问、Ollama 和各类中转站。';
+export const PROVIDER_HINT_ANTHROPIC = 'Anthropic 官方的 /v1/messages 格式；也有服务商提供这种格式的地址（如 DeepSeek、Kimi）。';
+export const FORMAT_MISMATCH_LEAD = '对应的地址：';
+export const KEY_MOVED_LOCAL =
+  'API 地址换到了另一台服务器：已保存的 Key 不会发过去。这台的模型要 Key 就填上；不要 Key 就点「清除已保存的 Key」。';
+export const KEY_MOVED_REPLACED = 'API 地址换到了另一台服务器：保存后用这里填的 Key，原来的 Key 不会发过去。';
+export const KEY_FIX_QUOTES = '去掉引号';
+export const KEY_FIX_BEARER = '去掉「Bearer 」';
+export const FORMAT_SWITCH_ADDRESS = (name, form) => `${name} 的「${FORM_NAMES[form]}」地址：`;
+export const FORMAT_NOT_OFFERED = (name, form, other) =>
+  `${name} 没有「${FORM_NAMES[form]}」的接口，请改回「${FORM_NAMES[other]}」。`;
+export const PRESET_NONE = '自己填写';
+
+// The copy of the form for a file put in place by hand.
+export const COPY_KEY_PLACEHOLDER = (four) =>
+  `【这里保留原文件里 apiKey 的值${four === '' ? '' : `（结尾 ${four}）`}】`;
+export const COPIED_KEEP_KEY =
+  '已复制。把它保存为上面这个文件；apiKey 这一行请保留原文件里的那一行（页面拿不到已保存的 Key，复制的内容里只是个占位）。';
+export const SAVE_DISABLED_SAVING = '正在保存…';
+export const SAVE_DISABLED_LOADING = '配置还没读出来，读出来之后才能保存。';
+export const SAVE_DISABLED_READ_ONLY = '没有写权限，不能保存；可改用下方「复制为 JSON」。';
+export const SAVE_DISABLED_UNCHANGED = '没有修改，不需要保存。';

@@ -362,9 +362,11 @@ bool canCreateIn(const std::string& folder, std::string_view probeName) {
     std::string probe;
     FileDescriptor fd = createFresh(joinPath(folder, probeName) + ".", probe);
     if (!fd.valid()) return false;
-    // A full disk still lets a name be made; only a write that reaches the
-    // disk tells that a file can be saved there.
-    const bool written = writeAll(fd.fd(), "{}\n").ok() && syncIfSupported(fd.fd()) == 0;
+    // A full disk still lets a name be made; a write tells (file systems
+    // reserve the room at write time, network ones report at the latest on
+    // close). No flush: the probe runs with the reads of the settings, which
+    // must never wait on the disk's flushes.
+    const bool written = writeAll(fd.fd(), "{}\n").ok();
     const bool closed = fd.close() == 0;
     ::unlink(probe.c_str());
     return written && closed;

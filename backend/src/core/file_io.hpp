@@ -151,7 +151,7 @@ std::vector<std::string> removeStaleTemps(const std::string& path);
 
 // True when a new file can be created in folder: a probe under the given
 // name and a unique part is created afresh (never through a link), written
-// and flushed, then removed.
+// and closed, then removed.
 bool canCreateIn(const std::string& folder, std::string_view probeName);
 
 }  // namespace melvo

@@ -1,9 +1,7 @@
 #pragma once
-// MD5 as RFC 1321 gives it, for the one place a peer's protocol asks for it
-// (the music server's sign-in token). Not for anything that must resist an
-// attacker. Kept here rather than taken from a crypto library: linking one
-// for this alone added more to every start and to idle memory than the rest
-// of the program's libraries.
+// MD5, for the one place a peer's protocol asks for it (the music server's
+// sign-in token). Not for anything that must resist an attacker. Taken from
+// OpenSSL's libcrypto, which the process loads anyway (libcurl's TLS).
 #include <string>
 #include <string_view>
 

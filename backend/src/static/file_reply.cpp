@@ -29,12 +29,13 @@ std::string randomBoundary() {
     return b;
 }
 
-std::string contentRange(const ByteRange& r, std::uint64_t size) {
-    return "bytes " + std::to_string(r.first) + "-" + std::to_string(r.first + r.length - 1) + "/" +
-           std::to_string(size);
-}
+std::string contentRange(const ByteRange& r, std::uint64_t size) { return contentRangeValue(r.first, r.length, size); }
 
 }  // namespace
+
+std::string contentRangeValue(std::uint64_t first, std::uint64_t length, std::uint64_t size) {
+    return "bytes " + std::to_string(first) + "-" + std::to_string(first + length - 1) + "/" + std::to_string(size);
+}
 
 std::optional<std::int64_t> lastModifiedSeconds(const FileFacts& facts) {
     if (facts.modSeconds == 0 && facts.modNanos == 0) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "http/message.hpp"
@@ -23,6 +24,9 @@ struct FileFacts {
 // seconds: none for a zero time or the epoch, which mean "unknown" on many
 // file systems.
 std::optional<std::int64_t> lastModifiedSeconds(const FileFacts& facts);
+
+// The Content-Range value of one range of a file of `size` bytes.
+std::string contentRangeValue(std::uint64_t first, std::uint64_t length, std::uint64_t size);
 
 // `reply` holds the headers set before serving (Content-Type, Cache-Control,
 // X-Content-Type-Options); `contentType` is also named in each part of a

@@ -22,18 +22,18 @@ KeptFiles::KeptFiles(std::size_t paths) : capacity_(paths) {}
 
 std::shared_ptr<const KeptFile> KeptFiles::find(std::string_view requestPath) {
     std::shared_ptr<const KeptFile> file;
-    std::string absentPath;
+    std::shared_ptr<const std::string> absentPath;
     {
         std::lock_guard lock(mutex_);
-        const auto it = routes_.find(std::string(requestPath));
+        const auto it = routes_.find(requestPath);
         if (it == routes_.end()) return nullptr;
         recency_.splice(recency_.begin(), recency_, it->second.recent);
         file = it->second.file;
-        if (!it->second.absentPath.empty()) absentPath = it->second.absentPath;
+        absentPath = it->second.absentPath;
     }
     // The disk is asked outside the lock.
     if (!stillCurrent(*file)) return nullptr;
-    if (!absentPath.empty() && !stillAbsent(absentPath)) return nullptr;
+    if (absentPath && !stillAbsent(*absentPath)) return nullptr;
     return file;
 }
 
@@ -51,7 +51,8 @@ std::shared_ptr<const KeptFile> KeptFiles::keep(std::string_view requestPath, st
     byFile_[file->filePath] = file;
     const auto [it, inserted] = routes_.try_emplace(std::string(requestPath));
     it->second.file = std::move(file);
-    it->second.absentPath = std::move(absentPath);
+    it->second.absentPath =
+        absentPath.empty() ? nullptr : std::make_shared<const std::string>(std::move(absentPath));
     if (inserted) {
         recency_.push_front(it->first);
         it->second.recent = recency_.begin();

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -72,13 +73,18 @@ private:
     using Recency = std::list<std::string>;  // request paths, most recently used first
     struct Route {
         std::shared_ptr<const KeptFile> file;
-        std::string absentPath;
+        std::shared_ptr<const std::string> absentPath;  // null when the path leads to its own file
         Recency::iterator recent;
+    };
+    // Looked up by the request's own text, with no copy made of it.
+    struct PathHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
     };
 
     const std::size_t capacity_;
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, Route> routes_;
+    std::unordered_map<std::string, Route, PathHash, std::equal_to<>> routes_;
     Recency recency_;
     // The latest version kept of each file path, while some route holds it.
     std::unordered_map<std::string, std::weak_ptr<const KeptFile>> byFile_;

@@ -23,6 +23,7 @@
 #include "static/compression_pool.hpp"
 #include "static/file_reply.hpp"
 #include "static/http_conditions.hpp"
+#include "static/http_ranges.hpp"
 #include "static/kept_files.hpp"
 #include "static/media_types.hpp"
 #include "static/static_paths.hpp"
@@ -148,35 +149,49 @@ http::Response replyWithKept(const http::Request& req, const KeptFile& kept) {
 }
 
 // The same reply, taken from the head fields made once where the request
-// allows (no Range; a 200 of the whole file, or a 304 naming the file's own
-// tag): nothing is formatted, built or opened for it.
+// allows (a 200 of the whole file, a 304 naming the file's own tag, one
+// range without If-Range): nothing is formatted or opened for it.
 http::Response quickReply(const http::Request& req, const KeptFile& kept) {
-    if (!req.headers.has("Range")) {
-        const Validators validators{kept.modSeconds, kept.etag};
-        http::Response reply;
-        switch (checkPreconditions(req.headers, validators)) {
-            case Precondition::notModified:
-                if (!req.headers.has("If-None-Match") || notModifiedTag(req.headers, kept.etag) == kept.etag) {
-                    reply.status = 304;
-                    reply.headFields = kept.notModifiedFields;
-                    return reply;
-                }
-                break;
-            case Precondition::proceed:
-                reply.status = 200;
-                reply.headFields = kept.wholeFields;
-                if (kept.content) {
-                    reply.sharedBody = kept.content;
-                } else if (kept.st.st_size > 0) {
-                    reply.file = kept.file;
-                    reply.pieces.push_back(http::FileRange{0, static_cast<std::uint64_t>(kept.st.st_size)});
-                }
-                return reply;
-            case Precondition::preconditionFailed:
-                break;
-        }
+    const Validators validators{kept.modSeconds, kept.etag};
+    http::Response reply;
+    switch (checkPreconditions(req.headers, validators)) {
+        case Precondition::notModified:
+            if (req.headers.has("Range") ||
+                (req.headers.has("If-None-Match") && notModifiedTag(req.headers, kept.etag) != kept.etag)) {
+                return replyWithKept(req, kept);
+            }
+            reply.status = 304;
+            reply.headFields = kept.notModifiedFields;
+            return reply;
+        case Precondition::preconditionFailed:
+            return replyWithKept(req, kept);
+        case Precondition::proceed:
+            break;
     }
-    return replyWithKept(req, kept);
+    const auto size = static_cast<std::uint64_t>(kept.st.st_size);
+    if (const auto range = headerValue(req.headers, "Range")) {
+        if (req.headers.has("If-Range")) return replyWithKept(req, kept);
+        const RangeSelection selection = selectRanges(*range, size);
+        if (selection.kind != RangeSelection::Kind::partial || selection.ranges.size() != 1) {
+            return replyWithKept(req, kept);
+        }
+        const ByteRange& r = selection.ranges.front();
+        reply.status = 206;
+        reply.headers.set("Content-Range", contentRangeValue(r.first, r.length, size));
+        reply.headFields = kept.wholeFields;
+        reply.file = kept.file;
+        reply.pieces.push_back(http::FileRange{r.first, r.length});
+        return reply;
+    }
+    reply.status = 200;
+    reply.headFields = kept.wholeFields;
+    if (kept.content) {
+        reply.sharedBody = kept.content;
+    } else if (size > 0) {
+        reply.file = kept.file;
+        reply.pieces.push_back(http::FileRange{0, size});
+    }
+    return reply;
 }
 
 // The whole content of a small file and its tag, read by offset from the

@@ -23,6 +23,8 @@ async function fakeServer(answer) {
 const STORED_KEY = 'sk-stored-0123456789';
 const TYPED_KEY = 'sk-typed-9876543210';
 const ENDPOINT = '/v1/chat/completions';
+// A provider's public name: the service reaches it through a fake proxy.
+const PUBLIC = 'http://api.example.com';
 const LISTED = ['gpt-4o-mini', 'gpt-4o', 'o3-mini', 'gpt-4o-mini'];
 
 // An OpenAI-compatible provider: GET /v1/models lists LISTED (with a repeat),
@@ -250,8 +252,10 @@ describe('AI check', () => {
   });
 
   it('checks locally what it can before asking the service', async () => {
+    // A public name, reached through the fake as a proxy: a model on this
+    // machine may go without a key.
     const fake = await fakeServer(provider());
-    const { page, only } = await setUp({ config: storedConfig({}, aiOn(fake.url)) });
+    const { page, only } = await setUp({ config: storedConfig({}, aiOn(PUBLIC)), env: { HTTP_PROXY: fake.url } });
     const cases = [
       // [arrange, shown, focused field]
       [() => page.fill('#apiUrl', ''), '先填好 API 地址再测试。', 'testAi'],
@@ -263,7 +267,7 @@ describe('AI check', () => {
       await page.click('#testAi');
       assert.equal(await page.textContent('#aiResult'), shown);
       assert.equal(await page.evaluate(() => document.activeElement.id), focused);
-      if (focused === 'apiUrl') await page.fill('#apiUrl', fake.url + ENDPOINT);
+      if (focused === 'apiUrl') await page.fill('#apiUrl', PUBLIC + ENDPOINT);
     }
     assert.deepEqual(bodies(only, TEST_AI), []);
     // A key typed over the removed one is checked.
@@ -272,7 +276,9 @@ describe('AI check', () => {
     assert.deepEqual(chatKeys(fake), [TYPED_KEY]);
 
     // Without a stored key an empty field is refused too.
-    const unkeyed = await setUp({ config: storedConfig({}, { ...aiOn(fake.url), apiKey: '' }) });
+    const unkeyed = await setUp({
+      config: storedConfig({}, { ...aiOn(PUBLIC), apiKey: '' }), env: { HTTP_PROXY: fake.url },
+    });
     await unkeyed.page.click('#testAi');
     assert.equal(await unkeyed.page.textContent('#aiResult'), '先填好 API Key 再测试。');
     assert.deepEqual(bodies(unkeyed.only, TEST_AI), []);
@@ -282,14 +288,15 @@ describe('AI check', () => {
 describe('the stored key', () => {
   it('is used for the address it was stored with when the key field is left empty', async () => {
     const fake = await fakeServer(provider());
+    // The other server has a public name, reached through this proxy.
     const other = await fakeServer(provider());
     const sources = [
-      ['file', { config: storedConfig({}, aiOn(fake.url)) }],
+      ['file', { config: storedConfig({}, aiOn(fake.url)), env: { HTTP_PROXY: other.url } }],
       [
         'environment',
         {
           config: storedConfig({}, { enabled: true, model: 'gpt-4o-mini' }),
-          env: { AI_API_URL: fake.url + ENDPOINT, AI_API_KEY: STORED_KEY },
+          env: { AI_API_URL: fake.url + ENDPOINT, AI_API_KEY: STORED_KEY, HTTP_PROXY: other.url },
         },
       ],
     ];
@@ -304,9 +311,9 @@ describe('the stored key', () => {
       assert.equal(JSON.parse(bodies(only, TEST_AI)[0]).apiKey, '', source);
       assert.deepEqual(chatKeys(fake), [STORED_KEY], source);
 
-      // Another port is another place: the page asks for the key at its
-      // field before any request (the service would keep the key back too).
-      await page.fill('#apiUrl', other.url + ENDPOINT);
+      // Another server: the page asks for the key at its field before any
+      // request (the service would keep the key back too).
+      await page.fill('#apiUrl', PUBLIC + ENDPOINT);
       await page.click('#testAi');
       assert.match(await shownText(page, '#apiKeyCheck'), /^请重新填写 API Key/, source);
       assert.equal(bodies(only, TEST_AI).length, 1, source);

@@ -63,13 +63,16 @@ for (const [width, context] of WIDTHS) {
   describe(`at ${width} px`, () => {
     it('marks the key field as soon as the address moves to another server, before any request', async () => {
       const fake = await fakeServer(provider());
+      // The other server has a public name (one on this machine may go without a key); the
+      // service would reach it through this proxy.
       const other = await fakeServer(provider());
-      const { page, only, saves } = await setUp({ config: storedConfig({}, aiOn(fake.url)) }, context);
-      assert.equal(await page.getAttribute('#apiKey', 'placeholder'), '已配置，留空表示不修改');
+      const { page, only, saves } = await setUp(
+        { config: storedConfig({}, aiOn(fake.url)), env: { HTTP_PROXY: other.url } }, context);
+      assert.equal(await page.getAttribute('#apiKey', 'placeholder'), '留空表示不修改');
       assert.equal(await page.isVisible('#apiKeyRequired'), false);
 
-      // Another port is another server; the path alone is not.
-      await page.fill('#apiUrl', other.url + ENDPOINT);
+      // Another host is another server; the path alone is not.
+      await page.fill('#apiUrl', 'http://other.example' + ENDPOINT);
       assert.equal(
         await shownText(page, '#keyStoredText'),
         'API 地址换到了另一台服务器：已保存的 Key 不会发过去，请重新填写 API Key。',
@@ -94,7 +97,7 @@ for (const [width, context] of WIDTHS) {
       assert.equal((await marks(page, 'apiKey')).invalid, false);
       await page.fill('#apiKey', '');
       await page.fill('#apiUrl', fake.url + '/v1/other/../chat/completions');
-      assert.equal(await shownText(page, '#keyStoredText'), '已保存过一个 API Key。这里留空会继续用它，填了新的就替换它。');
+      assert.equal(await shownText(page, '#keyStoredText'), '已保存的 Key：…6789。留空继续用它，填了新的就替换它。');
       assert.equal(await page.isVisible('#apiKeyRequired'), false);
     });
 

@@ -10,7 +10,8 @@ const { setUp } = useBrowser();
 
 const SAVED = '已保存。回到播放器刷新页面即生效。';
 const SAVED_AI_ON = '已保存。AI 电台已启用，回到播放器下次开电台时生效。';
-const KEY_KEPT = '已保存过一个 API Key。这里留空会继续用它，填了新的就替换它。';
+// 'sk-stored' is too short to show any of itself.
+const KEY_KEPT = '已保存的 Key。留空继续用它，填了新的就替换它。';
 const KEY_WILL_CLEAR = '保存后会删除已保存的 API Key。AI 电台开着，填上新的 Key 之前 AI 不会真的启用。';
 const missingWarning = (names) => 'AI 电台开着，还缺：' + names.join('、') + '。其他设置已照常保存，补上之前 AI 不会真的启用。';
 

@@ -18,7 +18,8 @@ const SAVED_SERVER_CHANGED =
 const SAVED_AI_ON = '已保存。AI 电台已启用，回到播放器下次开电台时生效。';
 const SAVED = '已保存。回到播放器刷新页面即生效。';
 const READ_ONLY_WARNING =
-  '当前拿不到应用文稿目录的写权限，保存会失败。请在微服里确认已授予 Melvo 的「私有文稿」权限。';
+  '当前拿不到应用文稿目录的写权限，不能在这里保存。请在微服里确认已授予 Melvo 的「私有文稿」权限，' +
+  '或者用页面下方的「复制为 JSON」自己放文件。';
 const missingWarning = (names) => 'AI 电台开着，还缺：' + names.join('、') + '。其他设置已照常保存，补上之前 AI 不会真的启用。';
 
 // The placeholders give the end of the example; the hint under the field the whole of it.
@@ -52,7 +53,7 @@ describe('loading', () => {
     assert.equal(await page.inputValue('#apiUrl'), 'https://a.example/v1/messages');
     assert.equal(await page.inputValue('#model'), 'claude-x');
     assert.equal(await page.inputValue('#apiKey'), '');
-    assert.equal(await page.getAttribute('#apiKey', 'placeholder'), '已配置，留空表示不修改');
+    assert.equal(await page.getAttribute('#apiKey', 'placeholder'), '留空表示不修改');
     assert.equal(await page.getAttribute('#apiUrl', 'placeholder'), '例如 ' + ANTHROPIC_ENDPOINT);
     assert.equal(await page.textContent('#navHint'), HINT_COMPLETE);
     assert.equal(await page.textContent('#status'), 'AI 电台当前状态：已启用');
@@ -79,7 +80,7 @@ describe('loading', () => {
     assert.equal(await page.inputValue('#provider'), 'openai');
     assert.equal(await page.getAttribute('#apiUrl', 'placeholder'), '例如 ' + OPENAI_ENDPOINT);
     const keyPlaceholder = await page.getAttribute('#apiKey', 'placeholder');
-    assert.notEqual(keyPlaceholder, '已配置，留空表示不修改');
+    assert.notEqual(keyPlaceholder, '留空表示不修改');
     assert.match(keyPlaceholder, /^例如 sk-/);
     assert.equal(await page.textContent('#navHint'), HINT_NO_ADDRESS);
     assert.equal(await page.textContent('#status'), 'AI 电台当前状态：未启用');
@@ -130,7 +131,8 @@ describe('AI switch', () => {
   it('shows and hides the AI fields and clears error and success', async () => {
     const { page } = await setUp();
     const onHint =
-      '三项缺任何一项，AI 都不会真的启用。API Key 只保存在服务端，不会下发到浏览器。' +
+      '地址、Key、模型缺任何一项，AI 都不会真的启用（本机或局域网里不需要 Key 的模型，Key 可以留空）。' +
+        'API Key 只保存在服务端，不会下发到浏览器。' +
       '队列剩余不足 5 首、且 Navidrome 原生相似歌曲不够时才会调用 AI，而且只让它从你曲库里的候选歌曲中挑选。';
 
     await page.click('#aiEnabled');
@@ -250,7 +252,7 @@ describe('saving', () => {
     // The form shows what was reloaded after the save.
     assert.equal(await page.inputValue('#serverUrl'), 'http://10.0.0.2:4533/');
     assert.equal(await page.inputValue('#apiKey'), '');
-    assert.equal(await page.getAttribute('#apiKey', 'placeholder'), '已配置，留空表示不修改');
+    assert.equal(await page.getAttribute('#apiKey', 'placeholder'), '留空表示不修改');
   });
 
   it('does not count trailing slashes or surrounding spaces as a server change', async () => {
@@ -362,7 +364,14 @@ describe('read-only documents folder', () => {
 
     await page.fill('#serverUrl', 'http://10.0.0.2:4533');
     assert.equal(await page.isDisabled('#save'), true);
-    assert.equal(await page.getAttribute('#save', 'aria-describedby'), 'warning');
+    // Why Save is greyed out, in one line right under it.
+    assert.equal(await page.getAttribute('#save', 'aria-describedby'), 'saveReason');
+    assert.equal(await shownText(page, '#saveReason'),
+      '没有写权限，不能保存；可改用下方「复制为 JSON」。');
+    const button = await page.locator('#save').boundingBox();
+    const reason = await page.locator('#saveReason').boundingBox();
+    assert.ok(reason.y >= button.y + button.height && reason.y - (button.y + button.height) < 20, 'right under Save');
+    assert.ok(reason.height < 40, 'one line on a phone');
     await page.press('#serverUrl', 'Enter');
     await page.click('#save', { force: true });
     assert.deepEqual(saves(), []);
@@ -376,14 +385,16 @@ describe('page', () => {
     const origins = new Set(requests.map((r) => new URL(r.url).origin));
     assert.deepEqual([...origins], [service.url]);
     // The page, its script and every module of it once (in the order the
-    // browser resolves them), then the three reads.
+    // browser resolves them), then the provider presets, the two reads and the session's.
     const paths = requests.map((r) => new URL(r.url).pathname);
     const modules = fs.readdirSync(path.join(__dirname, '../../settings_page'))
       .filter((name) => name.endsWith('.js'))
       .map((name) => `/server-config/${name}`);
     assert.deepEqual(paths.slice(0, 2), ['/server-config', '/server-config/app.js']);
-    assert.deepEqual(paths.slice(1, -3).sort(), modules.sort());
-    assert.deepEqual(paths.slice(-3), ['/api/config', '/api/ai/activity', '/server-config/session']);
+    assert.deepEqual(paths.slice(1, -4).sort(), modules.sort());
+    assert.deepEqual(paths.slice(-4), [
+      '/server-config/provider_presets.json', '/api/config', '/api/ai/activity', '/server-config/session',
+    ]);
 
     const unlabelled = await page.evaluate(() =>
       [...document.querySelectorAll('input, select, button[role=switch]')]

@@ -74,7 +74,7 @@ for (const { name: width, viewport } of WIDTHS) {
       assert.equal(await page.inputValue('#model'), 'm');
       // The key found is reported as stored, never sent to the page.
       assert.equal(await page.inputValue('#apiKey'), '');
-      assert.equal(await page.getAttribute('#apiKey', 'placeholder'), '已配置，留空表示不修改');
+      assert.equal(await page.getAttribute('#apiKey', 'placeholder'), '留空表示不修改');
       // The service's own reading of the file is unchanged: AI is off.
       assert.equal(await page.textContent('#status'), 'AI 电台当前状态：未启用');
 

@@ -186,7 +186,7 @@ for (const [width, viewport] of SCREENS) {
         assert.equal(await page.getAttribute('#aiState', 'class'), 'bad');
         await page.fill('#password', 'wrong');
         assert.equal(await runCheck(page, '#testNavidrome', '#navidromeResult'), '用户名或密码错误。');
-        assert.match(await shownText(page, '#musicState'), /^音乐服务器：\d\d:\d\d 测试没有通过：用户名或密码错误。$/);
+        assert.match(await shownText(page, '#musicState'), /^音乐服务器：\d\d:\d\d:\d\d 测试没有通过：用户名或密码错误。$/);
         assert.deepEqual(await page.evaluate(lowContrast), []);
         await shoot(page, `status-failed-${width}-${colorScheme}`);
 
@@ -197,7 +197,7 @@ for (const [width, viewport] of SCREENS) {
         await activityRows(page, 2);
         assert.match(await shownText(page, '#aiState'), /^AI：\d\d:\d\d:\d\d 测试连接成功。$/);
         await runCheck(page, '#testNavidrome', '#navidromeResult');
-        assert.match(await shownText(page, '#musicState'), /^音乐服务器：\d\d:\d\d 测试通过。$/);
+        assert.match(await shownText(page, '#musicState'), /^音乐服务器：\d\d:\d\d:\d\d 测试通过，能连上，已登录。$/);
         assert.equal(await page.getAttribute('#musicState', 'class'), 'good');
 
         // A failed call of the player: the footer says AI is on, and how the last call went.
@@ -305,6 +305,32 @@ describe('checks', () => {
     while (ended.length === 0 && Date.now() - stopped < 5000) await new Promise((r) => setTimeout(r, 50));
     assert.equal(ended.length, 1);
     assert.ok(ended[0] - stopped < 3000, `upstream ended ${ended[0] - stopped}ms after 停止`);
+  });
+
+  it('stops the music-server check too, and its request to the server', async () => {
+    // A music server that never answers the ping.
+    const ended = [];
+    const server = http.createServer((req, res) => {
+      res.on('close', () => ended.push(Date.now()));
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    later(() => new Promise((resolve) => {
+      server.closeAllConnections();
+      server.close(resolve);
+    }));
+    const { page } = await setUp({ config: storedConfig({ serverUrl: `http://127.0.0.1:${server.address().port}` }) });
+    await page.click('#testNavidrome');
+    await page.waitForFunction(() => /^正在测试…已等待 1 秒$/.test(document.getElementById('navidromeResult').textContent));
+    const stopped = Date.now();
+    await page.click('#stopNavidrome');
+    await page.waitForFunction(() => !document.getElementById('testNavidrome').disabled);
+    assert.equal(await page.textContent('#navidromeResult'), '已停止测试。');
+    assert.equal(await page.getAttribute('#navidromeResult', 'class'), 'check-result');
+    while (ended.length === 0 && Date.now() - stopped < 5000) await new Promise((r) => setTimeout(r, 50));
+    assert.equal(ended.length, 1);
+    assert.ok(ended[0] - stopped < 3000, `upstream ended ${ended[0] - stopped}ms after 停止`);
+    // A stopped check is no verdict: the status line still has none.
+    assert.equal(await shownText(page, '#musicState'), '音乐服务器：还没有测试过。');
   });
 
   it('are listed as checks, refresh the panel, are not counted as calls and leave the player its allowance', async () => {

@@ -6,11 +6,12 @@ import { describe, it } from 'node:test';
 import {
   addressProblem, aiCheckWaitSeconds, callFacts, chartOf, closestModel, configAsJson, editDistance, endpointForForm,
   failureSummary, headline, modelsToShow, musicServerHint, offeredModels, outcomeWords, sameServer, sentence,
-  serverOfWebPage, trim, typedTimeout,
+  serverOfWebPage, trim, typedTimeout, isLocalHost, keyOptionalFor, isLoopbackAddress, keySlip, timeoutProblem,
+  presetForAddress, presetAddress,
 } from '../../settings_page/rules.js';
 import {
-  aiStatus, aiStatusLine, checkWarning, createState, edit, fill, isDirty, keyLeftBehind, keyMissing, missingAiFields,
-  musicStatus, noteVerdict, saveDisabled,
+  aiStatus, aiStatusLine, checkWarning, createState, edit, fill, isDirty, keptKey, keyLeftBehind, keyMissing,
+  missingAiFields, musicStatus, noteVerdict, saveDisabled, saveDisabledReason,
 } from '../../settings_page/state.js';
 import * as T from '../../settings_page/texts.js';
 
@@ -26,6 +27,71 @@ describe('rules shared with the service', () => {
   });
   it("offers the chosen form's endpoint for the other form's path", () => {
     for (const c of shared.otherFormEndpoint) assert.equal(endpointForForm(c.url, c.provider), c.suggested, c.url);
+  });
+  it('counts the same hosts as on this machine or the home network', () => {
+    for (const c of shared.localHost) assert.equal(isLocalHost(c.host), c.local, c.host);
+  });
+});
+
+// The presets as the service embeds and serves them.
+const presets = JSON.parse(readFileSync(new URL('../../settings_page/provider_presets.json', import.meta.url), 'utf8'))
+  .presets;
+
+describe('provider presets', () => {
+  it('holds the common providers, each address one the rules take as it is', () => {
+    assert.deepEqual(presets.map((p) => p.id), ['openai', 'deepseek', 'siliconflow', 'dashscope', 'zhipu', 'moonshot',
+      'volcengine', 'openrouter', 'gemini', 'anthropic', 'ollama', 'lmstudio', 'other']);
+    for (const p of presets) {
+      assert.ok(p.format in p.addresses, p.id);
+      for (const [form, address] of Object.entries(p.addresses)) {
+        if (address === '') {
+          assert.equal(p.id, 'other');
+          continue;
+        }
+        assert.equal(addressProblem(address), null, address);
+        assert.equal(endpointForForm(address, form), null, address);
+        assert.equal(keyOptionalFor(address), p.keyless === true, address);
+        if (p.hosts.length > 0) assert.equal(presetForAddress(address, presets), p, address);
+      }
+    }
+  });
+  it("finds a provider by its domains, and its address in a format", () => {
+    assert.equal(presetForAddress('https://platform.deepseek.com/api_keys', presets).id, 'deepseek');
+    assert.equal(presetForAddress('https://evil-deepseek.com/v1', presets), null);
+    assert.equal(presetForAddress('http://localhost:11434/v1', presets), null);
+    const deepseek = presets.find((p) => p.id === 'deepseek');
+    assert.equal(presetAddress(deepseek, 'anthropic'), 'https://api.deepseek.com/anthropic/v1/messages');
+    assert.equal(presetAddress(presets.find((p) => p.id === 'openai'), 'anthropic'), '');
+  });
+});
+
+describe('slips at their fields', () => {
+  it('names a slip in a pasted key, with the fix where it is certain', () => {
+    const cases = [
+      ['sk-abc123', null],
+      ['  sk-abc123\n', null],
+      ['"sk-abc123"', { message: T.KEY_QUOTED, fix: 'sk-abc123', fixLabel: T.KEY_FIX_QUOTES }],
+      ['“sk-abc123”', { message: T.KEY_QUOTED, fix: 'sk-abc123', fixLabel: T.KEY_FIX_QUOTES }],
+      ["'sk-abc123'", { message: T.KEY_QUOTED, fix: 'sk-abc123', fixLabel: T.KEY_FIX_QUOTES }],
+      ['Bearer sk-abc123', { message: T.KEY_BEARER, fix: 'sk-abc123', fixLabel: T.KEY_FIX_BEARER }],
+      ['bearer  sk-abc123', { message: T.KEY_BEARER, fix: 'sk-abc123', fixLabel: T.KEY_FIX_BEARER }],
+      ['sk-abc 123', { message: T.KEY_SPACE }],
+      ['sk-abc\n123', { message: T.KEY_LINE_BREAK }],
+      ['sk-abc\r\n123', { message: T.KEY_LINE_BREAK }],
+      ['""', null],
+      ['', null],
+    ];
+    for (const [raw, want] of cases) assert.deepEqual(keySlip(raw), want, JSON.stringify(raw));
+  });
+  it('checks the wait time in its own words', () => {
+    for (const ok of ['', ' ', '1', '600', ' 30 ']) assert.equal(timeoutProblem(ok), null, ok);
+    for (const bad of ['0', '601', '700', '1.5', '-3', 'abc']) assert.equal(timeoutProblem(bad), T.TIMEOUT_RANGE, bad);
+  });
+  it('tells an address only the server itself reaches', () => {
+    for (const url of ['http://localhost:4533', 'http://127.0.0.1:4533/', 'http://LOCALHOST.', 'http://[::1]:4533',
+      'http://127.8.0.1', 'http://music.localhost']) assert.equal(isLoopbackAddress(url), true, url);
+    for (const url of ['http://192.168.1.10:4533', 'http://nas:4533', 'https://music.example.com', '', 'localhost:4533'])
+      assert.equal(isLoopbackAddress(url), false, url);
   });
 });
 
@@ -197,6 +263,34 @@ describe('the page state', () => {
     return state;
   };
 
+  it('needs no key for a model on this machine or the home network', () => {
+    const state = loaded({ apiUrl: 'http://192.168.1.20:11434/v1/chat/completions', model: 'm' });
+    assert.deepEqual(missingAiFields(state), []);
+    edit(state, 'apiUrl', 'https://api.example.com/v1/chat/completions');
+    assert.deepEqual(missingAiFields(state), ['apiKey']);
+    edit(state, 'apiUrl', 'http://ollama:11434/v1/chat/completions');
+    assert.deepEqual(missingAiFields(state), []);
+  });
+  it('copies the form with a placeholder where the stored key stays', () => {
+    const state = loaded({ apiKeySet: true, apiKeyLastFour: 'a1b2', model: 'm' });
+    assert.deepEqual(keptKey(state), { lastFour: 'a1b2' });
+    const copied = JSON.parse(configAsJson(state.form, keptKey(state))).aiRecommendation.apiKey;
+    assert.equal(copied, T.COPY_KEY_PLACEHOLDER('a1b2'));
+    assert.match(copied, /保留原文件里 apiKey 的值（结尾 a1b2）/);
+    edit(state, 'apiKey', 'sk-new');
+    assert.equal(keptKey(state), null);
+    edit(state, 'apiKey', '');
+    edit(state, 'clearKey', true);
+    assert.equal(keptKey(state), null);
+    assert.equal(JSON.parse(configAsJson(state.form, keptKey(state))).aiRecommendation.apiKey, '');
+  });
+  it('says in one line why Save is greyed out', () => {
+    const state = loaded({ apiKeySet: true, model: 'm' });
+    assert.equal(saveDisabledReason(state), T.SAVE_DISABLED_UNCHANGED);
+    edit(state, 'model', 'n');
+    assert.equal(saveDisabledReason(state), '');
+    assert.equal(saveDisabledReason(loaded({}, { canWrite: false })), T.SAVE_DISABLED_READ_ONLY);
+  });
   it('keeps the stored key only for its own server', () => {
     const state = loaded({ apiKeySet: true, model: 'm' });
     assert.equal(keyMissing(state), false);
@@ -265,6 +359,8 @@ describe('the page state', () => {
     assert.equal(checkWarning(state), '');
     noteVerdict(state, 'ai', { good: true, message: '连接成功。' });
     assert.equal(checkWarning(state), '');
+    noteVerdict(state, 'music', { good: true, message: '连上了。' }, { ...state.form, username: '', password: '' });
+    assert.equal(musicStatus(state).text, T.MUSIC_STATUS_REACHED(state.music.last.time));
     noteVerdict(state, 'music', { good: false, message: '用户名或密码错误。' });
     assert.equal(checkWarning(state), T.CHECK_WARNING('用户名或密码错误。'));
     assert.equal(musicStatus(state).good, false);

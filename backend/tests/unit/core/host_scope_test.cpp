@@ -2,31 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <string_view>
+#include "support/page_service_rules.hpp"
 
 namespace melvo {
 namespace {
 
-TEST(HostScope, LoopbackLinkLocalAndPrivateStayLocal) {
-    const std::pair<std::string_view, bool> cases[] = {
-        {"127.0.0.1", true},          {"127.255.0.9", true},         {"localhost", true},
-        {"LocalHost.", true},         {"api.localhost", true},       {"10.1.2.3", true},
-        {"172.16.0.1", true},         {"172.31.255.255", true},      {"172.32.0.1", false},
-        {"172.15.0.1", false},        {"192.168.1.10", true},        {"192.169.1.10", false},
-        {"169.254.10.1", true},       {"[::1]", true},               {"::1", true},
-        {"[fe80::1]", true},          {"[fd12:3456::1]", true},      {"[fc00::1]", true},
-        {"[::ffff:192.168.0.2]", true}, {"[::ffff:8.8.8.8]", false}, {"[2001:db8::1]", false},
-        {"nas.local", true},          {"router.home.arpa", true},    {"8.8.8.8", false},
-        {"100.64.0.1", false},        {"api.example.com", false},    {"localhost.example.com", false},
-        {"evil-local.com", false},        {"0.0.0.0", false},            {"", false},
-        {"127.8.0.1", true},          {"ollama.localhost", true},    {"10.0.0.1.example", false},
-        {"home.arpa", false},         {"nas", true},
-        {"Ollama", true},             {"local", true},               {"com.", false},
-        {"nas.lan.example", false},   {"a..b", false},
-        {"127.1", true},              {"0x7f000001", true},          {"134744072", false},
-        {"3232235777", true},
-    };
-    for (const auto& [host, local] : cases) EXPECT_EQ(isLocalNetworkHost(host), local) << host;
+// The page applies the same rule (a model there may go without a key), so
+// the cases are the table both read.
+TEST(HostScope, LoopbackLinkLocalPrivateAndSingleLabelNamesStayLocal) {
+    const auto cases = testing::pageServiceCases("localHost");
+    ASSERT_FALSE(cases.empty());
+    for (const json::Value& c : cases) {
+        const std::string host = testing::caseText(c, "host");
+        EXPECT_EQ(isLocalNetworkHost(host), c.find("local")->asBool()) << host;
+    }
 }
 
 TEST(HostScope, LoopbackInEverySpellingAndNothingElse) {
