@@ -141,9 +141,10 @@ int main(int argc, char** argv) {
             [&, i]() -> asio::awaitable<void> {
                 const auto t0 = Clock::now();
                 melvo::CallContext ctx{t0 + 30s, melvo::makeCancelToken()};
-                melvo::ModelResult r = co_await melvo::callModel(ctx, api, prompt, s);
+                const melvo::ModelCall call = co_await melvo::callModel(ctx, api, prompt, s);
+                const auto& r = call.answer;
                 latencies[static_cast<std::size_t>(i)] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-                if (!r.ok() || r->empty()) {
+                if (!r.ok() || r->text.empty()) {
                     if (failed++ == 0) std::fprintf(stderr, "call failed: %s\n", r.ok() ? "empty text" : r.error().msg.c_str());
                 }
                 if (++done == calls) ioc.stop();

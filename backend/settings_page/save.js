@@ -5,7 +5,9 @@
 import { loadConfig } from './config_load.js';
 import { $, setText } from './dom.js';
 import { CONFIG_API, Failure, SAVE_TIMEOUT_MS, failureText, request } from './requests.js';
-import { aiSettings, configAsJson, errorOf, sentence, text, trim, typedTimeout, withoutTrailingSlashes } from './rules.js';
+import {
+  aiSettings, configAsJson, errorOf, keyOptionalFor, sentence, text, trim, typedTimeout, withoutTrailingSlashes,
+} from './rules.js';
 import {
   checkWarning, clearAiCheck, clearMusicCheck, isDirty, keptKey, keyLeftBehind, missingAiFields, saveDisabled,
   saveDisabledReason,
@@ -103,7 +105,7 @@ function refusedField(page, sections) {
       refused = bad[0].input;
     } else if (enabled && keyLeftBehind(s) && s.form.apiKey === '') {
       // Said at the key field: the key stays with the server it was saved for.
-      s.ai.fieldChecks.apiKey = T.KEY_RETYPE;
+      s.ai.fieldChecks.apiKey = keyOptionalFor(s.form.apiUrl) ? T.KEY_RETYPE_LOCAL : T.KEY_RETYPE;
       refused = $('apiKey');
     }
   });

@@ -71,6 +71,9 @@ export const KEY_MOVED = 'API 地址换到了另一台服务器：已保存的 K
 // The start of the service's refusal to save a key left behind.
 export const KEY_NEEDS_RETYPING = 'API 地址换了，请重新填写 API Key';
 export const KEY_RETYPE = '请重新填写 API Key：API 地址换到了另一台服务器，已保存的 Key 只会发往原来的服务器。';
+// The same at an address on this machine or the home network, whose model may need no key.
+export const KEY_RETYPE_LOCAL =
+  '请重新填写 API Key：已保存的 Key 只会发往原来的服务器。这里的模型不需要 Key 的话，点「清除已保存的 Key」再保存。';
 export const KEY_WILL_CLEAR = '保存后会删除已保存的 API Key。';
 export const KEY_WILL_CLEAR_AI_ON = '保存后会删除已保存的 API Key。AI 电台开着，填上新的 Key 之前 AI 不会真的启用。';
 export const KEY_KEPT_AI_OFF = '已保存过一个 API Key，AI 关着时用不到它。';

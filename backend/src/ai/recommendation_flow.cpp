@@ -1,29 +1,31 @@
 #include "ai/recommendation_flow.hpp"
 
-#include "reply_text/recommendation_parser.hpp"
 #include "ai/recommendation_prompt.hpp"
+#include "reply_text/reasoning.hpp"
+#include "reply_text/recommendation_parser.hpp"
 
 namespace melvo {
 
-boost::asio::awaitable<Result<Recommendations, UpstreamError>> requestRecommendations(
-    const CallContext& ctx, const ModelApi& api, const AiSettings& settings, const RecommendationRequest& r) {
-    const bool pickFromCandidates = !r.candidates.empty();
-    const std::string prompt = pickFromCandidates ? buildCandidatePrompt(r.candidates, r.count, r.song)
-                                                  : buildRecommendationPrompt(r.count, r.song);
+std::string RecommendationFeature::prompt(const Request& r) {
+    return r.candidates.empty() ? buildRecommendationPrompt(r.count, r.song)
+                                : buildCandidatePrompt(r.candidates, r.count, r.song);
+}
 
-    ModelResult reply = co_await callModel(
-        ctx, api, prompt, settings, pickFromCandidates ? ReasoningAnswer::asUsual : ReasoningAnswer::lastJsonArray);
-    if (!reply) co_return std::move(reply).error();
-
+FeatureReply RecommendationFeature::read(const ModelAnswer& answer, const Request& r) {
     const auto wanted = static_cast<std::size_t>(r.count);
-    if (pickFromCandidates) {
-        std::vector<std::string> ids = parseCandidateIds(*reply, r.candidates);
+    json::Value list = json::Value::array();
+    if (!r.candidates.empty()) {
+        std::vector<std::string> ids = parseCandidateIds(answer.text, r.candidates);
         if (ids.size() > wanted) ids.resize(wanted);
-        co_return Recommendations{std::move(ids)};
+        for (std::string& id : ids) list.push(std::move(id));
+    } else {
+        std::vector<Song> songs =
+            parseRecommendations(answer.fromReasoning ? lastJsonArray(answer.text) : answer.text);
+        if (songs.size() > wanted) songs.resize(wanted);
+        for (const Song& s : songs) list.push(toJson(s));
     }
-    std::vector<Song> songs = parseRecommendations(*reply);
-    if (songs.size() > wanted) songs.resize(wanted);
-    co_return Recommendations{std::move(songs)};
+    const auto items = static_cast<std::int64_t>(list.items().size());
+    return {json::Value::object({{"recommendations", std::move(list)}}), items};
 }
 
 }  // namespace melvo

@@ -1,22 +1,33 @@
 #pragma once
-// One recommendation request end to end: free suggestions when no candidate
-// is left, picks among the candidates otherwise.
-#include <boost/asio/awaitable.hpp>
+// Song recommendations as an AI feature (see ai/feature.hpp): free
+// suggestions when no candidate is left, picks among the candidates
+// otherwise.
+#include <cstddef>
 #include <string>
-#include <variant>
-#include <vector>
+#include <string_view>
 
-#include "chat_api/model_client.hpp"
+#include "activity/activity_log.hpp"
+#include "ai/feature.hpp"
 #include "ai/recommendation_request.hpp"
-#include "reply_text/song.hpp"
+#include "chat_api/upstream_reply.hpp"
 
 namespace melvo {
 
-// Candidate mode: the picked ids; free mode: songs with title and artist.
-using Recommendations = std::variant<std::vector<std::string>, std::vector<Song>>;
+inline constexpr std::string_view logRecommendationFailed = "AI 请求失败: %v";
 
-// `r` cleaned by cleanRecommendationRequest.
-boost::asio::awaitable<Result<Recommendations, UpstreamError>> requestRecommendations(
-    const CallContext& ctx, const ModelApi& api, const AiSettings& settings, const RecommendationRequest& r);
+struct RecommendationFeature {
+    using Request = RecommendationRequest;
+    static constexpr AiFeature kind = AiFeature::recommendations;
+    static constexpr std::size_t bodyLimit = 131072;
+    static constexpr std::string_view logFailed = logRecommendationFailed;
+
+    static Result<Request> clean(const Request& sent) { return cleanRecommendationRequest(sent); }
+    static std::string prompt(const Request& r);
+    // {"recommendations":[…]}: the picked ids in candidate mode, songs with
+    // title and artist in free mode, at most `count`. A free answer that
+    // stood only in the reasoning counts only by its last JSON array: a
+    // drafted list would otherwise count.
+    static FeatureReply read(const ModelAnswer& answer, const Request& r);
+};
 
 }  // namespace melvo

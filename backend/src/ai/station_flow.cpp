@@ -1,17 +1,18 @@
 #include "ai/station_flow.hpp"
 
-#include "reply_text/artist_parser.hpp"
 #include "ai/station_prompt.hpp"
+#include "reply_text/artist_parser.hpp"
 
 namespace melvo {
 
-boost::asio::awaitable<Result<std::vector<std::string>, UpstreamError>> requestStationArtists(
-    const CallContext& ctx, const ModelApi& api, const AiSettings& settings, const StationRequest& r) {
-    const std::string prompt = buildStationPrompt(r);
-    ModelResult reply = co_await callModel(ctx, api, prompt, settings);
-    if (!reply) co_return std::move(reply).error();
+std::string StationFeature::prompt(const Request& r) { return buildStationPrompt(r); }
+
+FeatureReply StationFeature::read(const ModelAnswer& answer, const Request& r) {
     const NameSet allowed(r.artists.begin(), r.artists.end());
-    co_return parseArtistNames(*reply, allowed, r.count);
+    std::vector<std::string> names = parseArtistNames(answer.text, allowed, r.count);
+    const auto items = static_cast<std::int64_t>(names.size());
+    return {json::Value::object({{"artists", json::Value::array(std::vector<json::Value>(names.begin(), names.end()))}}),
+            items};
 }
 
 }  // namespace melvo

@@ -1,17 +1,30 @@
 #pragma once
-// One station request end to end: build the prompt, call the model, keep
-// only names from the offered list.
-#include <boost/asio/awaitable.hpp>
+// The radio station's artist choice as an AI feature (see ai/feature.hpp):
+// only names from the offered list count.
+#include <cstddef>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "chat_api/model_client.hpp"
+#include "activity/activity_log.hpp"
+#include "ai/feature.hpp"
 #include "ai/station_request.hpp"
+#include "chat_api/upstream_reply.hpp"
 
 namespace melvo {
 
-// `r` cleaned by cleanStationRequest: its artists are the names still on offer.
-boost::asio::awaitable<Result<std::vector<std::string>, UpstreamError>> requestStationArtists(
-    const CallContext& ctx, const ModelApi& api, const AiSettings& settings, const StationRequest& r);
+inline constexpr std::string_view logStationFailed = "AI 歌手挑选失败: %v";
+
+struct StationFeature {
+    using Request = StationRequest;
+    static constexpr AiFeature kind = AiFeature::artists;
+    static constexpr std::size_t bodyLimit = 524288;
+    static constexpr std::string_view logFailed = logStationFailed;
+
+    static Result<Request> clean(const Request& sent) { return cleanStationRequest(sent); }
+    static std::string prompt(const Request& r);
+    // {"artists":[…]}: names from the offered list (the cleaned request's
+    // artists), at most `count`.
+    static FeatureReply read(const ModelAnswer& answer, const Request& r);
+};
 
 }  // namespace melvo

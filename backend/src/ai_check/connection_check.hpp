@@ -2,7 +2,8 @@
 // The settings page's "test the connection" for the model API: before the
 // owner saves, try the endpoint, key and model as typed, and say in plain
 // words what is wrong and, where it can be known, the fix (a likelier
-// address, a model from the provider's list).
+// address, a model from the provider's list). The I/O and the two rules of
+// the check's request live here; what the answers mean is diagnosis.hpp's.
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
@@ -11,147 +12,26 @@
 #include <string_view>
 #include <vector>
 
+#include "ai_check/diagnosis.hpp"
 #include "chat_api/model_client.hpp"
-#include "outbound/transport_failure.hpp"
+#include "config/effective_settings.hpp"
 
 namespace melvo {
 
-inline constexpr std::string_view openAiEndpointPath = "/v1/chat/completions";
-inline constexpr std::string_view anthropicEndpointPath = "/v1/messages";
-inline constexpr std::size_t maxListedModels = 200;
-// Models read from a list that comes in pages, for telling whether the
-// owner's model is listed.
-inline constexpr std::size_t maxCheckedModels = 1000;
-inline constexpr std::chrono::seconds aiCheckLimit{15};
-
-// The address the owner likely meant when `url` does not
-// lead to the chosen form's endpoint: a base address gets the endpoint path,
-// a path ending in a version segment ("v1", "v1beta", "v4", or "/openai")
-// gets only "/chat/completions" or "/messages", a doubled "/v1" is made single, trailing slashes go, the
-// other form's path is swapped for this one's. Nothing when the path already
-// ends in the form's endpoint (for the OpenAI-compatible form any path ending
-// in "/chat/completions" counts: providers version their paths differently),
-// or when `url` is no http(s) address. The query string is kept. A local
-// server's native address ("/api/chat" and the like, see
-// openAiEndpointForNative) gets that server's OpenAI-compatible endpoint,
-// whichever form is chosen.
-std::optional<std::string> suggestEndpoint(std::string_view url, Provider provider);
-
-// Whether the address's path ends in the other form's endpoint: ".../messages"
-// with the OpenAI-compatible form, ".../chat/completions" with Anthropic's.
-// suggestEndpoint then offers the matching path.
-bool pathOfOtherForm(std::string_view url, Provider provider);
-
-// The provider's model list next to the endpoint: the endpoint's last part
-// ("chat/completions", "messages") replaced by "models", "/models" added
-// after a version segment, or "/v1/models" to a base address; the query
-// string kept. Empty when `url` is no http(s) address.
-std::string modelsUrlFor(std::string_view url);
-
-// Whether the address has a model list beside it: a deployment address
-// ("/openai/deployments/…") has none.
-bool hasModelList(std::string_view url);
-
-// One page of a model-list reply ({"data":[{"id":…},…]}, or "models" for
-// some providers): its ids in order, trimmed, without a leading "models/",
-// and the id to ask after for the next page when "has_more" is true.
-// Nothing when the body is no such list.
-struct ModelPage {
-    std::vector<std::string> ids;
-    std::optional<std::string> nextAfter;
-};
-std::optional<ModelPage> readModelPage(std::string_view body);
-
-// The ids of a model-list reply as readModelPage reads them, every trace of
-// `apiKey` masked (a provider may list the key it was given), sorted, without
-// repeats, at most 200. Nothing when the body is no such list.
-std::optional<std::vector<std::string>> readModelIds(std::string_view body, std::string_view apiKey = {});
-
-// Which form a successful reply's body is in.
-enum class ReplyForm { openAi, anthropic, other };
-ReplyForm replyFormOf(std::string_view body);
-
-// Everything the check found, for the one message that sums it up.
-struct AiCheckFacts {
-    Provider provider = Provider::openAi;
-    std::string model;
-    std::string host;      // of the address called, for messages
-    TransportFailure failure = TransportFailure::none;
-    std::string failureText;  // the client's own words for `other`
-    int status = 0;           // of the call, when a reply came
-    std::string body;         // of the call
-    std::int64_t elapsedMs = 0;
-    std::optional<std::vector<std::string>> models;  // when the list answered
-    bool suggested = false;                           // a suggestedApiUrl goes with the answer
-    std::string apiKey;                               // masked wherever the provider echoes it
-    std::chrono::milliseconds limit = aiCheckLimit;   // how long the check waited at most
-    bool localHost = false;                           // the address is on this machine or its network
-    bool otherFormPath = false;                       // pathOfOtherForm for the address called
-    std::string apiUrl;                               // the address called, for its native path
-    // What the chat call's bytes were, as sendAdapted read them; when not
-    // given, what `body` alone reads as.
-    std::optional<UnusableReply> unusable;
-    // The call went without a key: a stored key was kept back from this
-    // address (another server's), and the address may go without one.
+// The key the check may send to `apiUrl`: the one typed (trimmed), else the
+// stored key, which goes only where it was stored for (the same scheme, host
+// and port as the address it was saved with), else none where the address may
+// go without one (keyOptionalFor; storedKeyWithheld when a stored key was
+// kept back). Nothing when the check cannot go without a key.
+struct CheckKey {
+    std::string key;
     bool storedKeyWithheld = false;
-    bool webPage = false;       // the address answered with an HTML page (isWebPage)
-    std::string presetName;     // the known provider of the address's host (provider_presets); empty when none
-    std::string presetAddress;  // its chat endpoint in the chosen format; empty when it has none there
 };
+std::optional<CheckKey> keyForCheck(std::string_view typed, const AiSettings& stored, std::string_view apiUrl);
 
-// Whether a reply is a web page (a console or documentation page) rather than
-// an API's answer: served as HTML, or a body that begins as an HTML document.
-bool isWebPage(const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body);
-
-// The field of the settings form a problem is at; its name is the form's and
-// the reply's ("apiUrl", "apiKey", "model", "provider").
-enum class AiField { apiUrl, apiKey, model, provider };
-std::string_view fieldName(AiField field);
-
-struct FieldProblem {
-    AiField field;
-    std::string message;
-};
-
-struct AiCheckVerdict {
-    bool ok = false;
-    std::string message;                 // every problem's message, in order, or the one outcome
-    std::vector<FieldProblem> problems;  // the fields at fault, the likeliest cause first
-};
-
-// The diagnosis: a web page named as such first (with where the API address
-// of that provider, or of such services, is found); then one of success, name not resolved, refused, certificate, TLS,
-// time-out, the service stopping, key refused, wrong address, unknown model,
-// a spent balance (at the key), a relay without a channel for the model or a
-// model that takes only streaming calls (at the model), rate or quota,
-// provider error, a reply in the other form, no chat reply at all, a reply
-// that cannot be used (compressed unasked, a local server's native format,
-// a stream not understood), a model that gave no answer or spent its whole
-// output budget on reasoning; with the
-// provider's own words (at most 200 characters, the key masked) where it
-// gave some. A time-out on a local address says the model may still be
-// loading, with the time really waited. A failure on an address whose path
-// belongs to the other form, or to a local server's native API, names that first (a provider answers such a path
-// with 401 or 404 as readily as a wrong key). Each failure that a field
-// explains is also a problem at that field: the address for a host that
-// cannot be reached, a wrong path or the other form's path; the key for a
-// refusal; the model for an unknown model; the format for a reply in the
-// other form. While the path is the other form's the key is not judged (the
-// provider refuses a key sent the other form's way), and a known provider
-// without an endpoint in the chosen format is named at the format.
-// suggestedApiUrl follows the same facts (see checkAiConnection): a known
-// provider's own address in the chosen format, never a path appended to a
-// web page's.
-AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& facts);
-
-// The verdict when no model was given: what the call showed about the address
-// and the key is kept (the address suggestion when there is one), any
-// problem it had with the (empty) model is replaced by the model being
-// missing, with a pointer to the list when one came.
-AiCheckVerdict withoutModel(const AiCheckVerdict& verdict, bool suggested, bool listed);
-
-// The message that sums up a list of problems: each one's message, in order.
-std::string joinProblems(const std::vector<FieldProblem>& problems);
+// How long the check waits: the limit typed on the page (whole seconds, 0 for
+// none), else the owner's limit in effect, and never less than its own 15 s.
+std::chrono::milliseconds checkWaitLimit(std::int64_t typedSeconds, std::chrono::milliseconds ownerLimit);
 
 // What the page sent, after the key rules: `apiKey` is the one to use.
 struct AiCheckInput {

@@ -1,6 +1,5 @@
 #include "ai_check/handlers.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -10,7 +9,6 @@
 #include "config/address_field.hpp"
 #include "config/fresh_settings.hpp"
 #include "config/next_config.hpp"
-#include "config/stored_secret.hpp"
 #include "core/text.hpp"
 #include "http/json_body.hpp"
 #include "http/json_reply.hpp"
@@ -65,7 +63,6 @@ HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
     input.provider = parseProvider(body->provider);
     input.apiUrl = *apiUrl;
     input.model = clampField(body->model);
-    input.apiKey = std::string(trimSpace(body->apiKey));
     // Refused before any call: the one field at fault.
     auto answer = [](AiField field, std::string_view message) {
         return jsonReply(200, json::Value::object({{"message", message},
@@ -73,28 +70,22 @@ HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
                                                    {"problems", problemsJson({{field, std::string(message)}})}}));
     };
     if (input.apiUrl.empty()) co_return answer(AiField::apiUrl, msgNeedAddress);
-    if (input.apiKey.empty()) {
-        // The stored key goes only where it was stored for: the same scheme,
-        // host and port as the address it was saved with.
-        const auto stored = co_await freshSettings(ai.config);
-        auto reused = secretForEmptyField(stored->ai.apiKey, stored->ai.apiUrl, input.apiUrl);
-        if (reused && !reused->empty()) {
-            input.apiKey = std::move(*reused);
-        } else if (!keyOptionalFor(input.apiUrl)) {
-            logWithheldKey(stored->ai);
-            co_return answer(AiField::apiKey, msgNeedKey);
-        } else {
-            input.storedKeyWithheld = !reused;
-        }
+    // The stored settings, read only when the page leaves the key or the
+    // time limit to them.
+    std::shared_ptr<const CurrentSettings> stored;
+    if (trimSpace(body->apiKey).empty()) stored = co_await freshSettings(ai.config);
+    auto key = keyForCheck(body->apiKey, stored ? stored->ai : AiSettings{}, input.apiUrl);
+    if (!key) {
+        logWithheldKey(stored->ai);
+        co_return answer(AiField::apiKey, msgNeedKey);
     }
+    input.apiKey = std::move(key->key);
+    input.storedKeyWithheld = key->storedKeyWithheld;
 
-    // The time limit typed on the page, else the stored one, else
-    // AI_TIMEOUT_MS; the check waits at least its own 15 s.
     auto typedLimit = readAiTimeoutSeconds(body->timeoutSeconds);
     if (!typedLimit) co_return errorReply(400, typedLimit.error().message());
-    std::chrono::milliseconds limit = std::chrono::seconds(*typedLimit);
-    if (*typedLimit == 0) limit = aiLimitFor(ai, (co_await freshSettings(ai.config))->ai);
-    input.waitLimit = std::max<std::chrono::milliseconds>(aiCheckLimit, limit);
+    if (*typedLimit == 0 && !stored) stored = co_await freshSettings(ai.config);
+    input.waitLimit = checkWaitLimit(*typedLimit, *typedLimit == 0 ? aiLimitFor(ai, stored->ai) : ai.timeout);
 
     const bool noModel = input.model.empty();
     AiCheckReport report = co_await checkAiConnection(input, ai.model, req.cancel);
@@ -104,9 +95,6 @@ HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
     checked.model = input.model;
     record.facts = std::move(report.call);
     record.facts.note = checkRecordNote(report, input.model);
-    if (record.facts.upstreamCalls == 0 && record.facts.outcome == CallOutcome::ok) {
-        record.facts.outcome = CallOutcome::disabled;
-    }
     record.finish(callTargetOf(checked));
     if (noModel) {
         report.verdict = withoutModel(report.verdict, report.suggestedApiUrl.has_value(),

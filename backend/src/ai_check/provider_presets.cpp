@@ -9,12 +9,6 @@ namespace melvo {
 
 namespace {
 
-std::optional<Provider> formatNamed(std::string_view word) {
-    if (word == "openai") return Provider::openAi;
-    if (word == "anthropic") return Provider::anthropic;
-    return std::nullopt;
-}
-
 const std::string* textOf(const json::Value& object, std::string_view key) {
     const json::Value* v = object.find(key);
     return v != nullptr && v->kind() == json::Value::Kind::String ? &v->text() : nullptr;
@@ -33,12 +27,12 @@ std::optional<std::vector<ProviderPreset>> readProviderPresets(std::string_view 
         const std::string* name = textOf(item, "name");
         const std::string* format = textOf(item, "format");
         const json::Value* addresses = item.find("addresses");
-        if (!id || !name || !format || !formatNamed(*format) || !addresses || !addresses->isObject())
+        if (!id || !name || !format || !providerNamed(*format) || !addresses || !addresses->isObject())
             return std::nullopt;
-        ProviderPreset p{*id, *name, *formatNamed(*format), {}, {}, false};
+        ProviderPreset p{*id, *name, *providerNamed(*format), {}, {}, false};
         for (const auto& [form, address] : addresses->members()) {
-            if (!formatNamed(form) || address.kind() != json::Value::Kind::String) return std::nullopt;
-            p.addresses[*formatNamed(form)] = address.text();
+            if (!providerNamed(form) || address.kind() != json::Value::Kind::String) return std::nullopt;
+            p.addresses[*providerNamed(form)] = address.text();
         }
         if (const json::Value* hosts = item.find("hosts"); hosts && hosts->kind() == json::Value::Kind::Array) {
             for (const json::Value& h : hosts->items()) {

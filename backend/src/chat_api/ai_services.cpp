@@ -17,9 +17,8 @@ std::chrono::milliseconds aiLimitFor(const AiServices& ai, const AiSettings& set
     return ai.timeout;
 }
 
-CallContext callContextFor(const AiServices& ai, const AiSettings& settings, const http::Request& req,
-                           CallFacts& facts) {
-    return CallContext{std::chrono::steady_clock::now() + aiLimitFor(ai, settings), req.cancel, &facts};
+CallContext callContextFor(const AiServices& ai, const AiSettings& settings, const http::Request& req) {
+    return CallContext{std::chrono::steady_clock::now() + aiLimitFor(ai, settings), req.cancel};
 }
 
 void logWithheldKey(const AiSettings& s) {

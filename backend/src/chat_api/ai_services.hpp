@@ -30,8 +30,7 @@ struct AiServices {
 std::chrono::milliseconds aiLimitFor(const AiServices& ai, const AiSettings& settings);
 
 // Ends with the request (the browser went away) or after the AI time limit.
-CallContext callContextFor(const AiServices& ai, const AiSettings& settings, const http::Request& req,
-                           CallFacts& facts);
+CallContext callContextFor(const AiServices& ai, const AiSettings& settings, const http::Request& req);
 
 // Says, once for the request, that the environment's key was kept back from
 // the address in effect (its scheme, host and port only: a path or query may

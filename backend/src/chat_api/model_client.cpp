@@ -179,9 +179,7 @@ namespace {
 // What the reply sendAdapted ends with says about the call, as judgeReply
 // decides it. The provider's words go through upstreamWords, the one place
 // that masks the key.
-void noteFinalReply(const CallContext& ctx, const AdaptedReply& out, const AiSettings& settings) {
-    if (!ctx.facts) return;
-    CallFacts& facts = *ctx.facts;
+void noteFinalReply(const CallContext& ctx, AdaptedReply& out, CallFacts facts, const AiSettings& settings) {
     const ClientReply& reply = out.reply;
     facts.status = reply.ok() ? reply.status : 0;
     using Outcome = ClientReply::Outcome;
@@ -203,6 +201,7 @@ void noteFinalReply(const CallContext& ctx, const AdaptedReply& out, const AiSet
                 case ReplyKind::failedStatus: facts.outcome = CallOutcome::upstreamError; break;
             }
             facts.message = verdictWords(verdict, reply.body, settings.apiKey, anthropic);
+            out.facts = std::move(facts);
             return;
         }
     }
@@ -214,6 +213,7 @@ void noteFinalReply(const CallContext& ctx, const AdaptedReply& out, const AiSet
         facts.note = describeTransportFailure(reply.failure, url ? url->host + ":" + url->port : std::string(),
                                               std::chrono::seconds(0), upstreamWords(reply.error, settings.apiKey));
     }
+    out.facts = std::move(facts);
 }
 
 // The one retry of a passing failure: a transient status, or an overload
@@ -234,6 +234,7 @@ asio::awaitable<Result<AdaptedReply, UpstreamError>> sendAdapted(const CallConte
     // Each quirk changes at most once in a call, learned or dropped.
     ModelQuirks::Learned tried;
     bool retriedTransient = false;
+    CallFacts facts;
     for (;;) {
         auto built = buildUpstreamRequest(ctx, prompt, settings, learned);
         if (!built) co_return std::move(built).error();
@@ -242,9 +243,9 @@ asio::awaitable<Result<AdaptedReply, UpstreamError>> sendAdapted(const CallConte
         AdaptedReply out;
         out.reply = co_await api.http->send(std::move(*built));
         ClientReply& reply = out.reply;
-        if (ctx.facts) ++ctx.facts->upstreamCalls;
+        ++facts.upstreamCalls;
         if (!reply.ok()) {
-            noteFinalReply(ctx, out, settings);
+            noteFinalReply(ctx, out, std::move(facts), settings);
             co_return out;
         }
         const bool success = reply.status >= 200 && reply.status <= 299;
@@ -253,7 +254,7 @@ asio::awaitable<Result<AdaptedReply, UpstreamError>> sendAdapted(const CallConte
             reply.body = std::move(bytes.body);
             out.unusable = bytes.unusable;
         }
-        if (ctx.facts) addTokenUsage(*ctx.facts, readTokenUsage(reply.body));
+        addTokenUsage(facts, readTokenUsage(reply.body));
 
         Adaptation adaptation = chooseAdaptation(reply.status, reply.body, anthropic, learned, tried);
         if (adaptation.kind == Adaptation::Kind::none && success && out.unusable == UnusableReply::none &&
@@ -276,19 +277,19 @@ asio::awaitable<Result<AdaptedReply, UpstreamError>> sendAdapted(const CallConte
             if ((noDeadline && wait > longestRetryWaitWithoutDeadline) ||
                 (!noDeadline && wait > (ctx.deadline - now) / 2)) {
                 logf(logNoTimeToRetry, shownStatus, static_cast<std::int64_t>(wait.count()));
-                noteFinalReply(ctx, out, settings);
+                noteFinalReply(ctx, out, std::move(facts), settings);
                 co_return out;
             }
             logf(logTransientRetry, shownStatus, static_cast<std::int64_t>(wait.count()));
             co_await pause(ctx, wait);
             if (ctx.ended()) {
-                noteFinalReply(ctx, out, settings);
+                noteFinalReply(ctx, out, std::move(facts), settings);
                 co_return out;
             }
             continue;
         }
         if (adaptation.kind == Adaptation::Kind::none) {
-            noteFinalReply(ctx, out, settings);
+            noteFinalReply(ctx, out, std::move(facts), settings);
             co_return out;
         }
         const ModelQuirks::Learned& change = adaptation.change;
@@ -314,32 +315,40 @@ asio::awaitable<Result<AdaptedReply, UpstreamError>> sendAdapted(const CallConte
     }
 }
 
-asio::awaitable<ModelResult> callModel(const CallContext& ctx, const ModelApi& api, std::string_view prompt,
-                                       const AiSettings& s, ReasoningAnswer use) {
+asio::awaitable<ModelCall> callModel(const CallContext& ctx, const ModelApi& api, std::string_view prompt,
+                                     const AiSettings& s) {
+    // Settings that allow no request: nothing was sent.
+    CallFacts notSent;
+    notSent.outcome = CallOutcome::disabled;
     auto settings = normalizeAiConfig(s);
-    if (!settings) co_return std::move(settings).error();
+    if (!settings) co_return ModelCall{std::move(settings).error(), std::move(notSent)};
     const auto started = std::chrono::steady_clock::now();
     auto sent = co_await sendAdapted(ctx, api, prompt, *settings);
-    if (!sent) co_return std::move(sent).error();
+    if (!sent) co_return ModelCall{std::move(sent).error(), std::move(notSent)};
     const ClientReply& reply = sent->reply;
+    ModelCall call{ModelAnswer{}, std::move(sent->facts)};
+    const auto fail = [&call](UpstreamError error) {
+        call.answer = std::move(error);
+        return std::move(call);
+    };
     using Outcome = ClientReply::Outcome;
     switch (reply.outcome) {
         case Outcome::timedOut:
-            co_return timedOut(*settings, started);
+            co_return fail(timedOut(*settings, started));
         case Outcome::sendFailed:
             if (reply.failure == TransportFailure::clientUnavailable) {
                 logf(logSendFailed, millisSince(started), reply.error);
-                co_return upstreamErr(503, clientUnavailableMessage);
+                co_return fail(upstreamErr(503, clientUnavailableMessage));
             }
             // A failure that raced with the caller's end still reports the end.
             if (ctx.ended()) {
-                co_return timedOut(*settings, started);
+                co_return fail(timedOut(*settings, started));
             }
             logf(logSendFailed, millisSince(started), reply.error);
-            co_return upstreamErr(502, msgSendFailed);
+            co_return fail(upstreamErr(502, msgSendFailed));
         case Outcome::readFailed:
             logf(logReadFailed, millisSince(started), reply.error);
-            co_return upstreamErr(502, msgReadFailed);
+            co_return fail(upstreamErr(502, msgReadFailed));
         case Outcome::ok: break;
     }
     const bool anthropic = settings->provider == Provider::anthropic;
@@ -351,34 +360,33 @@ asio::awaitable<ModelResult> callModel(const CallContext& ctx, const ModelApi& a
             if (reply.status == 400 && saysContextLength(reply.body)) logf(logContextLength, settings->model);
             if (const std::string said = upstreamWords(reply.body, settings->apiKey); !said.empty())
                 logf(logUpstreamSaid, said);
-            if (cause.empty()) co_return upstreamErr(502, msgStatusFailed, reply.status);
+            if (cause.empty()) co_return fail(upstreamErr(502, msgStatusFailed, reply.status));
             logf(logRefusalCause, settings->model, cause);
-            co_return upstreamErr(502, msgStatusFailedBecause, reply.status, cause);
+            co_return fail(upstreamErr(502, msgStatusFailedBecause, reply.status, cause));
         }
         case ReplyKind::unusable: {
             const std::string_view type = contentTypeOf(reply.headers);
             const std::string_view why = unusableReplyCause(verdict.unusable, anthropic);
             logf(logUnusable, why, reply.status, type.empty() ? noContentType : type,
                  replyOpening(reply.body, settings->apiKey));
-            co_return upstreamErr(502, msgUnusable, why);
+            co_return fail(upstreamErr(502, msgUnusable, why));
         }
         case ReplyKind::providerError: {
             logf(logErrorIn200, upstreamWords(reply.body, settings->apiKey));
-            if (cause.empty()) co_return upstreamErr(502, msgSendFailed);
+            if (cause.empty()) co_return fail(upstreamErr(502, msgSendFailed));
             logf(logRefusalCause, settings->model, cause);
-            co_return upstreamErr(502, msgSendFailedBecause, cause);
+            co_return fail(upstreamErr(502, msgSendFailedBecause, cause));
         }
         case ReplyKind::emptyAnswer:
             // An empty list for the player, but never a silent one.
             logf(stoppedEmptyForLength(reply.body, anthropic) ? logBudgetSpent : logNoAnswer, settings->model);
-            co_return std::string();
+            co_return std::move(call);
         case ReplyKind::answered: break;
     }
     ModelAnswer answer = readModelAnswer(reply.body, anthropic);
-    if (!answer.fromReasoning) co_return std::move(answer.text);
-    logf(logAnswerInReasoning, settings->model);
-    if (use == ReasoningAnswer::lastJsonArray) co_return lastJsonArray(answer.text);
-    co_return std::move(answer.text);
+    if (answer.fromReasoning) logf(logAnswerInReasoning, settings->model);
+    call.answer = std::move(answer);
+    co_return std::move(call);
 }
 
 }  // namespace melvo

@@ -14,6 +14,7 @@
 #include "activity/call_facts.hpp"
 #include "chat_api/model_quirks.hpp"
 #include "chat_api/reply_reading.hpp"
+#include "chat_api/upstream_reply.hpp"
 #include "config/effective_settings.hpp"
 #include "core/cancel.hpp"
 #include "core/log.hpp"
@@ -41,17 +42,11 @@ UpstreamError upstreamErr(int status, std::string_view format, const A&... args)
 struct CallContext {
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     CancelToken cancel;
-    // Where sendAdapted notes what the call came to, for the record of AI
-    // calls; nothing is noted without it.
-    CallFacts* facts = nullptr;
 
     bool ended() const {
         return std::chrono::steady_clock::now() >= deadline || (cancel && cancel->cancelled());
     }
 };
-
-// The reply text (possibly empty) or the error.
-using ModelResult = Result<std::string, UpstreamError>;
 
 inline constexpr std::size_t maxModelReplyBytes = 2097152;
 
@@ -93,6 +88,10 @@ struct ModelApi {
 struct AdaptedReply {
     ClientReply reply;
     UnusableReply unusable = UnusableReply::none;
+    // The call's facts for the record of AI calls: each request sent, and
+    // the last reply's outcome (as judgeReply decides it), status, usage
+    // and the provider's masked words.
+    CallFacts facts;
 };
 
 // Sends the prompt and adapts to the model, each quirk changing at most
@@ -106,10 +105,8 @@ struct AdaptedReply {
 // before half of the time left is gone. Every attempt runs under the
 // caller's deadline and cancellation, and what was learned or dropped is
 // remembered for the next call with the same address, model and key. Gives
-// the last reply, or the error when no request could be built; `settings`
-// must be normalised. Each request sent, and the last reply's outcome (as
-// judgeReply decides it), status, usage and the provider's masked words, go
-// into ctx.facts.
+// the last reply with the call's facts, or the error when no request could
+// be built; `settings` must be normalised.
 boost::asio::awaitable<Result<AdaptedReply, UpstreamError>> sendAdapted(const CallContext& ctx, const ModelApi& api,
                                                                         std::string_view prompt,
                                                                         const AiSettings& settings);
@@ -119,11 +116,13 @@ boost::asio::awaitable<Result<AdaptedReply, UpstreamError>> sendAdapted(const Ca
 // is not exactly one JSON value of that shape or the list is empty.
 std::string extractContent(std::string_view body, bool anthropic);
 
-// How an answer that stands only in the model's reasoning is read: as the
-// content would be (the callers take only names and ids they offered), or
-// only the last JSON array in it (free suggestions, where a drafted list
-// would otherwise count).
-enum class ReasoningAnswer { asUsual, lastJsonArray };
+// A whole call: its answer (possibly empty; fromReasoning when it stood only
+// in the model's reasoning, for the feature to read as it needs) or its
+// error, and its facts for the record of AI calls.
+struct ModelCall {
+    Result<ModelAnswer, UpstreamError> answer;
+    CallFacts facts;
+};
 
 // The whole call: normalise, send with the adaptations, read at most 2 MiB,
 // extract. Failures are logged with what the upstream said (never the key).
@@ -131,9 +130,9 @@ enum class ReasoningAnswer { asUsual, lastJsonArray };
 // with a log line naming the status, the type and the masked opening of
 // what came); a refusal that names its cause (a spent balance, a relay
 // without a channel for the model) says it in the message. An answer that is
-// simply empty gives the empty text, and the log says so.
-boost::asio::awaitable<ModelResult> callModel(const CallContext& ctx, const ModelApi& api, std::string_view prompt,
-                                              const AiSettings& s,
-                                              ReasoningAnswer use = ReasoningAnswer::asUsual);
+// simply empty gives the empty text, and the log says so. Settings that
+// allow no request are a "disabled" call for the record.
+boost::asio::awaitable<ModelCall> callModel(const CallContext& ctx, const ModelApi& api, std::string_view prompt,
+                                            const AiSettings& s);
 
 }  // namespace melvo

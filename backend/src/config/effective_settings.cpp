@@ -1,5 +1,7 @@
 #include "config/effective_settings.hpp"
 
+#include <sys/stat.h>
+
 #include "config/config_store.hpp"
 #include "config/stored_secret.hpp"
 #include "core/host_scope.hpp"
@@ -94,12 +96,49 @@ NavidromeSettings effectiveNavidrome(const FileConfig& cfg, const EnvLookup& env
     return n;
 }
 
+std::optional<KeptReading::Reading> KeptReading::at(const std::string& path, const FileVersion& version) const {
+    std::lock_guard lock(mutex_);
+    if (!reading_ || path != path_ || !(reading_->version == version)) return std::nullopt;
+    return reading_;
+}
+
+void KeptReading::keep(const std::string& path, Reading reading) {
+    std::lock_guard lock(mutex_);
+    path_ = path;
+    reading_ = std::move(reading);
+}
+
+namespace {
+
+// The version of the regular file at path, links followed.
+std::optional<FileVersion> regularFileVersion(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return fileVersion(st);
+}
+
+}  // namespace
+
 CurrentSettings currentConfig(const ConfigSources& sources) {
     CurrentSettings cur;
-    auto loaded = sources.store->load();
-    cur.file = std::move(loaded.config);
-    cur.path = std::move(loaded.path);
-    if (loaded.problem) cur.problem = configProblemText(*loaded.problem);
+    const std::string found = sources.kept ? sources.store->find() : std::string();
+    const std::optional<FileVersion> before = regularFileVersion(found);
+    std::optional<KeptReading::Reading> kept = before ? sources.kept->at(found, *before) : std::nullopt;
+    if (kept) {
+        cur.file = std::move(kept->file);
+        cur.path = found;
+        cur.problem = std::move(kept->problem);
+    } else {
+        auto loaded = sources.store->load();
+        cur.file = std::move(loaded.config);
+        cur.path = std::move(loaded.path);
+        if (loaded.problem) cur.problem = configProblemText(*loaded.problem);
+        // Kept only when the file read is the one looked at, unchanged
+        // meanwhile: a reading of an edit in progress is never kept.
+        if (before && cur.path == found && regularFileVersion(found) == before) {
+            sources.kept->keep(found, KeptReading::Reading{*before, cur.file, cur.problem});
+        }
+    }
     cur.ai = resolveAiConfig(cur.file, sources.env);
     return cur;
 }

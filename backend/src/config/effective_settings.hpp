@@ -3,12 +3,15 @@
 // request that needs settings resolves them afresh.
 #include <initializer_list>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "config/config_file.hpp"
 #include "config/provider.hpp"
 #include "core/env.hpp"
+#include "core/file_io.hpp"
 
 namespace melvo {
 
@@ -77,6 +80,7 @@ struct CurrentSettings {
 };
 
 class ConfigStore;
+class KeptReading;
 
 template <class T>
 class JoinedRead;
@@ -88,10 +92,34 @@ struct ConfigSources {
     // currentConfig on the blocking pool, shared by the requests that ask at
     // the same moment (config/fresh_settings.hpp).
     std::shared_ptr<JoinedRead<CurrentSettings>> reads;
+    // The last reading of the file, for as long as it is at the same version
+    // (see FileVersion); null: every read parses the file.
+    std::shared_ptr<KeptReading> kept = nullptr;
 };
 
-// Finds and reads config.json afresh, then resolves it against the
-// environment. Blocking disk read: call from runBlocking where a stall matters.
+// What reading config.json gave, kept with the version of the file read.
+// Thread-safe.
+class KeptReading {
+public:
+    struct Reading {
+        FileVersion version;
+        FileConfig file;
+        std::string problem;
+    };
+    std::optional<Reading> at(const std::string& path, const FileVersion& version) const;
+    void keep(const std::string& path, Reading reading);
+
+private:
+    mutable std::mutex mutex_;
+    std::string path_;
+    std::optional<Reading> reading_;
+};
+
+// Finds config.json and reads it, then resolves it against the environment.
+// The file is parsed again only when one stat shows another version than the
+// one kept (any write, replacement or copy gives one), so an edit counts from
+// the next read. Blocking disk access: call from runBlocking where a stall
+// matters.
 CurrentSettings currentConfig(const ConfigSources& sources);
 
 }  // namespace melvo

@@ -5,7 +5,7 @@
 namespace melvo {
 
 ConfigSources makeConfigSources(std::shared_ptr<ConfigStore> store, EnvLookup env) {
-    ConfigSources sources{std::move(store), std::move(env), nullptr};
+    ConfigSources sources{std::move(store), std::move(env), nullptr, std::make_shared<KeptReading>()};
     // The read keeps its own copy of the sources, so it never refers back to
     // the object that owns it.
     sources.reads = JoinedRead<CurrentSettings>::create([copy = sources] { return currentConfig(copy); });

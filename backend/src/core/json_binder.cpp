@@ -70,6 +70,11 @@ const Value* memberMatching(const Value& v, std::string_view name) {
     return found;
 }
 
+std::string_view stringMatching(const Value* v, std::string_view name) {
+    const Value* m = v ? memberMatching(*v, name) : nullptr;
+    return m && m->kind() == Value::Kind::String ? std::string_view(m->text()) : std::string_view();
+}
+
 Result<void> FieldSet::apply(const Value& object) const {
     if (!object.isObject()) return typeError(object, "object");
     for (const Member& m : object.members()) {

@@ -71,6 +71,10 @@ bool keyMatches(std::string_view key, std::string_view name);
 // keyMatches does, or nullptr (also when v is no object).
 const Value* memberMatching(const Value& v, std::string_view name);
 
+// The text of that member when it is a string; empty otherwise (also for a
+// null v).
+std::string_view stringMatching(const Value* v, std::string_view name);
+
 Result<void> bindString(const Value& v, std::string& out);
 Result<void> bindInt(const Value& v, std::int64_t& out);
 Result<void> bindBool(const Value& v, bool& out);

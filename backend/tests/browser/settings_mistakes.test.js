@@ -209,6 +209,23 @@ for (const [width, context] of WIDTHS) {
       assert.equal(only('POST', TEST_AI).length, 1);
     });
 
+    it('moves from a provider with a stored key to a keyless local model once the owner clears the key', async () => {
+      const fake = await fakeServer(provider({ keyless: true }));
+      const { page, service } = await setUp(
+        { config: storedConfig({}, aiOn('https://api.example.com/v1/chat/completions')) }, context);
+      await page.fill('#apiUrl', fake.url + ENDPOINT);
+      assert.match(await shownText(page, '#keyStoredText'), /不要 Key 就点「清除已保存的 Key」/);
+      await page.click('#save');
+      assert.equal(await shownText(page, '#apiKeyCheck'),
+        '请重新填写 API Key：已保存的 Key 只会发往原来的服务器。这里的模型不需要 Key 的话，点「清除已保存的 Key」再保存。');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'apiKey');
+      await page.click('#clearKey');
+      await submitAndWait(page);
+      assert.equal(await page.textContent('#success'), '已保存。AI 电台已启用，回到播放器下次开电台时生效。');
+      assert.equal(service.readConfig().aiRecommendation.apiKey, '');
+      assert.equal(fake.requests.filter((r) => r.headers.authorization !== undefined).length, 0);
+    });
+
     it('copies the form with a placeholder where the stored key stays, and says why Save is greyed out', async () => {
       const blocker = path.join(os.tmpdir(), `melvo-blocker-${process.pid}-${Date.now()}-${width}`);
       fs.writeFileSync(blocker, '');

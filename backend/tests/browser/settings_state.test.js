@@ -111,6 +111,16 @@ function lowContrast() {
   return low;
 }
 
+// lowContrast in both schemes, for states the tests below reach once.
+async function lowContrastBothSchemes(page) {
+  const low = [];
+  for (const colorScheme of SCHEMES) {
+    await page.emulateMedia({ colorScheme, reducedMotion: 'reduce' });
+    low.push(...(await page.evaluate(lowContrast)).map((l) => `${colorScheme}: ${l}`));
+  }
+  return low;
+}
+
 const shots = path.join(BUILD_DIR, 'screenshots');
 async function shoot(page, name) {
   fs.mkdirSync(shots, { recursive: true });
@@ -253,6 +263,7 @@ describe('saving settings just shown broken', () => {
     await runCheck(page, '#testAi', '#aiResult');
     await page.click('#save');
     assert.equal(await shownText(page, '#checkWarningText'), '上次测试没有通过：API Key 被拒绝（HTTP 401）。仍要保存吗？');
+    assert.deepEqual(await lowContrastBothSchemes(page), []);
     assert.deepEqual(saves(), []);
     await page.click('#saveCancel');
     assert.equal(await page.isVisible('#checkWarning'), false);
@@ -294,6 +305,7 @@ describe('checks', () => {
     await page.click('#testAi');
     await page.waitForFunction(() => /^正在测试…已等待 [12] 秒$/.test(document.getElementById('aiResult').textContent));
     assert.equal(await page.isVisible('#stopAi'), true);
+    assert.deepEqual(await lowContrastBothSchemes(page), []);
     assert.equal(ended.length, 0);
     const stopped = Date.now();
     await page.click('#stopAi');

@@ -1,6 +1,8 @@
 // The health report, the player's bootstrap configuration and the read of the
 // settings API, against the running service.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/config_fixture.hpp"
 #include "support/disk_faults.hpp"
@@ -98,6 +100,33 @@ TEST(ConfigRead, BrowserConfigNeverCarriesModelApiDetails) {
             << R"({"aiRecommendation": {"enabled": true, "apiUrl": "https://h/v1", "apiKey": "k"}})";
         EXPECT_NE(s.get("/config.json").body.find(R"("enabled":false)"), std::string::npos);
     }
+}
+
+// What a read of config.json gave is used again only while the file is at
+// the same version: an edit in place that keeps the size and the times, or a
+// file made anew, counts from the next request.
+TEST(ConfigRead, AnEditKeepingSizeAndTimesCountsFromTheNextRequest) {
+    ConfigService s({}, true, {{"docs/config.json", R"({"serverUrl":"http://127.0.0.1:4001"})"}});
+    const fs::path path = s.docsDir() / "config.json";
+    auto serverIn = [&] {
+        const std::string body = s.get("/config.json").body;
+        const auto at = body.find("127.0.0.1:");
+        return at == std::string::npos ? std::string("none") : body.substr(at, 14);
+    };
+    EXPECT_EQ(serverIn(), "127.0.0.1:4001");
+    EXPECT_EQ(serverIn(), "127.0.0.1:4001");
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    auto rewrite = [&](const std::string& port) {
+        std::ofstream(path, std::ios::trunc) << R"({"serverUrl":"http://127.0.0.1:)" + port + R"("})";
+        const timespec times[2] = {before.st_mtim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    rewrite("4002");
+    EXPECT_EQ(serverIn(), "127.0.0.1:4002");
+    fs::remove(path);
+    rewrite("4003");
+    EXPECT_EQ(serverIn(), "127.0.0.1:4003");
 }
 
 TEST(ConfigRead, HealthReportsEffectiveSettingsAndFile) {

@@ -188,6 +188,7 @@ TEST(FaultConfigSaves, KilledWhileSavingRestartsWithAValidFile) {
 TEST(ConfigSaves, ReadsOfTheSettingsDoNotWaitBehindSlowFlushes) {
     constexpr int savers = 8;
     ConfigService s(slowFlushEnv(300ms));
+    ASSERT_TRUE(diskFaultsLoaded(s.svc().pid())) << s.log();
     std::atomic<int> saved{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < savers; ++i) {

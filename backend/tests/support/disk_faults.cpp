@@ -1,5 +1,8 @@
 #include "support/disk_faults.hpp"
 
+#include <filesystem>
+#include <fstream>
+
 namespace melvo::testing {
 
 namespace {
@@ -22,6 +25,15 @@ std::map<std::string, std::string> slowFlushEnv(std::chrono::milliseconds delay)
 
 std::map<std::string, std::string> fullDiskEnv(const std::string& folder) {
     return preloaded("MELVO_FAULT_FULL_UNDER", folder);
+}
+
+bool diskFaultsLoaded(int pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    const std::string library = std::filesystem::path(MELVO_DISK_FAULTS_LIBRARY).filename().string();
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find(library) != std::string::npos) return true;
+    }
+    return false;
 }
 
 }  // namespace melvo::testing

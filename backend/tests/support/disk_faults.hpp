@@ -13,4 +13,8 @@ std::map<std::string, std::string> slowFlushEnv(std::chrono::milliseconds delay)
 // Files under `folder` cannot grow: every write to one fails with ENOSPC.
 std::map<std::string, std::string> fullDiskEnv(const std::string& folder);
 
+// Whether the process has the disk-fault library loaded (the loader passes
+// over a preload it cannot open, saying so only on the process's stderr).
+bool diskFaultsLoaded(int pid);
+
 }  // namespace melvo::testing

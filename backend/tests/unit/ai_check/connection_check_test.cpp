@@ -6,370 +6,51 @@
 #include <string>
 #include <vector>
 
-#include "core/text.hpp"
-#include "support/page_service_rules.hpp"
-
 namespace melvo {
 namespace {
 
-TEST(SuggestEndpoint, CommonMistakes) {
+using namespace std::chrono_literals;
+
+TEST(KeyForCheck, TheStoredKeyGoesOnlyWhereItWasStoredFor) {
+    AiSettings stored;
+    stored.apiUrl = "https://api.example.com/v1/chat/completions";
+    stored.apiKey = "sk-stored";
+    AiSettings none;
+    none.apiUrl = stored.apiUrl;
     struct Case {
+        const char* name;
+        std::string typed;
+        const AiSettings* stored;
         std::string url;
-        std::string provider;  // as a request names it
         std::optional<std::string> want;
+        bool storedKeyWithheld = false;
     };
     const Case cases[] = {
-        {"https://api.example.com/v1/chat/completions", "openai", std::nullopt},
-        {"https://api.example.com/v4/chat/completions", "openai", std::nullopt},
-        {"https://api.example.com/v1/messages", "anthropic", std::nullopt},
-        {"https://api.deepseek.com", "openai", "https://api.deepseek.com/v1/chat/completions"},
-        {"https://api.deepseek.com/", "openai", "https://api.deepseek.com/v1/chat/completions"},
-        {"https://relay.example/v1", "openai", "https://relay.example/v1/chat/completions"},
-        {"https://relay.example/v1/", "anthropic", "https://relay.example/v1/messages"},
-        {"https://relay.example/v1/chat/completions/", "openai", "https://relay.example/v1/chat/completions"},
-        {"https://relay.example/v1/v1/chat/completions", "openai", "https://relay.example/v1/chat/completions"},
-        {"https://api.example.com/v1/messages", "openai", "https://api.example.com/v1/chat/completions"},
-        {"https://api.example.com/v1/chat/completions", "anthropic", "https://api.example.com/v1/messages"},
-        {"https://api.example.com/messages", "anthropic", "https://api.example.com/v1/messages"},
-        {"http://10.0.0.5:8080/api", "openai", "http://10.0.0.5:8080/api/v1/chat/completions"},
-        {"https://relay.example/v1?key=x", "openai", "https://relay.example/v1/chat/completions?key=x"},
-        // After a version segment only the endpoint's own name belongs.
-        {"https://open.bigmodel.cn/api/paas/v4", "openai", "https://open.bigmodel.cn/api/paas/v4/chat/completions"},
-        {"https://api.groq.com/openai/v1/", "openai", "https://api.groq.com/openai/v1/chat/completions"},
-        {"https://generativelanguage.googleapis.com/v1beta/openai", "openai",
-         "https://generativelanguage.googleapis.com/v1beta/openai/chat/completions"},
-        {"https://dashscope.aliyuncs.com/compatible-mode/v1", "openai",
-         "https://dashscope.aliyuncs.com/compatible-mode/v1/chat/completions"},
-        {"https://open.bigmodel.cn/api/paas/v4/messages", "openai",
-         "https://open.bigmodel.cn/api/paas/v4/chat/completions"},
-        {"https://proxy.example/api/v2", "anthropic", "https://proxy.example/api/v2/messages"},
-        {"https://proxy.example/version", "openai", "https://proxy.example/version/v1/chat/completions"},
-        {"https://r.openai.azure.com/openai/deployments/gpt4o/chat/completions?api-version=2024-10-21", "openai",
-         std::nullopt},
-        {"https://r.openai.azure.com/openai/deployments/gpt4o/chat/completions/?api-version=2024-10-21", "openai",
-         "https://r.openai.azure.com/openai/deployments/gpt4o/chat/completions?api-version=2024-10-21"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(suggestEndpoint(c.url, parseProvider(c.provider)), c.want) << c.url << " " << c.provider;
-}
-
-TEST(ModelsUrlFor, NextToTheEndpoint) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"https://api.example.com/v1/chat/completions", "https://api.example.com/v1/models"},
-        {"https://api.example.com/v4/chat/completions", "https://api.example.com/v4/models"},
-        {"https://api.example.com/v1/messages", "https://api.example.com/v1/models"},
-        {"https://api.example.com/v1", "https://api.example.com/v1/models"},
-        {"https://api.example.com", "https://api.example.com/v1/models"},
-        {"https://generativelanguage.googleapis.com/v1beta/openai/chat/completions",
-         "https://generativelanguage.googleapis.com/v1beta/openai/models"},
-        {"https://open.bigmodel.cn/api/paas/v4", "https://open.bigmodel.cn/api/paas/v4/models"},
-        {"https://r.openai.azure.com/openai/v1/chat/completions?api-version=preview",
-         "https://r.openai.azure.com/openai/v1/models?api-version=preview"},
-    };
-    for (const auto& [url, want] : cases) EXPECT_EQ(modelsUrlFor(url), want) << url;
-    EXPECT_FALSE(hasModelList("https://r.openai.azure.com/openai/deployments/gpt4o/chat/completions?api-version=1"));
-    EXPECT_TRUE(hasModelList("https://r.openai.azure.com/openai/v1/chat/completions"));
-}
-
-TEST(ReadModelPage, PagesAndPrefixes) {
-    auto page = readModelPage(
-        R"({"data":[{"type":"model","id":"claude-b"},{"id":"claude-a"}],"has_more":true,"first_id":"claude-b","last_id":"claude-a"})");
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->ids, (std::vector<std::string>{"claude-b", "claude-a"}));
-    EXPECT_EQ(page->nextAfter, "claude-a");
-    page = readModelPage(R"({"data":[{"id":"x"}],"has_more":false,"last_id":"x"})");
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->nextAfter, std::nullopt);
-    EXPECT_EQ(readModelIds(R"({"object":"list","data":[{"id":"models/gemini-2.5-flash"},{"id":"models/gemini-2.0"}]})"),
-              (std::vector<std::string>{"gemini-2.0", "gemini-2.5-flash"}));
-    EXPECT_EQ(readModelIds(R"({"models":[{"name":"models/gemini-pro"}]})"), std::vector<std::string>{"gemini-pro"});
-}
-
-TEST(ReadModelIds, SortedUniqueAndBounded) {
-    EXPECT_EQ(readModelIds(R"({"object":"list","data":[{"id":"b"},{"id":"a"},{"id":"b"},{"id":" "},{"x":1}]})"),
-              (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(readModelIds(R"({"models":[{"id":"m"}]})"), std::vector<std::string>{"m"});
-    EXPECT_EQ(readModelIds(R"({"error":"no"})"), std::nullopt);
-    EXPECT_EQ(readModelIds("<html>"), std::nullopt);
-    std::string many = R"({"data":[)";
-    for (int i = 0; i < 300; ++i) many += (i ? "," : "") + std::string(R"({"id":"m)") + std::to_string(1000 + i) + "\"}";
-    many += "]}";
-    EXPECT_EQ(readModelIds(many)->size(), 200u);
-    // A provider that lists the key it was given among its models.
-    EXPECT_EQ(readModelIds(R"({"data":[{"id":"gpt-a"},{"id":"sk-listed-12345"},{"id":"ft:sk-listed-12345"}]})",
-                           "sk-listed-12345"),
-              (std::vector<std::string>{"***", "ft:***", "gpt-a"}));
-}
-
-AiCheckFacts facts(std::string provider, std::string model, std::string host, TransportFailure failure,
-                   std::string failureText = "", int status = 0, std::string body = "", std::int64_t elapsedMs = 0,
-                   std::optional<std::vector<std::string>> models = std::nullopt, bool suggested = false) {
-    AiCheckFacts f;
-    f.provider = parseProvider(provider);
-    f.model = std::move(model);
-    f.host = std::move(host);
-    f.failure = failure;
-    f.failureText = std::move(failureText);
-    f.status = status;
-    f.body = std::move(body);
-    f.elapsedMs = elapsedMs;
-    f.models = std::move(models);
-    f.suggested = suggested;
-    f.apiKey = "sk-test";
-    return f;
-}
-
-AiCheckFacts keyless(AiCheckFacts f, bool storedKeyWithheld = false) {
-    f.apiKey.clear();
-    f.storedKeyWithheld = storedKeyWithheld;
-    return f;
-}
-
-TEST(DiagnoseAiCheck, OneMessagePerOutcome) {
-    struct Case {
-        const char* name;
-        AiCheckFacts facts;
-        bool ok;
-        std::string contains;
-    };
-    const std::string openAiOk = R"({"choices":[{"message":{"content":"好"},"finish_reason":"stop"}]})";
-    const std::string anthropicOk = R"({"type":"message","content":[{"type":"text","text":"好"}]})";
-    const std::vector<std::string> list = {"gpt-4o", "gpt-4o-mini"};
-    const Case cases[] = {
-        {"success", facts("openai", "gpt-4o", "h:443", TransportFailure::none, "", 200, openAiOk, 321), true, "用时 321 毫秒"},
-        {"success, model not listed",
-         facts("openai", "x", "h:443", TransportFailure::none, "", 200, openAiOk, 5, list), true, "不在服务商的模型列表里"},
-        {"name", facts("openai", "m", "nowhere.invalid:443", TransportFailure::nameNotResolved), false, "找不到主机 nowhere.invalid:443"},
-        {"refused", facts("openai", "m", "127.0.0.1:1", TransportFailure::refused), false, "连不上 127.0.0.1:1"},
-        {"certificate", facts("openai", "m", "h:443", TransportFailure::certificate), false, "TLS 证书"},
-        {"tls", facts("openai", "m", "h:443", TransportFailure::tls), false, "http://"},
-        {"time-out", facts("openai", "m", "h:443", TransportFailure::timedOut), false, "等了 15 秒"},
-        {"client unavailable", facts("openai", "m", "h:443", TransportFailure::clientUnavailable), false,
-         "HTTP 客户端无法启动"},
-        {"stopping", facts("openai", "m", "h:443", TransportFailure::cancelled), false, "服务正在停止"},
-        {"reasoning spent the budget",
-         facts("openai", "o1", "h", TransportFailure::none, "", 200,
-               R"({"choices":[{"message":{"content":"","reasoning_content":"hmm"},"finish_reason":"length"}]})"),
-         false, "模型 o1 没有给出回答：输出额度都用在了推理上。"},
-        {"reasoning spent the budget, anthropic",
-         facts("anthropic", "c", "h", TransportFailure::none, "", 200,
-               R"({"type":"message","content":[{"type":"thinking","thinking":"hmm"}],"stop_reason":"max_tokens"})"),
-         false, "模型 c 没有给出回答"},
-        {"key", facts("openai", "m", "h", TransportFailure::none, "", 401,
-                 R"({"error":{"message":"Incorrect API key provided"}})"), false, "API Key 被拒绝（HTTP 401）"},
-        {"key words", facts("openai", "m", "h", TransportFailure::none, "", 401,
-                       R"({"error":{"message":"Incorrect API key provided"}})"), false, "服务商说：Incorrect API key provided"},
-        {"no key, and the service wants one",
-         keyless(facts("openai", "m", "h", TransportFailure::none, "", 401, "{}")), false,
-         "这个服务要求 API Key（HTTP 401）：请填写它的 Key。"},
-        {"no key, the stored one kept back",
-         keyless(facts("openai", "m", "h", TransportFailure::none, "", 401, "{}"), true), false,
-         "请填写它的 Key。已保存的 Key 只会发往保存它时的地址。"},
-        {"wrong address", facts("openai", "m", "h", TransportFailure::none, "", 404, "Not Found", 0, std::nullopt, true), false,
-         "地址不对（HTTP 404）"},
-        {"wrong address suggestion", facts("openai", "m", "h", TransportFailure::none, "", 404, "", 0, std::nullopt, true), false,
-         "建议的地址"},
-        {"unknown model named", facts("openai", "gpt-9", "h", TransportFailure::none, "", 404,
-                                 R"({"error":{"message":"The model `gpt-9` does not exist"}})"), false, "不认识模型 gpt-9"},
-        {"unknown model by the list", facts("openai", "gpt-9", "h", TransportFailure::none, "", 400, "{}", 0, list), false,
-         "从模型列表里选"},
-        {"rate", facts("openai", "m", "h", TransportFailure::none, "", 429, "{}"), false, "HTTP 429"},
-        {"server error", facts("openai", "m", "h", TransportFailure::none, "", 503, "{}"), false, "服务商出错（HTTP 503）"},
-        {"other form", facts("openai", "m", "h", TransportFailure::none, "", 200, anthropicOk), false, "改成「Anthropic」"},
-        {"other form back", facts("anthropic", "m", "h", TransportFailure::none, "", 200, openAiOk), false, "改成「OpenAI 兼容」"},
-        {"not chat", facts("openai", "m", "h", TransportFailure::none, "", 200, "<html>hello</html>"), false, "不是聊天接口"},
-        {"error in 200", facts("openai", "m", "h", TransportFailure::none, "", 200, R"({"error":{"message":"quota"}})"),
-         false, "服务商说：quota"},
+        {"typed, trimmed", "  sk-typed \n", &stored, "https://other.example/v1", "sk-typed"},
+        {"stored, same server, other path", "", &stored, "https://api.example.com/v2/messages", "sk-stored"},
+        {"stored, white space typed", " \t", &stored, "https://api.example.com/v1", "sk-stored"},
+        {"stored, other host", "", &stored, "https://other.example/v1/chat/completions", std::nullopt},
+        {"stored, other scheme", "", &stored, "http://api.example.com/v1/chat/completions", std::nullopt},
+        {"stored, other port", "", &stored, "https://api.example.com:8443/v1/chat/completions", std::nullopt},
+        {"none stored", "", &none, "https://api.example.com/v1/chat/completions", std::nullopt},
+        // A model on the home network may go without a key.
+        {"local, none stored", "", &none, "http://192.168.1.20:11434/v1/chat/completions", ""},
+        {"local, the stored key kept back", "", &stored, "http://192.168.1.20:11434/v1/chat/completions", "", true},
     };
     for (const Case& c : cases) {
-        const AiCheckVerdict v = diagnoseAiCheck(c.facts);
-        EXPECT_EQ(v.ok, c.ok) << c.name << ": " << v.message;
-        EXPECT_NE(v.message.find(c.contains), std::string::npos) << c.name << ": " << v.message;
-    }
-    // The key may be the stored one, which the page never gets to see.
-    AiCheckFacts echoed = facts("openai", "m", "h", TransportFailure::none, "", 401,
-                                R"({"error":{"message":"Incorrect API key provided: sk-stored-123."}})");
-    echoed.apiKey = "sk-stored-123";
-    EXPECT_EQ(diagnoseAiCheck(echoed).message,
-              "API Key 被拒绝（HTTP 401）：请确认 Key 正确、没有过期，并且属于这个服务商。"
-              " 服务商说：Incorrect API key provided: ***.");
-}
-
-TEST(DiagnoseAiCheck, EachProblemIsAtItsField) {
-    using Fields = std::vector<AiField>;
-    struct Case {
-        const char* name;
-        AiCheckFacts facts;
-        Fields fields;
-    };
-    const std::vector<std::string> list = {"m-large", "m-small"};
-    const std::string keyRefused = R"({"error":{"message":"invalid x-api-key"}})";
-    auto mismatched = [](AiCheckFacts f) {
-        f.otherFormPath = true;
-        return f;
-    };
-    const Case cases[] = {
-        {"success", facts("openai", "m", "h", TransportFailure::none, "", 200,
-                          R"({"choices":[{"message":{"content":"好"},"finish_reason":"stop"}]})"), {}},
-        {"host not found", facts("openai", "m", "h", TransportFailure::nameNotResolved), {AiField::apiUrl}},
-        {"time-out is nobody's field", facts("openai", "m", "h", TransportFailure::timedOut), {}},
-        {"key refused", facts("openai", "m", "h", TransportFailure::none, "", 401, keyRefused), {AiField::apiKey}},
-        {"unknown model", facts("openai", "m-smal", "h", TransportFailure::none, "", 404, "{}", 0, list), {AiField::model}},
-        {"wrong path", facts("openai", "m", "h", TransportFailure::none, "", 404, "", 0, std::nullopt, true),
-         {AiField::apiUrl}},
-        {"reply in the other form", facts("openai", "m", "h", TransportFailure::none, "", 200,
-                                          R"({"type":"message","content":[{"type":"text","text":"好"}]})"),
-         {AiField::provider}},
-        {"rate is nobody's field", facts("openai", "m", "h", TransportFailure::none, "", 429, "{}"), {}},
-        {"mismatch: the key is not judged", mismatched(facts("anthropic", "m", "h", TransportFailure::none, "", 401,
-                                                             keyRefused)),
-         {AiField::apiUrl}},
-        {"mismatch, then an unknown model",
-         mismatched(facts("openai", "m-smal", "h", TransportFailure::none, "", 404, "{}", 0, list)),
-         {AiField::apiUrl, AiField::model}},
-        {"mismatch explains a 404", mismatched(facts("openai", "m", "h", TransportFailure::none, "", 404, "", 0,
-                                                     std::nullopt, true)),
-         {AiField::apiUrl}},
-        {"mismatch beside a provider error", mismatched(facts("openai", "m", "h", TransportFailure::none, "", 502, "")),
-         {AiField::apiUrl}},
-        {"no mismatch named when the host is unreachable",
-         mismatched(facts("openai", "m", "h", TransportFailure::refused)), {AiField::apiUrl}},
-    };
-    for (const Case& c : cases) {
-        const AiCheckVerdict v = diagnoseAiCheck(c.facts);
-        Fields got;
-        for (const FieldProblem& p : v.problems) got.push_back(p.field);
-        EXPECT_EQ(got, c.fields) << c.name << ": " << v.message;
-        if (!v.problems.empty()) {
-            EXPECT_TRUE(v.message.starts_with(v.problems[0].message)) << c.name << ": " << v.message;
-        }
-        if (!v.ok) {
-            EXPECT_TRUE(v.message.ends_with("。")) << c.name << ": " << v.message;
+        const auto got = keyForCheck(c.typed, *c.stored, c.url);
+        EXPECT_EQ(got ? std::optional<std::string>(got->key) : std::nullopt, c.want) << c.name;
+        if (got) {
+            EXPECT_EQ(got->storedKeyWithheld, c.storedKeyWithheld) << c.name;
         }
     }
-    // After a format switch the key sent the other form's way is refused
-    // whatever it is: only the format is named.
-    const AiCheckVerdict switched =
-        diagnoseAiCheck(mismatched(facts("anthropic", "m", "h", TransportFailure::none, "", 401, keyRefused)));
-    EXPECT_EQ(switched.message,
-              "地址的路径（…/chat/completions）是OpenAI 兼容格式的，和选的接口格式不一致：可以改用下面建议的地址。");
-    // A known provider without an endpoint in that format: the format is
-    // what to change back.
-    AiCheckFacts openAi = mismatched(facts("anthropic", "m", "h", TransportFailure::none, "", 401, keyRefused));
-    openAi.presetName = "OpenAI";
-    const AiCheckVerdict back = diagnoseAiCheck(openAi);
-    ASSERT_EQ(back.problems.size(), 1u);
-    EXPECT_EQ(back.problems[0].field, AiField::provider);
-    EXPECT_EQ(back.message, "OpenAI 没有Anthropic格式的接口：请把接口格式改回「OpenAI 兼容」。");
-    const AiCheckVerdict other = diagnoseAiCheck(mismatched(facts("openai", "m", "h", TransportFailure::none, "", 404, "")));
-    EXPECT_NE(other.message.find("（…/messages）是Anthropic格式的"), std::string::npos) << other.message;
-    EXPECT_EQ(other.message.find("HTTP 404"), std::string::npos) << other.message;
 }
 
-TEST(DiagnoseAiCheck, AWebPageIsNamedWithWhereTheApiAddressIs) {
-    const std::string html = "<!DOCTYPE html><html><head><title>API keys</title></head><body></body></html>";
-    AiCheckFacts unknown = facts("openai", "m", "h", TransportFailure::none, "", 405, html);
-    unknown.webPage = true;
-    const AiCheckVerdict u = diagnoseAiCheck(unknown);
-    ASSERT_EQ(u.problems.size(), 1u);
-    EXPECT_EQ(u.problems[0].field, AiField::apiUrl);
-    EXPECT_EQ(u.message,
-              "这个地址打开的是网页（控制台或文档页），不是 API 地址。API 地址一般写在服务商文档的「快速开始」或"
-              "「API 参考」里，多以 https://api. 开头、以 /v1/chat/completions 结尾；中转站的地址一般在它的使用说明或控制台首页。");
-    AiCheckFacts known = unknown;
-    known.presetName = "DeepSeek";
-    known.presetAddress = "https://api.deepseek.com/chat/completions";
-    EXPECT_EQ(diagnoseAiCheck(known).message,
-              "这个地址打开的是网页（控制台或文档页），不是 API 地址。DeepSeek 的 API 地址是 "
-              "https://api.deepseek.com/chat/completions，可以改用下面建议的地址。");
-    // The provider speaks only the other form: its address in that form.
-    AiCheckFacts onlyOther = facts("anthropic", "m", "h", TransportFailure::none, "", 200, html);
-    onlyOther.webPage = true;
-    onlyOther.presetName = "OpenAI";
-    EXPECT_EQ(diagnoseAiCheck(onlyOther).message,
-              "这个地址打开的是网页（控制台或文档页），不是 API 地址。OpenAI 的 API 地址是 "
-              "https://api.openai.com/v1/chat/completions（接口格式「OpenAI 兼容」）。");
-    // Named as a web page even on a path of the other form.
-    unknown.otherFormPath = true;
-    EXPECT_TRUE(diagnoseAiCheck(unknown).message.starts_with("这个地址打开的是网页")) << diagnoseAiCheck(unknown).message;
-}
-
-TEST(IsWebPage, HtmlByTypeOrByItsFirstBytes) {
-    using Headers = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_TRUE(isWebPage({{"Content-Type", "text/html; charset=utf-8"}}, "{}"));
-    EXPECT_TRUE(isWebPage({{"content-type", " TEXT/HTML"}}, ""));
-    EXPECT_TRUE(isWebPage(Headers{}, "\n  <!doctype html><title>x</title>"));
-    EXPECT_TRUE(isWebPage(Headers{}, "<HTML lang=\"zh\">"));
-    EXPECT_FALSE(isWebPage({{"Content-Type", "application/json"}}, R"({"error":"<html>"})"));
-    EXPECT_FALSE(isWebPage(Headers{}, "404 page not found"));
-    EXPECT_FALSE(isWebPage(Headers{}, R"({"choices":[]})"));
-}
-
-TEST(PathOfOtherForm, TheOtherFormsEndpoint) {
-    struct Case {
-        const char* url;
-        const char* provider;
-        bool other;
-    };
-    const Case cases[] = {
-        {"https://api.example/v1/chat/completions", "anthropic", true},
-        {"https://api.example/chat/completions/", "anthropic", true},
-        {"https://api.example/v1/messages", "anthropic", false},
-        {"https://api.example/v1/messages", "openai", true},
-        {"https://api.example/v1/chat/completions", "openai", false},
-        {"https://api.example/v1", "anthropic", false},
-        {"https://api.example/v1/messages?x=1", "openai", true},
-        {"not an address/v1/messages", "openai", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(pathOfOtherForm(c.url, parseProvider(c.provider)), c.other) << c.url;
-}
-
-TEST(WithoutModel, TheAddressAndTheMissingModelBothReported) {
-    AiCheckVerdict unknownModel{false, "服务商不认识模型 ，或这个 Key 无权使用它。", {{AiField::model, "x"}}};
-    // A base address: the suggestion and the missing model, in form order.
-    AiCheckVerdict v = withoutModel(unknownModel, true, true);
-    ASSERT_EQ(v.problems.size(), 2u);
-    EXPECT_EQ(v.problems[0].field, AiField::apiUrl);
-    EXPECT_EQ(v.problems[1].field, AiField::model);
-    EXPECT_EQ(v.message, "这个地址不是聊天接口的完整地址：可以改用下面建议的地址。 请填写模型 ID，可以从服务商的模型列表里选。");
-    EXPECT_FALSE(v.ok);
-    // A refused key stays named; no suggestion, no list.
-    AiCheckVerdict refused{false, "API Key 被拒绝。", {{AiField::apiKey, "API Key 被拒绝。"}}};
-    v = withoutModel(refused, false, false);
-    ASSERT_EQ(v.problems.size(), 2u);
-    EXPECT_EQ(v.problems[0].field, AiField::apiKey);
-    EXPECT_EQ(v.message, "API Key 被拒绝。 请填写模型 ID。");
-    // An address already named is not named twice.
-    AiCheckVerdict unreachable{false, "连不上。", {{AiField::apiUrl, "连不上。"}}};
-    v = withoutModel(unreachable, true, false);
-    ASSERT_EQ(v.problems.size(), 2u);
-    EXPECT_EQ(v.problems[0].message, "连不上。");
-}
-
-TEST(DiagnoseAiCheck, ATimeOutOnALocalAddressMayBeAModelLoading) {
-    AiCheckFacts f;
-    f.failure = TransportFailure::timedOut;
-    f.host = "192.168.1.5:11434";
-    f.elapsedMs = 59600;
-    f.limit = std::chrono::seconds(60);
-    f.localHost = true;
-    EXPECT_EQ(diagnoseAiCheck(f).message, "等了 60 秒仍没有回应：模型可能还在加载，可以把等待时间调长后再试。");
-    f.localHost = false;
-    EXPECT_EQ(diagnoseAiCheck(f).message, "等了 60 秒仍没有回应：请检查地址和网络。");
-}
-
-// The settings page offers the same address for the other form's path as
-// soon as it is typed; for any other address the page offers nothing.
-TEST(SuggestEndpoint, AgreesWithThePageOnTheOtherFormsPath) {
-    for (const auto& row : testing::pageServiceCases("otherFormEndpoint")) {
-        const std::string url(trimSpace(testing::caseText(row, "url")));
-        const Provider provider = parseProvider(testing::caseText(row, "provider"));
-        const json::Value* suggested = row.find("suggested");
-        ASSERT_NE(suggested, nullptr) << url;
-        EXPECT_EQ(pathOfOtherForm(url, provider), !suggested->isNull()) << url;
-        if (!suggested->isNull()) {
-            EXPECT_EQ(suggestEndpoint(url, provider), suggested->text()) << url;
-        }
-    }
+TEST(CheckWaitLimit, TheTypedLimitThenTheOwnersAtLeast15Seconds) {
+    EXPECT_EQ(checkWaitLimit(120, 30s), 120s);
+    EXPECT_EQ(checkWaitLimit(5, 30s), 15s);
+    EXPECT_EQ(checkWaitLimit(0, 45s), 45s);
+    EXPECT_EQ(checkWaitLimit(0, 2s), 15s);
 }
 
 TEST(CheckRecordNote, WhatASuccessFoundElseTheVerdict) {
@@ -385,6 +66,7 @@ TEST(CheckRecordNote, WhatASuccessFoundElseTheVerdict) {
     report.verdict.message = "API Key 被拒绝（HTTP 401）。";
     EXPECT_EQ(checkRecordNote(report, "gpt-4o"), "API Key 被拒绝（HTTP 401）。");
 }
+
 
 }  // namespace
 }  // namespace melvo

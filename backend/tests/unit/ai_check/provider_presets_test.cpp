@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ai_check/connection_check.hpp"
+#include "ai_check/endpoint_guess.hpp"
 #include "config/effective_settings.hpp"
 #include "core/url.hpp"
 

@@ -239,10 +239,16 @@ TEST(ExtractContent, TakesTheFirstTextOrNothing) {
 
 // ---- whole calls against the fake model API ----
 
+// A call's answer text, or its error.
+using ModelResult = Result<std::string, UpstreamError>;
+
 class CallModelTest : public ::testing::Test {
 protected:
     ModelResult call(const AiSettings& s, std::string_view prompt = "推荐几首歌", CallContext ctx = {}) {
-        return runAwaitable(ioc, callModel(ctx, api, prompt, s)).value_or(ModelResult(UpstreamError{}));
+        auto done = runAwaitable(ioc, callModel(ctx, api, prompt, s));
+        if (!done) return UpstreamError{};
+        if (!done->answer) return done->answer.error();
+        return done->answer->text;
     }
     CallContext within(std::chrono::milliseconds d) { return CallContext{Clock::now() + d, makeCancelToken()}; }
 
