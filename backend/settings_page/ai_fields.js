@@ -308,7 +308,8 @@ function takeReply(state, data) {
     firstProblem = firstProblem || p.field;
   }
   const suggested = trim(text(data.suggestedApiUrl));
-  if (suggested !== '' && suggested !== trim(state.form.apiUrl)) {
+  // The note on the other form's path may offer the same address already.
+  if (suggested !== '' && suggested !== trim(state.form.apiUrl) && suggested !== formatFixOf(state)) {
     // A plain-http address that leaves the local network carries the key in clear.
     state.ai.suggestion = { url: suggested, warning: trim(text(data.suggestionWarning)) };
   }

@@ -61,9 +61,9 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
     return std::max<std::int64_t>(sum, 0);
 }
 
-TokenUsage readTokenUsage(std::string_view body) {
+TokenUsage readTokenUsage(const json::ParsedText& body) {
     UsageReply reply;
-    json::decodeDocument(body, reply);
+    if (body.doc()) (void)json::bind(*body.doc(), reply);
     if (!reply.usage) return {};
     const UsageFields& u = *reply.usage;
     return {countOf(u.promptTokens, u.inputTokens), countOf(u.completionTokens, u.outputTokens)};

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_reader.hpp"
+
 namespace melvo {
 
 enum class CallOutcome { ok, upstreamError, timeout, network, limited, badReply, disabled };
@@ -36,7 +38,7 @@ struct TokenUsage {
     std::optional<std::int64_t> input;
     std::optional<std::int64_t> output;
 };
-TokenUsage readTokenUsage(std::string_view body);
+TokenUsage readTokenUsage(const json::ParsedText& body);
 
 // a + b for token counts of at least 0: the largest count instead of a sum
 // that wraps (a provider may report any number).

@@ -151,7 +151,9 @@ std::string webPageText(const AiCheckFacts& f) {
 // The outcome on its own, before the address's path is weighed.
 AiCheckVerdict diagnoseCall(const AiCheckFacts& f) {
     // The stored key may be the one used here; the page must never see it.
-    const std::string said = upstreamWords(f.body, f.apiKey);
+    // The call's body, parsed once for every reading below.
+    const json::ParsedText body(f.body);
+    const std::string said = upstreamWords(body, f.apiKey);
     // The provider's words end the message; a sentence of theirs without
     // its full stop gets ours.
     auto withSaid = [&](std::string text) {
@@ -184,12 +186,12 @@ AiCheckVerdict diagnoseCall(const AiCheckFacts& f) {
     const bool listed = !f.models || modelListed(*f.models, bareModelId(f.model));
     const bool anthropic = f.provider == Provider::anthropic;
     const UnusableReply unusable = f.unusable ? *f.unusable : readReplyBytes({}, f.body, anthropic).unusable;
-    const ReplyVerdict verdict = judgeReply(f.status, f.body, unusable, anthropic);
+    const ReplyVerdict verdict = judgeReply(f.status, body, unusable, anthropic);
     // A temperature refused names the model too, yet the model is known.
     const bool unknownModel = verdict.refusal != Refusal::temperature && namesUnknownModel(f.status, said);
     switch (verdict.kind) {
         case ReplyKind::providerError:
-            if (const auto code = providerStatusFailure(f.body); code && statusForProviderCode(*code) == 401)
+            if (const auto code = providerStatusFailure(body); code && statusForProviderCode(*code) == 401)
                 return at(AiField::apiKey, std::string(msgKeyRefusedIn200));
             if (verdict.refusal == Refusal::balanceSpent)
                 return at(AiField::apiKey, formatText(msgBalance, {std::int64_t{f.status}}));
@@ -211,7 +213,7 @@ AiCheckVerdict diagnoseCall(const AiCheckFacts& f) {
             }
         case ReplyKind::emptyAnswer:
             // Even after the retry with a larger budget, when there was time for it.
-            if (stoppedEmptyForLength(f.body, anthropic))
+            if (stoppedEmptyForLength(body, anthropic))
                 return at(AiField::model, formatText(msgAnsweredNothing, {f.model}));
             return at(AiField::model, formatText(msgNoAnswer, {f.model}));
         case ReplyKind::answered: {

@@ -20,13 +20,13 @@ constexpr std::string_view logDropBudget = "AI 模型 %s 现在容不下加大�
 
 using Learned = ModelQuirks::Learned;
 
-bool asksForChanges(int status, std::string_view body) {
+bool asksForChanges(int status, const json::ParsedText& body) {
     if (status == 400 || status == 422) return true;
     return status >= 200 && status <= 299 && (isErrorReply(body) || providerStatusFailure(body));
 }
 
 // Whether the reply's words name `what` as something it will not take.
-bool refusesName(std::string_view body, std::string_view what) {
+bool refusesName(const json::ParsedText& body, std::string_view what) {
     const std::string words = asciiLower(upstreamErrorText(body));
     return words.find(what) != std::string::npos;
 }
@@ -36,7 +36,7 @@ Adaptation drop(Learned change, std::string_view line) { return {Adaptation::Kin
 
 }  // namespace
 
-Adaptation chooseAdaptation(int status, std::string_view body, bool anthropic, const Learned& learned,
+Adaptation chooseAdaptation(int status, const json::ParsedText& body, bool anthropic, const Learned& learned,
                             const Learned& tried) {
     if (!asksForChanges(status, body)) return {};
     const Refusal refusal = classifyRefusal(status, body);
@@ -44,12 +44,12 @@ Adaptation chooseAdaptation(int status, std::string_view body, bool anthropic, c
 
     if (learned.disableThinking && !tried.disableThinking && refused == RefusedParameter::enableThinking)
         return drop({.disableThinking = true}, logDropThinking);
-    if (learned.useMaxCompletionTokens && !tried.useMaxCompletionTokens && !saysContextLength(body) &&
+    if (learned.useMaxCompletionTokens && !tried.useMaxCompletionTokens && !saysContextLength(body.text()) &&
         refusesName(body, "max_completion_tokens"))
         return drop({.useMaxCompletionTokens = true}, logDropCompletionTokens);
     if (learned.streamReply && !tried.streamReply && refusal != Refusal::streamOnly && refusesName(body, "stream"))
         return drop({.streamReply = true}, logDropStream);
-    if (learned.largerOutputBudget && !tried.largerOutputBudget && saysContextLength(body))
+    if (learned.largerOutputBudget && !tried.largerOutputBudget && saysContextLength(body.text()))
         return drop({.largerOutputBudget = true}, logDropBudget);
 
     if (refusal == Refusal::streamOnly && !learned.streamReply && !tried.streamReply)

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "chat_api/model_quirks.hpp"
+#include "core/json_reader.hpp"
 
 namespace melvo {
 
@@ -28,7 +29,7 @@ struct Adaptation {
 //   "max_completion_tokens", then no temperature (a temperature refused in
 //   any wording), as refusedParameter and classifyRefusal read the reply.
 // Only 400, 422 and a 2xx that is an error ask for any of these.
-Adaptation chooseAdaptation(int status, std::string_view body, bool anthropic, const ModelQuirks::Learned& learned,
+Adaptation chooseAdaptation(int status, const json::ParsedText& body, bool anthropic, const ModelQuirks::Learned& learned,
                             const ModelQuirks::Learned& tried);
 
 }  // namespace melvo

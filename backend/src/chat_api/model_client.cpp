@@ -17,6 +17,7 @@
 #include "core/host_scope.hpp"
 #include "core/url.hpp"
 #include "core/json.hpp"
+#include "core/json_reader.hpp"
 #include "core/json_binder.hpp"
 #include "core/json_writer.hpp"
 #include "core/text.hpp"
@@ -181,6 +182,7 @@ namespace {
 // that masks the key.
 void noteFinalReply(const CallContext& ctx, AdaptedReply& out, CallFacts facts, const AiSettings& settings) {
     const ClientReply& reply = out.reply;
+    const json::ParsedText body = out.body();
     facts.status = reply.ok() ? reply.status : 0;
     using Outcome = ClientReply::Outcome;
     switch (reply.outcome) {
@@ -192,7 +194,7 @@ void noteFinalReply(const CallContext& ctx, AdaptedReply& out, CallFacts facts, 
         case Outcome::readFailed: facts.outcome = CallOutcome::network; break;
         case Outcome::ok: {
             const bool anthropic = settings.provider == Provider::anthropic;
-            const ReplyVerdict verdict = judgeReply(reply.status, reply.body, out.unusable, anthropic);
+            const ReplyVerdict verdict = judgeReply(reply.status, body, out.unusable, anthropic);
             switch (verdict.kind) {
                 case ReplyKind::answered: facts.outcome = CallOutcome::ok; break;
                 case ReplyKind::emptyAnswer:
@@ -200,7 +202,7 @@ void noteFinalReply(const CallContext& ctx, AdaptedReply& out, CallFacts facts, 
                 case ReplyKind::providerError:
                 case ReplyKind::failedStatus: facts.outcome = CallOutcome::upstreamError; break;
             }
-            facts.message = verdictWords(verdict, reply.body, settings.apiKey, anthropic);
+            facts.message = verdictWords(verdict, body, settings.apiKey, anthropic);
             out.facts = std::move(facts);
             return;
         }
@@ -218,10 +220,9 @@ void noteFinalReply(const CallContext& ctx, AdaptedReply& out, CallFacts facts, 
 
 // The one retry of a passing failure: a transient status, or an overload
 // that a relay sent with a 2xx (as a 529 would be).
-bool worthOneMoreTry(const ClientReply& reply) {
-    if (reply.status >= 200 && reply.status <= 299)
-        return classifyRefusal(reply.status, reply.body) == Refusal::overloaded;
-    return isTransientFailure(reply.status, reply.body);
+bool worthOneMoreTry(int status, const json::ParsedText& body) {
+    if (status >= 200 && status <= 299) return classifyRefusal(status, body) == Refusal::overloaded;
+    return isTransientFailure(status, body.text());
 }
 
 }  // namespace
@@ -253,12 +254,17 @@ asio::awaitable<Result<AdaptedReply, UpstreamError>> sendAdapted(const CallConte
             ReplyBytes bytes = readReplyBytes(reply.headers, std::move(reply.body), anthropic);
             reply.body = std::move(bytes.body);
             out.unusable = bytes.unusable;
+            out.doc = std::move(bytes.doc);
+        } else if (auto doc = json::parseDocument(reply.body)) {
+            out.doc = std::move(*doc);
         }
-        addTokenUsage(facts, readTokenUsage(reply.body));
+        // The one reading of this reply's document: everything below asks it.
+        const json::ParsedText body = out.body();
+        addTokenUsage(facts, readTokenUsage(body));
 
-        Adaptation adaptation = chooseAdaptation(reply.status, reply.body, anthropic, learned, tried);
+        Adaptation adaptation = chooseAdaptation(reply.status, body, anthropic, learned, tried);
         if (adaptation.kind == Adaptation::Kind::none && success && out.unusable == UnusableReply::none &&
-            !tried.largerOutputBudget && !learned.largerOutputBudget && stoppedEmptyForLength(reply.body, anthropic)) {
+            !tried.largerOutputBudget && !learned.largerOutputBudget && stoppedEmptyForLength(body, anthropic)) {
             // A second try only makes sense with time for a longer answer.
             const auto now = std::chrono::steady_clock::now();
             if (ctx.deadline == std::chrono::steady_clock::time_point::max() ||
@@ -266,12 +272,12 @@ asio::awaitable<Result<AdaptedReply, UpstreamError>> sendAdapted(const CallConte
                 adaptation = {Adaptation::Kind::learn, {.largerOutputBudget = true}, logLargerBudget};
             }
         }
-        if (adaptation.kind == Adaptation::Kind::none && !retriedTransient && worthOneMoreTry(reply)) {
+        if (adaptation.kind == Adaptation::Kind::none && !retriedTransient && worthOneMoreTry(reply.status, body)) {
             // One more try when the provider's wait ends before half of the
             // time left is gone; it counts against the same deadline.
             retriedTransient = true;
             const int shownStatus = success ? overloadedStatus : reply.status;
-            const auto wait = providerRetryWait(reply.headers, reply.body, unixNow()).value_or(defaultRetryWait);
+            const auto wait = providerRetryWait(reply.headers, body, unixNow()).value_or(defaultRetryWait);
             const auto now = std::chrono::steady_clock::now();
             const bool noDeadline = ctx.deadline == std::chrono::steady_clock::time_point::max();
             if ((noDeadline && wait > longestRetryWaitWithoutDeadline) ||
@@ -352,13 +358,14 @@ asio::awaitable<ModelCall> callModel(const CallContext& ctx, const ModelApi& api
         case Outcome::ok: break;
     }
     const bool anthropic = settings->provider == Provider::anthropic;
-    const ReplyVerdict verdict = judgeReply(reply.status, reply.body, sent->unusable, anthropic);
+    const json::ParsedText body = sent->body();
+    const ReplyVerdict verdict = judgeReply(reply.status, body, sent->unusable, anthropic);
     const std::string_view cause = refusalCause(verdict.refusal);
     switch (verdict.kind) {
         case ReplyKind::failedStatus: {
             logf(logStatus, reply.status);
             if (reply.status == 400 && saysContextLength(reply.body)) logf(logContextLength, settings->model);
-            if (const std::string said = upstreamWords(reply.body, settings->apiKey); !said.empty())
+            if (const std::string said = upstreamWords(body, settings->apiKey); !said.empty())
                 logf(logUpstreamSaid, said);
             if (cause.empty()) co_return fail(upstreamErr(502, msgStatusFailed, reply.status));
             logf(logRefusalCause, settings->model, cause);
@@ -372,18 +379,18 @@ asio::awaitable<ModelCall> callModel(const CallContext& ctx, const ModelApi& api
             co_return fail(upstreamErr(502, msgUnusable, why));
         }
         case ReplyKind::providerError: {
-            logf(logErrorIn200, upstreamWords(reply.body, settings->apiKey));
+            logf(logErrorIn200, upstreamWords(body, settings->apiKey));
             if (cause.empty()) co_return fail(upstreamErr(502, msgSendFailed));
             logf(logRefusalCause, settings->model, cause);
             co_return fail(upstreamErr(502, msgSendFailedBecause, cause));
         }
         case ReplyKind::emptyAnswer:
             // An empty list for the player, but never a silent one.
-            logf(stoppedEmptyForLength(reply.body, anthropic) ? logBudgetSpent : logNoAnswer, settings->model);
+            logf(stoppedEmptyForLength(body, anthropic) ? logBudgetSpent : logNoAnswer, settings->model);
             co_return std::move(call);
         case ReplyKind::answered: break;
     }
-    ModelAnswer answer = readModelAnswer(reply.body, anthropic);
+    ModelAnswer answer = readModelAnswer(body, anthropic);
     if (answer.fromReasoning) logf(logAnswerInReasoning, settings->model);
     call.answer = std::move(answer);
     co_return std::move(call);

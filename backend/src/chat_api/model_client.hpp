@@ -88,6 +88,10 @@ struct ModelApi {
 struct AdaptedReply {
     ClientReply reply;
     UnusableReply unusable = UnusableReply::none;
+    // reply.body parsed, once, for every reading of it; absent when it is no
+    // JSON document. body() views the two together.
+    std::optional<json::Value> doc;
+    json::ParsedText body() const { return {reply.body, doc ? &*doc : nullptr}; }
     // The call's facts for the record of AI calls: each request sent, and
     // the last reply's outcome (as judgeReply decides it), status, usage
     // and the provider's masked words.

@@ -65,14 +65,14 @@ ErrorFields errorFields(const json::Value* body) {
     return out;
 }
 
-bool isErrorStatusForParameters(int status, std::string_view body) {
+bool isErrorStatusForParameters(int status, const json::ParsedText& body) {
     return status == 400 || status == 422 || (status >= 200 && status <= 299 && isErrorReply(body));
 }
 
 }  // namespace
 
-std::optional<ProviderStatus> providerStatusFailure(std::string_view body) {
-    auto v = json::parseDocument(body);
+std::optional<ProviderStatus> providerStatusFailure(const json::ParsedText& body) {
+    const json::Value* v = body.doc();
     if (!v || !v->isObject()) return std::nullopt;
     const json::Value* base = json::memberMatching(*v, "base_resp");
     const json::Value* code = base ? json::memberMatching(*base, "status_code") : nullptr;
@@ -99,11 +99,11 @@ int statusForProviderCode(const ProviderStatus& status) {
     }
 }
 
-Refusal classifyRefusal(int status, std::string_view body) {
-    const auto doc = json::parseDocument(body);
-    const ErrorFields fields = errorFields(doc ? &*doc : nullptr);
-    const std::optional<ProviderStatus> provider = providerStatusFailure(body);
-    const std::string words = asciiLower(upstreamErrorText(body));
+Refusal classifyRefusal(int status, const json::ParsedText& reply) {
+    const std::string_view body = reply.text();
+    const ErrorFields fields = errorFields(reply.doc());
+    const std::optional<ProviderStatus> provider = providerStatusFailure(reply);
+    const std::string words = asciiLower(upstreamErrorText(reply));
     const auto says = [&](std::span<const std::string_view> list) { return containsAny(words, list); };
 
     const bool balanceCode = std::find(std::begin(balanceCodes), std::end(balanceCodes), fields.code) !=
@@ -112,7 +112,7 @@ Refusal classifyRefusal(int status, std::string_view body) {
         return Refusal::balanceSpent;
     }
     if (says(noChannelWords)) return Refusal::noChannel;
-    if (isErrorStatusForParameters(status, body)) {
+    if (isErrorStatusForParameters(status, reply)) {
         if (says(streamOnlyWords)) return Refusal::streamOnly;
         const bool aboutLength = saysContextLength(words) || saysContextLength(fields.code);
         if (!aboutLength && (fields.param == "temperature" || words.find("temperature") != std::string::npos ||

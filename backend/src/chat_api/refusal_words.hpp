@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_reader.hpp"
+
 namespace melvo {
 
 enum class Refusal {
@@ -40,7 +42,7 @@ enum class Refusal {
 // prompt's length (see saysContextLength) refuses no temperature, whatever
 // names it holds. The temperature and stream-only readings take only a 400
 // or 422 (or a 2xx body that is an error); the others any status.
-Refusal classifyRefusal(int status, std::string_view body);
+Refusal classifyRefusal(int status, const json::ParsedText& body);
 
 // The status some providers put in a 200 ({"base_resp":{"status_code":…,
 // "status_msg":…}}): a code other than 0 is a failure, whose words are
@@ -49,7 +51,7 @@ struct ProviderStatus {
     std::int64_t code = 0;
     std::string message;
 };
-std::optional<ProviderStatus> providerStatusFailure(std::string_view body);
+std::optional<ProviderStatus> providerStatusFailure(const json::ParsedText& body);
 
 // The status that a provider's status code stands for, as the check and the
 // retry rule read statuses: a refused key 401, a rate limit 429, a spent

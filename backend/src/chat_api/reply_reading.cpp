@@ -71,18 +71,26 @@ ReplyBytes readReplyBytes(const Headers& headers, std::string body, bool anthrop
         body = asReplyBody(*stream);
     }
     out.body = std::move(body);
-    if (!out.streamed && isNativeLocalServerReply(out.body)) {
+    auto doc = json::parseDocument(out.body);
+    // A body of one line that is one document is its own first line: the
+    // document answers the local server's test without a second parse.
+    const auto nativeLocalServer = [&] {
+        if (doc && trimSpace(out.body).find('\n') == std::string_view::npos) return isNativeLocalServerObject(*doc);
+        return isNativeLocalServerReply(out.body);
+    };
+    if (!out.streamed && nativeLocalServer()) {
         out.unusable = UnusableReply::nativeLocalServer;
         return out;
     }
-    auto doc = json::parseDocument(out.body);
     if (!doc) {
         out.unusable = UnusableReply::notJson;
         return out;
     }
-    if (isErrorReply(out.body) || providerStatusFailure(out.body)) return out;
-    const bool openAiShape = openAiChatShape(*doc);
-    const bool anthropicShape = anthropicChatShape(*doc);
+    out.doc = std::move(*doc);
+    const json::ParsedText parsed(out.body, &*out.doc);
+    if (isErrorReply(parsed) || providerStatusFailure(parsed)) return out;
+    const bool openAiShape = openAiChatShape(*out.doc);
+    const bool anthropicShape = anthropicChatShape(*out.doc);
     if (anthropic ? anthropicShape : openAiShape) return out;
     out.unusable = (anthropic ? openAiShape : anthropicShape) ? UnusableReply::otherForm : UnusableReply::notChat;
     return out;

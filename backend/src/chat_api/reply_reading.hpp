@@ -3,10 +3,13 @@
 // the form's JSON body (an event stream assembled into one), or the reason
 // no answer can be found in them. A 2xx that holds no answer is a failure
 // the owner must hear of, never an empty success. Pure; no I/O here.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/json.hpp"
 
 namespace melvo {
 
@@ -24,6 +27,9 @@ struct ReplyBytes {
     std::string body;  // the form's JSON body; the bytes as they came when unusable
     UnusableReply unusable = UnusableReply::none;
     bool streamed = false;  // the body was assembled from an event stream
+    // The body parsed, once, for every reading after this one; absent when
+    // it is not one JSON document (or was not read as one).
+    std::optional<json::Value> doc;
 };
 
 // Reads the bytes of a 2xx reply in the order a reader must: an encoding not

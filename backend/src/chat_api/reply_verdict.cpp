@@ -16,7 +16,7 @@ constexpr std::string_view causeJoin = "：";
 
 }  // namespace
 
-ReplyVerdict judgeReply(int status, std::string_view body, UnusableReply unusable, bool anthropic) {
+ReplyVerdict judgeReply(int status, const json::ParsedText& body, UnusableReply unusable, bool anthropic) {
     ReplyVerdict v;
     if (status < 200 || status > 299) {
         v.kind = ReplyKind::failedStatus;
@@ -50,7 +50,8 @@ std::string_view refusalCause(Refusal refusal) {
     return {};
 }
 
-std::string verdictWords(const ReplyVerdict& v, std::string_view body, std::string_view apiKey, bool anthropic) {
+std::string verdictWords(const ReplyVerdict& v, const json::ParsedText& body, std::string_view apiKey,
+                         bool anthropic) {
     switch (v.kind) {
         case ReplyKind::answered: return {};
         case ReplyKind::emptyAnswer: return std::string(noAnswerWords);

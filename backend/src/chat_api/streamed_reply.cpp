@@ -220,14 +220,18 @@ std::string asReplyBody(const StreamedReply& r) {
     return text ? std::move(*text) : std::string();
 }
 
+bool isNativeLocalServerObject(const json::Value& line) {
+    return line.isObject() && json::memberMatching(line, "model") && json::memberMatching(line, "created_at") &&
+           json::memberMatching(line, "done");
+}
+
 bool isNativeLocalServerReply(std::string_view body) {
     for (std::size_t at = 0; at < body.size();) {
         const Line line = lineAt(body, at);
         at = line.next;
         if (trimSpace(line.text).empty()) continue;
         auto first = json::parseDocument(line.text);
-        return first && first->isObject() && json::memberMatching(*first, "model") && json::memberMatching(*first, "created_at") &&
-               json::memberMatching(*first, "done");
+        return first && isNativeLocalServerObject(*first);
     }
     return false;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/json.hpp"
+
 namespace melvo {
 
 // Whether a Content-Type names an event stream ("text/event-stream", any
@@ -59,5 +61,7 @@ std::string asReplyBody(const StreamedReply& reply);
 // "created_at" and "done". Such a server also offers the OpenAI-compatible
 // endpoint on the same host and port.
 bool isNativeLocalServerReply(std::string_view body);
+// The test of that first line, on a line already parsed.
+bool isNativeLocalServerObject(const json::Value& line);
 
 }  // namespace melvo

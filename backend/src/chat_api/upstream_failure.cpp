@@ -92,7 +92,7 @@ bool isTransientFailure(int status, std::string_view body) {
     return !saysQuotaSpent(body) && refusal != Refusal::balanceSpent && refusal != Refusal::noChannel;
 }
 
-std::optional<std::chrono::milliseconds> providerRetryWait(const ReplyHeaders& headers, std::string_view body,
+std::optional<std::chrono::milliseconds> providerRetryWait(const ReplyHeaders& headers, const json::ParsedText& body,
                                                            std::int64_t nowUnixSeconds) {
     if (auto ms = wholeNumber(replyHeader(headers, "retry-after-ms"), longestWaitSeconds * 1000))
         return std::chrono::milliseconds(*ms);
@@ -102,7 +102,7 @@ std::optional<std::chrono::milliseconds> providerRetryWait(const ReplyHeaders& h
         const std::int64_t ahead = *date > nowUnixSeconds ? *date - nowUnixSeconds : 0;
         return std::chrono::seconds(std::min(ahead, longestWaitSeconds));
     }
-    if (auto doc = json::parseDocument(body)) return findRetryDelay(*doc, 0);
+    if (const json::Value* doc = body.doc()) return findRetryDelay(*doc, 0);
     return std::nullopt;
 }
 

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/json_reader.hpp"
+
 namespace melvo {
 
 using ReplyHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -45,7 +47,7 @@ inline constexpr std::chrono::hours longestProviderWait{24};
 // `nowUnixSeconds`, never below zero), else a "retryDelay" such as "7s" or
 // "1.5s" in the body's error details; at most longestProviderWait. Nothing
 // when none is readable.
-std::optional<std::chrono::milliseconds> providerRetryWait(const ReplyHeaders& headers, std::string_view body,
+std::optional<std::chrono::milliseconds> providerRetryWait(const ReplyHeaders& headers, const json::ParsedText& body,
                                                            std::int64_t nowUnixSeconds);
 
 }  // namespace melvo

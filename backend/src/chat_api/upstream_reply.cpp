@@ -15,12 +15,6 @@ using Kind = json::Value::Kind;
 
 constexpr std::size_t maxMaskedErrorBytes = 65536;
 
-std::optional<json::Value> parsed(std::string_view body) {
-    auto v = json::parseDocument(body);
-    if (!v) return std::nullopt;
-    return std::move(*v);
-}
-
 std::string_view stringMember(const json::Value* v, std::string_view name) {
     const json::Value* m = v ? json::memberMatching(*v, name) : nullptr;
     return m && m->kind() == Kind::String ? std::string_view(m->text()) : std::string_view();
@@ -69,9 +63,14 @@ std::string_view rawErrorText(const json::Value& body) {
 }
 
 // The upstream's own words, JSON escapes decoded, not yet cleaned or cut.
-std::string uncutErrorText(std::string_view body) {
-    const std::string_view text = trimSpace(body);
-    if (auto v = parsed(text)) return std::string(rawErrorText(*v));
+// White space that JSON does not allow may stand around a document; only
+// such a body is parsed a second time, without it.
+std::string uncutErrorText(const json::ParsedText& body) {
+    if (body.doc()) return std::string(rawErrorText(*body.doc()));
+    const std::string_view text = trimSpace(body.text());
+    if (text.size() != body.text().size()) {
+        if (auto trimmed = json::parseDocument(text)) return std::string(rawErrorText(*trimmed));
+    }
     if (text.size() > maxPlainErrorBytes || looksLikeHtml(text)) return {};
     return std::string(text);
 }
@@ -133,13 +132,16 @@ const json::Value* errorHolder(const json::Value& body) {
     return &body;
 }
 
-std::string upstreamErrorText(std::string_view body) { return cleanErrorText(uncutErrorText(body)); }
+std::string upstreamErrorText(const json::ParsedText& body) { return cleanErrorText(uncutErrorText(body)); }
 
-std::string upstreamWords(std::string_view body, std::string_view apiKey) {
+std::string upstreamWords(const json::ParsedText& body, std::string_view apiKey) {
     // Masked before the cut, which would leave a key it halves unfound. The
     // first 64 KiB bound the work; masking takes runs of the key wherever
     // they are, so cutting there hides nothing from it.
     std::string text = uncutErrorText(body);
+    // Most replies hold no words at all; preparing the mask costs more than
+    // reading the reply.
+    if (text.empty()) return text;
     if (text.size() > maxMaskedErrorBytes) text.resize(maxMaskedErrorBytes);
     return cleanErrorText(maskSecret(dropInvalidUtf8(text), apiKey));
 }
@@ -148,9 +150,10 @@ std::string replyOpening(std::string_view body, std::string_view apiKey) {
     return cleanErrorText(maskSecret(dropInvalidUtf8(body.substr(0, maxMaskedErrorBytes)), apiKey));
 }
 
-RefusedParameter refusedParameter(std::string_view body) {
+RefusedParameter refusedParameter(const json::ParsedText& reply) {
+    const std::string_view body = reply.text();
     std::string param, code, message;
-    if (auto v = parsed(body)) {
+    if (const json::Value* v = reply.doc()) {
         const json::Value* holder = errorHolder(*v);
         const json::Value* error = holder ? json::memberMatching(*holder, "error") : nullptr;
         param = asciiLower(stringMember(error, "param"));
@@ -187,8 +190,8 @@ RefusedParameter refusedParameter(std::string_view body) {
     return RefusedParameter::none;
 }
 
-bool isErrorReply(std::string_view body) {
-    auto v = parsed(body);
+bool isErrorReply(const json::ParsedText& body) {
+    const json::Value* v = body.doc();
     if (!v) return false;
     const json::Value* holder = errorHolder(*v);
     if (!holder || !holder->isObject()) return false;
@@ -208,8 +211,8 @@ bool isErrorReply(std::string_view body) {
     return false;
 }
 
-ModelAnswer readModelAnswer(std::string_view body, bool anthropic) {
-    auto v = parsed(body);
+ModelAnswer readModelAnswer(const json::ParsedText& body, bool anthropic) {
+    const json::Value* v = body.doc();
     if (!v || !v->isObject()) return {};
     if (anthropic) {
         // A thinking block may come first; the answer is the first text block.
@@ -243,12 +246,12 @@ ModelAnswer readModelAnswer(std::string_view body, bool anthropic) {
     return answer;
 }
 
-bool stoppedEmptyForLength(std::string_view body, bool anthropic) {
-    auto v = parsed(body);
+bool stoppedEmptyForLength(const json::ParsedText& body, bool anthropic) {
+    const json::Value* v = body.doc();
     if (!v || !v->isObject()) return false;
     const auto answered = [](std::string_view text) { return !blank(stripReasoning(text)); };
     if (anthropic) {
-        if (stringMember(&*v, "stop_reason") != "max_tokens") return false;
+        if (stringMember(v, "stop_reason") != "max_tokens") return false;
         const json::Value* content = json::memberMatching(*v, "content");
         if (content && content->kind() == Kind::Array) {
             for (const json::Value& block : content->items()) {

@@ -1,13 +1,14 @@
 #pragma once
 // What a chat-model API's reply says beyond its text: the upstream's own
 // error words, the request parameter a model refused, an error sent with
-// status 200, an answer lost to the output budget. Pure readings of bodies;
-// no I/O here.
+// status 200, an answer lost to the output budget. Pure readings of a body
+// parsed once where the reply came in (json::ParsedText); no I/O here.
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "core/json.hpp"
+#include "core/json_reader.hpp"
 
 namespace melvo {
 
@@ -29,12 +30,12 @@ inline constexpr std::size_t maxPlainErrorBytes = 512;
 // and line breaks become one space), white space is trimmed, and the text is
 // cut to at most 200 characters, never inside one. Empty when nothing is
 // usable.
-std::string upstreamErrorText(std::string_view body);
+std::string upstreamErrorText(const json::ParsedText& body);
 
 // The same words with every trace of the API key masked (see maskSecret),
 // for upstreams that echo the key they refused: the words are decoded,
 // masked, and only then cleaned and cut to 200 characters.
-std::string upstreamWords(std::string_view body, std::string_view apiKey);
+std::string upstreamWords(const json::ParsedText& body, std::string_view apiKey);
 
 // The opening of a body as a log line shows what came back: every trace of
 // the key masked first, then cleaned and cut as upstreamWords cuts (at most
@@ -48,14 +49,14 @@ std::string replyOpening(std::string_view body, std::string_view apiKey);
 // reply that names "enable_thinking" asks for it to be set to false. A reply
 // about the prompt's length refuses nothing, whatever names it holds.
 enum class RefusedParameter { none, maxTokens, temperature, enableThinking };
-RefusedParameter refusedParameter(std::string_view body);
+RefusedParameter refusedParameter(const json::ParsedText& body);
 
 // Whether a body that came with a 2xx status is an upstream failure that some
 // gateways send with 200, not an empty answer: a JSON object (or an array
 // whose first element is one) carrying an "error" (an object, or a non-empty
 // string), "object" or "type" "error", "success" false, or an "error" in its
 // first choice.
-bool isErrorReply(std::string_view body);
+bool isErrorReply(const json::ParsedText& body);
 
 // The answer in a 2xx body. OpenAI-compatible form: the first choice's
 // message "content", a string or an array of parts whose text parts are
@@ -69,7 +70,7 @@ struct ModelAnswer {
     std::string text;
     bool fromReasoning = false;
 };
-ModelAnswer readModelAnswer(std::string_view body, bool anthropic);
+ModelAnswer readModelAnswer(const json::ParsedText& body, bool anthropic);
 
 // Whether the model stopped at its output budget before writing any answer,
 // typically because reasoning used the budget up. OpenAI-compatible form: the
@@ -77,6 +78,6 @@ ModelAnswer readModelAnswer(std::string_view body, bool anthropic);
 // absent, null, or blank once reasoning is taken out (reasoning may sit in
 // "reasoning_content" or "reasoning" beside it). Anthropic form: "stop_reason"
 // is "max_tokens" and no "text" block holds an answer.
-bool stoppedEmptyForLength(std::string_view body, bool anthropic);
+bool stoppedEmptyForLength(const json::ParsedText& body, bool anthropic);
 
 }  // namespace melvo

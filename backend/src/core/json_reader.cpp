@@ -300,4 +300,11 @@ Result<Value, BodyError> parseFirstValue(std::string_view body, std::size_t limi
     return BodyError{false, r.error()};
 }
 
+ParsedText::ParsedText(std::string_view text) : text_(text) {
+    if (auto v = parseDocument(text)) {
+        own_ = std::move(*v);
+        doc_ = &*own_;
+    }
+}
+
 }  // namespace melvo::json

@@ -25,6 +25,31 @@ inline constexpr std::size_t maxDepth = 10000;
 // Exactly one value with only JSON white space (space, tab, CR, LF) around it.
 Result<Value> parseDocument(std::string_view text);
 
+// A text from outside and the one JSON document it holds, parsed once where
+// the text comes in so that every reading after asks the same value. Built
+// from a text alone it parses it itself (for bodies read only once, and for
+// tests); built with a document parsed elsewhere it only points at it. It
+// neither copies nor moves: it views the text and the document.
+class ParsedText {
+public:
+    ParsedText(std::string_view text);
+    ParsedText(const std::string& text) : ParsedText(std::string_view(text)) {}
+    ParsedText(const char* text) : ParsedText(std::string_view(text)) {}
+    // `doc` is text parsed already, or null when it is not one document.
+    ParsedText(std::string_view text, const Value* doc) : text_(text), doc_(doc) {}
+    ParsedText(const ParsedText&) = delete;
+    ParsedText& operator=(const ParsedText&) = delete;
+
+    std::string_view text() const { return text_; }
+    // The document, or null when the text is not exactly one JSON value.
+    const Value* doc() const { return doc_; }
+
+private:
+    std::string_view text_;
+    std::optional<Value> own_;
+    const Value* doc_ = nullptr;
+};
+
 // Where parseDocument stops when text is not one valid document: the byte
 // offset (0-based) of the fault, text.size() when the text ends too early.
 // Nothing when text is one valid document.

@@ -160,6 +160,8 @@ for (const [width, context] of WIDTHS) {
       assert.doesNotMatch(await page.textContent('#aiResult'), /API Key 被拒绝/);
       assert.equal(await page.isVisible('#apiKeyCheck'), false);
       assert.equal((await marks(page, 'apiKey')).invalid, false);
+      // The same address is offered once, in the note at the field.
+      assert.equal(await page.isVisible('#suggestion'), false);
       await shot(page, '#aiGroup', 'format-switch');
       await page.click('#apiUrlFormatFix');
       assert.equal(await page.inputValue('#apiUrl'), 'https://api.deepseek.com/anthropic/v1/messages');
