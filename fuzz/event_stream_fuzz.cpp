@@ -15,21 +15,22 @@ using namespace melvo;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const bool anthropic = (data[0] & 1) != 0;
+    const WireFormat& format = *wireFormats()[data[0] & 1];
     const std::string_view body = fuzz::asText(data + 1, size - 1);
 
     if (auto stream = readEventStream(body)) {
         const std::string assembled = asReplyBody(*stream);
         FUZZ_CHECK(json::parseDocument(assembled).ok());
         if (!stream->errorBody && !trimSpace(stream->text).empty()) {
-            const bool itsForm = stream->form == StreamedReply::Form::anthropic;
+            const WireFormat& itsForm = wireFormatFor(stream->form == StreamedReply::Form::anthropic ? Provider::anthropic
+                                                                                                     : Provider::openAi);
             FUZZ_CHECK(readModelAnswer(assembled, itsForm).text == stream->text);
         }
     }
-    const ReplyBytes bytes = readReplyBytes({{"Content-Type", "text/event-stream"}}, std::string(body), anthropic);
-    (void)judgeReply(200, bytes.body, bytes.unusable, anthropic);
-    const ReplyBytes plain = readReplyBytes({}, std::string(body), anthropic);
-    (void)judgeReply(200, plain.body, plain.unusable, anthropic);
+    const ReplyBytes bytes = readReplyBytes({{"Content-Type", "text/event-stream"}}, std::string(body), format);
+    (void)judgeReply(200, bytes.body, bytes.unusable, format);
+    const ReplyBytes plain = readReplyBytes({}, std::string(body), format);
+    (void)judgeReply(200, plain.body, plain.unusable, format);
     for (int status : {200, 400, 402, 429, 503}) (void)classifyRefusal(status, body);
     (void)providerStatusFailure(body);
     (void)isNativeLocalServerReply(body);

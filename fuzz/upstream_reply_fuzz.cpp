@@ -23,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     (void)refusedParameter(body);
     (void)isErrorReply(body);
-    (void)stoppedEmptyForLength(body, false);
-    (void)stoppedEmptyForLength(body, true);
+    for (const WireFormat* format : wireFormats()) (void)stoppedEmptyForLength(body, *format);
     return 0;
 }

@@ -238,11 +238,19 @@ export function fill(state, data) {
   }
   stored.expectedFile = text(data.expectedFile) || file;
   state.music.problem = null;
+  // A web page's address saved earlier is offered its fix as soon as it shows.
+  state.music.suggestion = webPageSuggestion(form);
   state.ai.problem = null;
   state.save.copy = null;
   state.save.confirmReplace = false;
   state.save.conflict = '';
   state.save.checkWarning = '';
+}
+
+// The server's own address when the music server field holds its web page's.
+function webPageSuggestion(form) {
+  const page = serverOfWebPage(form.serverUrl);
+  return page === null ? null : { lead: T.SERVER_IS_WEB_PAGE, address: page };
 }
 
 export function clearMusicCheck(state) {
@@ -277,8 +285,7 @@ export function edit(state, name, value, { keepCheck = false } = {}) {
   }
   if (MUSIC_FIELDS.includes(name)) {
     state.music.result = noResult();
-    const page = serverOfWebPage(state.form.serverUrl);
-    state.music.suggestion = page === null ? null : { lead: T.SERVER_IS_WEB_PAGE, address: page };
+    state.music.suggestion = webPageSuggestion(state.form);
   }
   if (AI_CHECK_INPUTS.includes(name)) clearAiCheck(state);
 }

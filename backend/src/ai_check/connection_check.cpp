@@ -5,6 +5,7 @@
 #include "ai_check/endpoint_guess.hpp"
 #include "ai_check/model_list.hpp"
 #include "ai_check/provider_presets.hpp"
+#include "chat_api/wire_format.hpp"
 #include "config/stored_secret.hpp"
 #include "core/format.hpp"
 #include "core/host_scope.hpp"
@@ -97,8 +98,8 @@ boost::asio::awaitable<AiCheckReport> checkAiConnection(const AiCheckInput& inpu
         if (!page) break;
         anyPage = true;
         ids.insert(ids.end(), page->ids.begin(), page->ids.end());
-        // Only Anthropic's list pages; the others answer whole.
-        if (input.provider != Provider::anthropic || !page->nextAfter || page->nextAfter == after) break;
+        // Only a form whose list pages asks for more; the others answer whole.
+        if (!wireFormatFor(input.provider).modelListPages() || !page->nextAfter || page->nextAfter == after) break;
         after = std::move(page->nextAfter);
     }
     if (anyPage) {

@@ -9,6 +9,7 @@
 #include "chat_api/refusal_words.hpp"
 #include "chat_api/reply_verdict.hpp"
 #include "chat_api/upstream_reply.hpp"
+#include "chat_api/wire_format.hpp"
 #include "core/format.hpp"
 #include "core/json_reader.hpp"
 #include "core/text.hpp"
@@ -35,8 +36,6 @@ constexpr std::string_view msgNotChat = "对方的回复不是聊天接口的回
 constexpr std::string_view msgErrorIn200 = "服务商返回了错误。";
 constexpr std::string_view msgProviderSaid = " 服务商说：%s";
 constexpr std::string_view msgEnd = "。";
-constexpr std::string_view openAiName = "OpenAI 兼容";
-constexpr std::string_view anthropicName = "Anthropic";
 constexpr std::string_view msgPathOfOtherForm =
     "地址的路径（…%s）是%s格式的，和选的接口格式不一致：可以改用下面建议的地址。";
 constexpr std::string_view msgWebPage = "这个地址打开的是网页（控制台或文档页），不是 API 地址。";
@@ -109,16 +108,6 @@ AiCheckVerdict withoutModel(const AiCheckVerdict& verdict, bool suggested, bool 
     return out;
 }
 
-ReplyForm replyFormOf(std::string_view body) {
-    auto doc = json::parseDocument(body);
-    if (!doc || !doc->isObject()) return ReplyForm::other;
-    if (const json::Value* choices = doc->find("choices"); choices && choices->kind() == json::Value::Kind::Array)
-        return ReplyForm::openAi;
-    const json::Value* content = doc->find("content");
-    if (content && content->kind() == json::Value::Kind::Array) return ReplyForm::anthropic;
-    return ReplyForm::other;
-}
-
 bool isWebPage(const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body) {
     for (const auto& [name, value] : headers) {
         if (asciiLower(name) == "content-type" && asciiLower(trimSpace(value)).starts_with("text/html")) return true;
@@ -129,7 +118,6 @@ bool isWebPage(const std::vector<std::pair<std::string, std::string>>& headers, 
 
 namespace {
 
-std::string_view formName(Provider p) { return p == Provider::anthropic ? anthropicName : openAiName; }
 
 // A web page at the address: what it is, and where the API address is found.
 std::string webPageText(const AiCheckFacts& f) {
@@ -137,15 +125,14 @@ std::string webPageText(const AiCheckFacts& f) {
     if (!f.presetAddress.empty()) return text + formatText(msgWebPageKnown, {f.presetName, f.presetAddress});
     if (!f.presetName.empty()) {
         // The provider speaks only the other form: its address in that form.
-        const Provider other = f.provider == Provider::anthropic ? Provider::openAi : Provider::anthropic;
+        const WireFormat& other = otherWireFormat(wireFormatFor(f.provider));
         for (const ProviderPreset& p : providerPresets()) {
-            const auto at = p.addresses.find(other);
+            const auto at = p.addresses.find(other.provider());
             if (p.name == f.presetName && at != p.addresses.end() && !at->second.empty())
-                return text + formatText(msgWebPageKnownOtherForm, {p.name, at->second, formName(other)});
+                return text + formatText(msgWebPageKnownOtherForm, {p.name, at->second, other.displayName()});
         }
     }
-    return text + formatText(msgWebPageUnknown, {f.provider == Provider::anthropic ? anthropicEndpointPath
-                                                                                    : openAiEndpointPath});
+    return text + formatText(msgWebPageUnknown, {wireFormatFor(f.provider).endpointPath()});
 }
 
 // The outcome on its own, before the address's path is weighed.
@@ -184,9 +171,9 @@ AiCheckVerdict diagnoseCall(const AiCheckFacts& f) {
         return at(AiField::apiUrl, std::move(text));
     }
     const bool listed = !f.models || modelListed(*f.models, bareModelId(f.model));
-    const bool anthropic = f.provider == Provider::anthropic;
-    const UnusableReply unusable = f.unusable ? *f.unusable : readReplyBytes({}, f.body, anthropic).unusable;
-    const ReplyVerdict verdict = judgeReply(f.status, body, unusable, anthropic);
+    const WireFormat& format = wireFormatFor(f.provider);
+    const UnusableReply unusable = f.unusable ? *f.unusable : readReplyBytes({}, f.body, format).unusable;
+    const ReplyVerdict verdict = judgeReply(f.status, body, unusable, format);
     // A temperature refused names the model too, yet the model is known.
     const bool unknownModel = verdict.refusal != Refusal::temperature && namesUnknownModel(f.status, said);
     switch (verdict.kind) {
@@ -205,15 +192,15 @@ AiCheckVerdict diagnoseCall(const AiCheckFacts& f) {
                 case UnusableReply::notJson:
                 case UnusableReply::notChat: return at(AiField::apiUrl, std::string(msgNotChat));
                 case UnusableReply::otherForm:
-                    return at(AiField::provider, formatText(msgOtherForm, {anthropic ? openAiName : anthropicName,
-                                                                           anthropic ? openAiName : anthropicName}));
+                    return at(AiField::provider, formatText(msgOtherForm, {otherWireFormat(format).displayName(),
+                                                                           otherWireFormat(format).displayName()}));
                 case UnusableReply::nativeLocalServer:
-                    return at(AiField::apiUrl, formatText(msgUnusable, {unusableReplyCause(unusable, anthropic)}));
-                default: return nowhere(formatText(msgUnusable, {unusableReplyCause(unusable, anthropic)}));
+                    return at(AiField::apiUrl, formatText(msgUnusable, {unusableReplyCause(unusable, format)}));
+                default: return nowhere(formatText(msgUnusable, {unusableReplyCause(unusable, format)}));
             }
         case ReplyKind::emptyAnswer:
             // Even after the retry with a larger budget, when there was time for it.
-            if (stoppedEmptyForLength(body, anthropic))
+            if (stoppedEmptyForLength(body, format))
                 return at(AiField::model, formatText(msgAnsweredNothing, {f.model}));
             return at(AiField::model, formatText(msgNoAnswer, {f.model}));
         case ReplyKind::answered: {
@@ -258,18 +245,17 @@ AiCheckVerdict diagnoseAiCheck(const AiCheckFacts& f) {
     const bool reached = f.failure == TransportFailure::none;
     const std::optional<std::string_view> native = nativeApiPath(f.apiUrl);
     if (v.ok || !(f.otherFormPath || native) || !reached || f.webPage) return v;
-    const bool anthropic = f.provider == Provider::anthropic;
-    const std::string_view otherName = anthropic ? openAiName : anthropicName;
+    const WireFormat& chosen = wireFormatFor(f.provider);
+    const WireFormat& other = otherWireFormat(chosen);
     // A local server's native path is what to change; a known provider that
     // has no endpoint in the chosen format: the format is what to change back.
     FieldProblem mismatch =
         native ? FieldProblem{AiField::apiUrl, formatText(msgNativePath, {*native})}
         : !f.presetName.empty() && f.presetAddress.empty()
-            ? FieldProblem{AiField::provider, formatText(msgNoSuchForm, {f.presetName, formName(f.provider), otherName})}
+            ? FieldProblem{AiField::provider,
+                           formatText(msgNoSuchForm, {f.presetName, chosen.displayName(), other.displayName()})}
             : FieldProblem{AiField::apiUrl,
-                           formatText(msgPathOfOtherForm, {anthropic ? std::string_view("/chat/completions")
-                                                                     : std::string_view("/messages"),
-                                                           otherName})};
+                           formatText(msgPathOfOtherForm, {other.endpointName(), other.displayName()})};
     // The wrong path explains a wrong-address verdict on its own, and a key
     // sent the other form's way is refused whether it is right or not; an
     // unknown model may still be wrong as well.

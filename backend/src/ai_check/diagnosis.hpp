@@ -18,10 +18,6 @@ namespace melvo {
 
 inline constexpr std::chrono::seconds aiCheckLimit{15};
 
-// Which form a successful reply's body is in.
-enum class ReplyForm { openAi, anthropic, other };
-ReplyForm replyFormOf(std::string_view body);
-
 // Everything the check found, for the one message that sums it up.
 struct AiCheckFacts {
     Provider provider = Provider::openAi;

@@ -1,6 +1,7 @@
 #include "ai_check/endpoint_guess.hpp"
 
 #include "ai_check/local_server.hpp"
+#include "chat_api/wire_format.hpp"
 #include "core/text.hpp"
 #include "core/url.hpp"
 
@@ -42,14 +43,19 @@ bool endsInVersion(std::string_view path) {
     return i == last.size();
 }
 
+// The form whose endpoint name the path ends in, if any.
+const WireFormat* formOfPath(std::string_view path) {
+    for (const WireFormat* f : wireFormats()) {
+        if (path.ends_with(f->endpointName())) return f;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
 std::optional<std::string> suggestEndpoint(std::string_view url, Provider provider) {
-    const bool anthropic = provider == Provider::anthropic;
-    const std::string_view want = anthropic ? anthropicEndpointPath : openAiEndpointPath;
-    const std::string_view other = anthropic ? openAiEndpointPath : anthropicEndpointPath;
-    const std::string_view tail = anthropic ? "/messages" : "/chat/completions";
+    const WireFormat& format = wireFormatFor(provider);
+    const WireFormat& other = otherWireFormat(format);
     if (auto compatible = openAiEndpointForNative(url)) return compatible;
     auto parts = split(url);
     if (!parts) return std::nullopt;
@@ -58,19 +64,19 @@ std::optional<std::string> suggestEndpoint(std::string_view url, Provider provid
     // Doubled version segments come from pasting an endpoint after a base
     // that already ends in "/v1".
     for (std::size_t at; (at = p.path.find("/v1/v1")) != std::string::npos;) p.path.erase(at, 3);
-    if (p.path.ends_with(want) || (!anthropic && p.path.ends_with(tail))) {
+    if (format.isEndpointPath(p.path)) {
         if (p.path == original && !p.trailingSlash) return std::nullopt;
-    } else if (p.path.ends_with(other)) {
-        p.path.resize(p.path.size() - other.size());
-        p.path += want;
-    } else if (p.path.ends_with("/chat/completions") || p.path.ends_with("/messages")) {
-        p.path.resize(p.path.rfind(p.path.ends_with("/messages") ? "/messages" : "/chat/completions"));
+    } else if (p.path.ends_with(other.endpointPath())) {
+        p.path.resize(p.path.size() - other.endpointPath().size());
+        p.path += format.endpointPath();
+    } else if (const WireFormat* named = formOfPath(p.path)) {
+        p.path.resize(p.path.size() - named->endpointName().size());
         if (!endsInVersion(p.path)) p.path += "/v1";
-        p.path += tail;
+        p.path += format.endpointName();
     } else if (endsInVersion(p.path)) {
-        p.path += tail;
+        p.path += format.endpointName();
     } else {
-        p.path += want;
+        p.path += format.endpointPath();
     }
     return p.origin + p.path + p.query;
 }
@@ -78,19 +84,17 @@ std::optional<std::string> suggestEndpoint(std::string_view url, Provider provid
 bool pathOfOtherForm(std::string_view url, Provider provider) {
     const auto parts = split(url);
     if (!parts) return false;
-    return provider == Provider::anthropic ? parts->path.ends_with("/chat/completions")
-                                           : parts->path.ends_with("/messages");
+    const WireFormat* named = formOfPath(parts->path);
+    return named && named != &wireFormatFor(provider);
 }
 
 std::string modelsUrlFor(std::string_view url) {
     auto parts = split(url);
     if (!parts) return {};
     Parts& p = *parts;
-    for (std::string_view endpoint : {std::string_view("/chat/completions"), std::string_view("/messages")}) {
-        if (p.path.ends_with(endpoint)) {
-            p.path.resize(p.path.size() - endpoint.size());
-            return p.origin + p.path + "/models" + p.query;
-        }
+    if (const WireFormat* named = formOfPath(p.path)) {
+        p.path.resize(p.path.size() - named->endpointName().size());
+        return p.origin + p.path + "/models" + p.query;
     }
     if (endsInVersion(p.path)) return p.origin + p.path + "/models" + p.query;
     return p.origin + p.path + "/v1/models" + p.query;

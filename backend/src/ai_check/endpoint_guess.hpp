@@ -10,16 +10,13 @@
 
 namespace melvo {
 
-inline constexpr std::string_view openAiEndpointPath = "/v1/chat/completions";
-inline constexpr std::string_view anthropicEndpointPath = "/v1/messages";
-
 // The address the owner likely meant when `url` does not
 // lead to the chosen form's endpoint: a base address gets the endpoint path,
 // a path ending in a version segment ("v1", "v1beta", "v4", or "/openai")
 // gets only "/chat/completions" or "/messages", a doubled "/v1" is made single, trailing slashes go, the
 // other form's path is swapped for this one's. Nothing when the path already
-// ends in the form's endpoint (for the OpenAI-compatible form any path ending
-// in "/chat/completions" counts: providers version their paths differently),
+// leads to the form's endpoint (WireFormat::isEndpointPath: for the
+// OpenAI-compatible form any path ending in "/chat/completions" counts),
 // or when `url` is no http(s) address. The query string is kept. A local
 // server's native address ("/api/chat" and the like, see
 // openAiEndpointForNative) gets that server's OpenAI-compatible endpoint,

@@ -36,11 +36,12 @@ Adaptation drop(Learned change, std::string_view line) { return {Adaptation::Kin
 
 }  // namespace
 
-Adaptation chooseAdaptation(int status, const json::ParsedText& body, bool anthropic, const Learned& learned,
+Adaptation chooseAdaptation(int status, const json::ParsedText& body, const WireFormat& format, const Learned& learned,
                             const Learned& tried) {
     if (!asksForChanges(status, body)) return {};
     const Refusal refusal = classifyRefusal(status, body);
-    const RefusedParameter refused = anthropic ? RefusedParameter::none : refusedParameter(body);
+    const RefusedParameter refused =
+        format.adaptsToRefusedParameters() ? refusedParameter(body) : RefusedParameter::none;
 
     if (learned.disableThinking && !tried.disableThinking && refused == RefusedParameter::enableThinking)
         return drop({.disableThinking = true}, logDropThinking);
@@ -54,7 +55,7 @@ Adaptation chooseAdaptation(int status, const json::ParsedText& body, bool anthr
 
     if (refusal == Refusal::streamOnly && !learned.streamReply && !tried.streamReply)
         return learn({.streamReply = true}, logStreamOnly);
-    if (anthropic) return {};
+    if (!format.adaptsToRefusedParameters()) return {};
     if (refused == RefusedParameter::enableThinking && !learned.disableThinking && !tried.disableThinking)
         return learn({.disableThinking = true}, logDisableThinking);
     if (refused == RefusedParameter::maxTokens && !learned.useMaxCompletionTokens && !tried.useMaxCompletionTokens)

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "chat_api/model_quirks.hpp"
+#include "chat_api/wire_format.hpp"
 #include "core/json_reader.hpp"
 
 namespace melvo {
@@ -25,11 +26,13 @@ struct Adaptation {
 //   too long once the larger budget was asked for;
 // - "stream": true is learned when the model takes only streaming calls
 //   (both forms);
-// - for the OpenAI-compatible form: "enable_thinking": false, then
+// - for a form that adapts to refused parameters (the OpenAI-compatible
+//   one): "enable_thinking": false, then
 //   "max_completion_tokens", then no temperature (a temperature refused in
 //   any wording), as refusedParameter and classifyRefusal read the reply.
 // Only 400, 422 and a 2xx that is an error ask for any of these.
-Adaptation chooseAdaptation(int status, const json::ParsedText& body, bool anthropic, const ModelQuirks::Learned& learned,
+Adaptation chooseAdaptation(int status, const json::ParsedText& body, const WireFormat& format,
+                            const ModelQuirks::Learned& learned,
                             const ModelQuirks::Learned& tried);
 
 }  // namespace melvo

@@ -13,6 +13,7 @@
 #include "chat_api/refusal_words.hpp"
 #include "chat_api/reply_verdict.hpp"
 #include "chat_api/upstream_failure.hpp"
+#include "chat_api/wire_format.hpp"
 #include "chat_api/upstream_reply.hpp"
 #include "core/host_scope.hpp"
 #include "core/url.hpp"
@@ -57,36 +58,12 @@ constexpr std::string_view logNoTimeToRetry = "AI 上游暂时不可用（HTTP %
 constexpr std::string_view logAnswerInReasoning = "AI 模型 %s 的答案只写在了推理内容里，从推理内容中读取";
 constexpr std::string_view logContextLength = "AI 模型 %s 的提示词超出了上下文长度，这不是参数问题，不再重试";
 
-constexpr std::string_view anthropicVersion = "2023-06-01";
-constexpr std::int64_t maxTokens = 500;
-// Reasoning models think before they answer; this leaves room for both.
-constexpr std::int64_t largerMaxTokens = 4096;
-constexpr std::string_view openAiTemperature = "0.7";
 // The wait before a transient failure's one retry when the provider names none.
 constexpr std::chrono::milliseconds defaultRetryWait{1000};
 // A call with no deadline of its own still never waits longer than this.
 constexpr std::chrono::milliseconds longestRetryWaitWithoutDeadline{60000};
 // How the log names an overload sent with a 2xx: as the status it stands for.
 constexpr int overloadedStatus = 529;
-
-// The request bodies, written in field order (which is also key order).
-json::Value upstreamBody(std::string_view prompt, const AiSettings& s, bool anthropic,
-                         const ModelQuirks::Learned& learned) {
-    auto message = json::Value::record({{"content", json::Value(prompt)}, {"role", json::Value("user")}});
-    const std::int64_t budget = learned.largerOutputBudget ? largerMaxTokens : maxTokens;
-    // Never both names: some providers refuse a body that carries the two.
-    const bool completionTokens = !anthropic && learned.useMaxCompletionTokens;
-    auto body = json::Value::record({
-        {completionTokens ? "max_completion_tokens" : "max_tokens", json::Value(budget)},
-        {"messages", json::Value::array({std::move(message)})},
-        {"model", json::Value(s.model)},
-    });
-    if (learned.streamReply) body.set("stream", json::Value(true));
-    if (!anthropic && !learned.omitTemperature)
-        body.set("temperature", json::Value::numberLiteral(std::string(openAiTemperature)));
-    if (!anthropic && learned.disableThinking) body.set("enable_thinking", json::Value(false));
-    return body;
-}
 
 std::int64_t millisSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -135,8 +112,7 @@ Result<AiSettings, UpstreamError> normalizeAiConfig(const AiSettings& s) {
 
 Result<ClientRequest, UpstreamError> buildUpstreamRequest(const CallContext& ctx, std::string_view prompt,
                                                           const AiSettings& s, const ModelQuirks::Learned& learned) {
-    const bool anthropic = s.provider == Provider::anthropic;
-    auto body = json::encode(upstreamBody(prompt, s, anthropic, learned));
+    auto body = json::encode(wireFormatFor(s.provider).requestBody(prompt, s.model, learned));
     if (!body) return upstreamErr(500, msgBodyEncoding);
     if (s.apiUrl.empty()) return upstreamErr(500, msgBadUrl);
     ClientRequest r;
@@ -151,29 +127,11 @@ Result<ClientRequest, UpstreamError> buildUpstreamRequest(const CallContext& ctx
     return r;
 }
 
-bool usesApiKeyHeader(std::string_view url) {
-    auto parsed = parseHttpUrl(url);
-    if (!parsed) return false;
-    const std::string path = asciiLower(parsed->path);
-    if (path.find("/openai/v1/") != std::string::npos || path.ends_with("/openai/v1")) return false;
-    return path.find("/openai/deployments/") != std::string::npos ||
-           asciiLower(parsed->query).find("api-version=") != std::string::npos;
-}
-
 void addAuthHeaders(ClientRequest& r, const AiSettings& s) {
-    if (s.provider == Provider::anthropic) {
-        if (!s.apiKey.empty()) r.headers.emplace_back("x-api-key", s.apiKey);
-        r.headers.emplace_back("anthropic-version", std::string(anthropicVersion));
-    } else if (s.apiKey.empty()) {
-        // A local model that takes calls without a key gets no key header.
-    } else if (usesApiKeyHeader(s.apiUrl)) {
-        r.headers.emplace_back("api-key", s.apiKey);
-    } else {
-        r.headers.emplace_back("Authorization", "Bearer " + s.apiKey);
-    }
+    wireFormatFor(s.provider).addKeyHeaders(r, s.apiUrl, s.apiKey);
 }
 
-std::string extractContent(std::string_view body, bool anthropic) { return readModelAnswer(body, anthropic).text; }
+std::string extractContent(std::string_view body, const WireFormat& format) { return readModelAnswer(body, format).text; }
 
 namespace {
 
@@ -193,8 +151,8 @@ void noteFinalReply(const CallContext& ctx, AdaptedReply& out, CallFacts facts, 
             break;
         case Outcome::readFailed: facts.outcome = CallOutcome::network; break;
         case Outcome::ok: {
-            const bool anthropic = settings.provider == Provider::anthropic;
-            const ReplyVerdict verdict = judgeReply(reply.status, body, out.unusable, anthropic);
+            const WireFormat& format = wireFormatFor(settings.provider);
+            const ReplyVerdict verdict = judgeReply(reply.status, body, out.unusable, format);
             switch (verdict.kind) {
                 case ReplyKind::answered: facts.outcome = CallOutcome::ok; break;
                 case ReplyKind::emptyAnswer:
@@ -202,7 +160,7 @@ void noteFinalReply(const CallContext& ctx, AdaptedReply& out, CallFacts facts, 
                 case ReplyKind::providerError:
                 case ReplyKind::failedStatus: facts.outcome = CallOutcome::upstreamError; break;
             }
-            facts.message = verdictWords(verdict, body, settings.apiKey, anthropic);
+            facts.message = verdictWords(verdict, body, settings.apiKey, format);
             out.facts = std::move(facts);
             return;
         }
@@ -230,7 +188,7 @@ bool worthOneMoreTry(int status, const json::ParsedText& body) {
 asio::awaitable<Result<AdaptedReply, UpstreamError>> sendAdapted(const CallContext& ctx, const ModelApi& api,
                                                                  std::string_view prompt, const AiSettings& settings) {
     const auto started = std::chrono::steady_clock::now();
-    const bool anthropic = settings.provider == Provider::anthropic;
+    const WireFormat& format = wireFormatFor(settings.provider);
     ModelQuirks::Learned learned = api.quirks->get(settings.apiUrl, settings.model, settings.apiKey);
     // Each quirk changes at most once in a call, learned or dropped.
     ModelQuirks::Learned tried;
@@ -250,21 +208,18 @@ asio::awaitable<Result<AdaptedReply, UpstreamError>> sendAdapted(const CallConte
             co_return out;
         }
         const bool success = reply.status >= 200 && reply.status <= 299;
-        if (success) {
-            ReplyBytes bytes = readReplyBytes(reply.headers, std::move(reply.body), anthropic);
-            reply.body = std::move(bytes.body);
-            out.unusable = bytes.unusable;
-            out.doc = std::move(bytes.doc);
-        } else if (auto doc = json::parseDocument(reply.body)) {
-            out.doc = std::move(*doc);
-        }
+        ReplyBytes bytes = success ? readReplyBytes(reply.headers, std::move(reply.body), format)
+                                   : readRefusalBytes(std::move(reply.body));
+        reply.body = std::move(bytes.body);
+        out.unusable = bytes.unusable;
+        out.doc = std::move(bytes.doc);
         // The one reading of this reply's document: everything below asks it.
         const json::ParsedText body = out.body();
         addTokenUsage(facts, readTokenUsage(body));
 
-        Adaptation adaptation = chooseAdaptation(reply.status, body, anthropic, learned, tried);
+        Adaptation adaptation = chooseAdaptation(reply.status, body, format, learned, tried);
         if (adaptation.kind == Adaptation::Kind::none && success && out.unusable == UnusableReply::none &&
-            !tried.largerOutputBudget && !learned.largerOutputBudget && stoppedEmptyForLength(body, anthropic)) {
+            !tried.largerOutputBudget && !learned.largerOutputBudget && stoppedEmptyForLength(body, format)) {
             // A second try only makes sense with time for a longer answer.
             const auto now = std::chrono::steady_clock::now();
             if (ctx.deadline == std::chrono::steady_clock::time_point::max() ||
@@ -317,7 +272,7 @@ asio::awaitable<Result<AdaptedReply, UpstreamError>> sendAdapted(const CallConte
                        learned.disableThinking && !change.disableThinking, learned.streamReply && !change.streamReply};
             api.quirks->forget(settings.apiUrl, settings.model, settings.apiKey, change);
         }
-        logf(adaptation.logLine, settings.model, largerMaxTokens);
+        logf(adaptation.logLine, settings.model, reasoningMaxTokens);
     }
 }
 
@@ -357,9 +312,9 @@ asio::awaitable<ModelCall> callModel(const CallContext& ctx, const ModelApi& api
             co_return fail(upstreamErr(502, msgReadFailed));
         case Outcome::ok: break;
     }
-    const bool anthropic = settings->provider == Provider::anthropic;
+    const WireFormat& format = wireFormatFor(settings->provider);
     const json::ParsedText body = sent->body();
-    const ReplyVerdict verdict = judgeReply(reply.status, body, sent->unusable, anthropic);
+    const ReplyVerdict verdict = judgeReply(reply.status, body, sent->unusable, format);
     const std::string_view cause = refusalCause(verdict.refusal);
     switch (verdict.kind) {
         case ReplyKind::failedStatus: {
@@ -373,7 +328,7 @@ asio::awaitable<ModelCall> callModel(const CallContext& ctx, const ModelApi& api
         }
         case ReplyKind::unusable: {
             const std::string_view type = contentTypeOf(reply.headers);
-            const std::string_view why = unusableReplyCause(verdict.unusable, anthropic);
+            const std::string_view why = unusableReplyCause(verdict.unusable, format);
             logf(logUnusable, why, reply.status, type.empty() ? noContentType : type,
                  replyOpening(reply.body, settings->apiKey));
             co_return fail(upstreamErr(502, msgUnusable, why));
@@ -386,11 +341,11 @@ asio::awaitable<ModelCall> callModel(const CallContext& ctx, const ModelApi& api
         }
         case ReplyKind::emptyAnswer:
             // An empty list for the player, but never a silent one.
-            logf(stoppedEmptyForLength(body, anthropic) ? logBudgetSpent : logNoAnswer, settings->model);
+            logf(stoppedEmptyForLength(body, format) ? logBudgetSpent : logNoAnswer, settings->model);
             co_return std::move(call);
         case ReplyKind::answered: break;
     }
-    ModelAnswer answer = readModelAnswer(body, anthropic);
+    ModelAnswer answer = readModelAnswer(body, format);
     if (answer.fromReasoning) logf(logAnswerInReasoning, settings->model);
     call.answer = std::move(answer);
     co_return std::move(call);

@@ -55,16 +55,11 @@ inline constexpr std::size_t maxModelReplyBytes = 2097152;
 // scheme in lower case and characters that may not stand raw percent-encoded.
 Result<AiSettings, UpstreamError> normalizeAiConfig(const AiSettings& s);
 
-// Whether the address is an Azure-style deployment, which takes its key in
-// an "api-key" header: the path holds "/openai/deployments/" or the query
-// "api-version=", and the path is not of the "/openai/v1/" form (that one
-// takes Bearer).
-bool usesApiKeyHeader(std::string_view url);
-
-// The form's headers that carry the key: "Authorization: Bearer" for the
-// OpenAI-compatible form ("api-key" alone for a deployment address, see
-// usesApiKeyHeader), "x-api-key" and "anthropic-version" for Anthropic's.
-// An empty key sends no key header at all (a keyless local model).
+// The form's headers that carry the key (WireFormat::addKeyHeaders):
+// "Authorization: Bearer" for the OpenAI-compatible form ("api-key" alone for
+// a deployment address, see usesApiKeyHeader), "x-api-key" and
+// "anthropic-version" for Anthropic's. An empty key sends no key header at
+// all (a keyless local model).
 void addAuthHeaders(ClientRequest& r, const AiSettings& normalized);
 
 // The request for normalised settings: compact JSON body and the form's
@@ -118,7 +113,7 @@ boost::asio::awaitable<Result<AdaptedReply, UpstreamError>> sendAdapted(const Ca
 // The answer of a 2xx body as readModelAnswer finds it (content as a string
 // or as parts, the reasoning when the content is blank); empty when the body
 // is not exactly one JSON value of that shape or the list is empty.
-std::string extractContent(std::string_view body, bool anthropic);
+std::string extractContent(std::string_view body, const WireFormat& format);
 
 // A whole call: its answer (possibly empty; fromReasoning when it stood only
 // in the model's reasoning, for the feature to read as it needs) or its

@@ -18,41 +18,14 @@ constexpr std::string_view causeNativeLocal =
 constexpr std::string_view causeStream = "流式回复（text/event-stream）的内容无法识别";
 constexpr std::string_view causeNotJson = "回复不是 JSON";
 constexpr std::string_view causeNotChat = "回复不是聊天接口的格式";
-constexpr std::string_view causeAnthropicForm = "回复是 Anthropic 格式的：请把接口格式改成「Anthropic」";
-constexpr std::string_view causeOpenAiForm = "回复是 OpenAI 兼容格式的：请把接口格式改成「OpenAI 兼容」";
 
 using Headers = ReplyHeaders;
-
-using Kind = json::Value::Kind;
-
-bool arrayAt(const json::Value& v, std::string_view name) {
-    const json::Value* m = json::memberMatching(v, name);
-    return m && m->kind() == Kind::Array;
-}
-
-// "choices" an array of objects whose "message", where present, is an object
-// whose "content", where present, is a string or an array of parts.
-bool openAiChatShape(const json::Value& v) {
-    if (!v.isObject() || !arrayAt(v, "choices")) return false;
-    for (const json::Value& choice : json::memberMatching(v, "choices")->items()) {
-        if (!choice.isObject()) return false;
-        const json::Value* message = json::memberMatching(choice, "message");
-        if (!message || message->isNull()) continue;
-        if (!message->isObject()) return false;
-        const json::Value* content = json::memberMatching(*message, "content");
-        if (content && !content->isNull() && content->kind() != Kind::String && content->kind() != Kind::Array)
-            return false;
-    }
-    return true;
-}
-
-bool anthropicChatShape(const json::Value& v) { return v.isObject() && arrayAt(v, "content"); }
 
 }  // namespace
 
 std::string_view contentTypeOf(const Headers& headers) { return replyHeader(headers, "Content-Type"); }
 
-ReplyBytes readReplyBytes(const Headers& headers, std::string body, bool anthropic) {
+ReplyBytes readReplyBytes(const Headers& headers, std::string body, const WireFormat& format) {
     ReplyBytes out;
     const std::string_view coding = replyHeader(headers, "Content-Encoding");
     if (!coding.empty() && !asciiIEquals(coding, "identity")) {
@@ -89,14 +62,20 @@ ReplyBytes readReplyBytes(const Headers& headers, std::string body, bool anthrop
     out.doc = std::move(*doc);
     const json::ParsedText parsed(out.body, &*out.doc);
     if (isErrorReply(parsed) || providerStatusFailure(parsed)) return out;
-    const bool openAiShape = openAiChatShape(*out.doc);
-    const bool anthropicShape = anthropicChatShape(*out.doc);
-    if (anthropic ? anthropicShape : openAiShape) return out;
-    out.unusable = (anthropic ? openAiShape : anthropicShape) ? UnusableReply::otherForm : UnusableReply::notChat;
+    if (format.hasReplyShape(*out.doc)) return out;
+    out.unusable =
+        otherWireFormat(format).hasReplyShape(*out.doc) ? UnusableReply::otherForm : UnusableReply::notChat;
     return out;
 }
 
-std::string_view unusableReplyCause(UnusableReply why, bool anthropic) {
+ReplyBytes readRefusalBytes(std::string body) {
+    ReplyBytes out;
+    out.body = std::move(body);
+    if (auto doc = json::parseDocument(out.body)) out.doc = std::move(*doc);
+    return out;
+}
+
+std::string_view unusableReplyCause(UnusableReply why, const WireFormat& format) {
     switch (why) {
         case UnusableReply::none: return {};
         case UnusableReply::compressed: return causeCompressed;
@@ -104,7 +83,7 @@ std::string_view unusableReplyCause(UnusableReply why, bool anthropic) {
         case UnusableReply::streamNotUnderstood: return causeStream;
         case UnusableReply::notJson: return causeNotJson;
         case UnusableReply::notChat: return causeNotChat;
-        case UnusableReply::otherForm: return anthropic ? causeOpenAiForm : causeAnthropicForm;
+        case UnusableReply::otherForm: return otherWireFormat(format).replyInThisFormCause();
     }
     return {};
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "chat_api/wire_format.hpp"
 #include "core/json.hpp"
 
 namespace melvo {
@@ -42,13 +43,17 @@ struct ReplyBytes {
 // is named as such. An empty list of choices is still the shape: the model
 // gave nothing, which judgeReply calls an empty answer.
 ReplyBytes readReplyBytes(const std::vector<std::pair<std::string, std::string>>& headers, std::string body,
-                          bool anthropic);
+                          const WireFormat& format);
+
+// The bytes of a reply outside 2xx: the body as it came, and its document
+// when it is one (the provider's error, read as such).
+ReplyBytes readRefusalBytes(std::string body);
 
 // The reply's Content-Type, or "" when it has none.
 std::string_view contentTypeOf(const std::vector<std::pair<std::string, std::string>>& headers);
 
 // The Chinese cause shown to the player, the owner and the record:
 // "回复不是 JSON" and the like.
-std::string_view unusableReplyCause(UnusableReply why, bool anthropic);
+std::string_view unusableReplyCause(UnusableReply why, const WireFormat& format);
 
 }  // namespace melvo

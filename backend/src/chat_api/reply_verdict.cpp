@@ -16,7 +16,7 @@ constexpr std::string_view causeJoin = "：";
 
 }  // namespace
 
-ReplyVerdict judgeReply(int status, const json::ParsedText& body, UnusableReply unusable, bool anthropic) {
+ReplyVerdict judgeReply(int status, const json::ParsedText& body, UnusableReply unusable, const WireFormat& format) {
     ReplyVerdict v;
     if (status < 200 || status > 299) {
         v.kind = ReplyKind::failedStatus;
@@ -33,7 +33,7 @@ ReplyVerdict judgeReply(int status, const json::ParsedText& body, UnusableReply 
         v.refusal = classifyRefusal(status, body);
         return v;
     }
-    const ModelAnswer answer = readModelAnswer(body, anthropic);
+    const ModelAnswer answer = readModelAnswer(body, format);
     if (trimSpace(stripReasoning(answer.text)).empty()) v.kind = ReplyKind::emptyAnswer;
     return v;
 }
@@ -51,11 +51,11 @@ std::string_view refusalCause(Refusal refusal) {
 }
 
 std::string verdictWords(const ReplyVerdict& v, const json::ParsedText& body, std::string_view apiKey,
-                         bool anthropic) {
+                         const WireFormat& format) {
     switch (v.kind) {
         case ReplyKind::answered: return {};
         case ReplyKind::emptyAnswer: return std::string(noAnswerWords);
-        case ReplyKind::unusable: return std::string(unusableReplyCause(v.unusable, anthropic));
+        case ReplyKind::unusable: return std::string(unusableReplyCause(v.unusable, format));
         case ReplyKind::providerError:
         case ReplyKind::failedStatus: break;
     }

@@ -28,7 +28,7 @@ struct ReplyVerdict {
 };
 
 // `body` is the form's body as readReplyBytes gave it, `unusable` its verdict.
-ReplyVerdict judgeReply(int status, const json::ParsedText& body, UnusableReply unusable, bool anthropic);
+ReplyVerdict judgeReply(int status, const json::ParsedText& body, UnusableReply unusable, const WireFormat& format);
 
 // The named cause of a refusal, in the owner's words; empty for none and for
 // a passing overload.
@@ -39,7 +39,7 @@ std::string_view refusalCause(Refusal refusal);
 // else the provider's own words (the key masked), after the refusal's cause
 // when it names one. Empty for an answer.
 std::string verdictWords(const ReplyVerdict& verdict, const json::ParsedText& body, std::string_view apiKey,
-                         bool anthropic);
+                         const WireFormat& format);
 
 inline constexpr std::string_view noAnswerWords = "模型没有给出回答";
 

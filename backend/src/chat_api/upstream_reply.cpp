@@ -1,6 +1,5 @@
 #include "chat_api/upstream_reply.hpp"
 
-#include "reply_text/reasoning.hpp"
 #include "chat_api/upstream_failure.hpp"
 #include "core/json_binder.hpp"
 #include "core/json_reader.hpp"
@@ -102,25 +101,6 @@ std::string cleanErrorText(std::string_view raw) {
     return std::string(trimSpace(out));
 }
 
-// A message's content as text: a string, or the text parts of an array
-// joined (thinking parts skipped); empty for anything else.
-std::string contentText(const json::Value* content) {
-    if (!content) return {};
-    if (content->kind() == Kind::String) return content->text();
-    std::string out;
-    if (content->kind() != Kind::Array) return out;
-    for (const json::Value& part : content->items()) {
-        if (part.kind() == Kind::String) {
-            out += part.text();
-            continue;
-        }
-        const std::string_view type = stringMember(&part, "type");
-        if (!type.empty() && type != "text" && type != "output_text") continue;
-        out += stringMember(&part, "text");
-    }
-    return out;
-}
-
 bool saysUnsupported(std::string_view lower) {
     return containsAny(lower, {"unsupported", "not supported", "does not support", "only the default"});
 }
@@ -211,64 +191,12 @@ bool isErrorReply(const json::ParsedText& body) {
     return false;
 }
 
-ModelAnswer readModelAnswer(const json::ParsedText& body, bool anthropic) {
-    const json::Value* v = body.doc();
-    if (!v || !v->isObject()) return {};
-    if (anthropic) {
-        // A thinking block may come first; the answer is the first text block.
-        const json::Value* content = json::memberMatching(*v, "content");
-        if (!content || content->kind() != Kind::Array) return {};
-        for (const json::Value& block : content->items()) {
-            if (std::string_view text = stringMember(&block, "text"); !text.empty()) return {std::string(text)};
-        }
-        return {};
-    }
-    const json::Value* choices = json::memberMatching(*v, "choices");
-    if (!choices || choices->kind() != Kind::Array || choices->items().empty()) return {};
-    // A choice of another shape anywhere means the body is not a reply.
-    for (const json::Value& choice : choices->items()) {
-        if (!choice.isObject()) return {};
-        const json::Value* message = json::memberMatching(choice, "message");
-        if (!message || message->isNull()) continue;
-        if (!message->isObject()) return {};
-        const json::Value* content = json::memberMatching(*message, "content");
-        if (content && !content->isNull() && content->kind() != Kind::String && content->kind() != Kind::Array)
-            return {};
-    }
-    const json::Value& first = choices->items().front();
-    const json::Value* message = json::memberMatching(first, "message");
-    if (!message || !message->isObject()) return {};
-    ModelAnswer answer{contentText(json::memberMatching(*message, "content"))};
-    if (!blank(answer.text) || stringMember(&first, "finish_reason") == "length") return answer;
-    for (std::string_view name : {std::string_view("reasoning_content"), std::string_view("reasoning")}) {
-        if (std::string_view text = stringMember(message, name); !blank(text)) return {std::string(text), true};
-    }
-    return answer;
+ModelAnswer readModelAnswer(const json::ParsedText& body, const WireFormat& format) {
+    return body.doc() ? format.answer(*body.doc()) : ModelAnswer{};
 }
 
-bool stoppedEmptyForLength(const json::ParsedText& body, bool anthropic) {
-    const json::Value* v = body.doc();
-    if (!v || !v->isObject()) return false;
-    const auto answered = [](std::string_view text) { return !blank(stripReasoning(text)); };
-    if (anthropic) {
-        if (stringMember(v, "stop_reason") != "max_tokens") return false;
-        const json::Value* content = json::memberMatching(*v, "content");
-        if (content && content->kind() == Kind::Array) {
-            for (const json::Value& block : content->items()) {
-                const std::string_view type = stringMember(&block, "type");
-                if ((type.empty() || type == "text") && answered(stringMember(&block, "text"))) return false;
-            }
-        }
-        return true;
-    }
-    const json::Value* choices = json::memberMatching(*v, "choices");
-    if (!choices || choices->kind() != Kind::Array || choices->items().empty()) return false;
-    const json::Value& first = choices->items().front();
-    if (stringMember(&first, "finish_reason") != "length") return false;
-    const json::Value* message = json::memberMatching(first, "message");
-    const json::Value* content = message ? json::memberMatching(*message, "content") : nullptr;
-    if (!content || content->isNull()) return true;
-    return (content->kind() == Kind::String || content->kind() == Kind::Array) && !answered(contentText(content));
+bool stoppedEmptyForLength(const json::ParsedText& body, const WireFormat& format) {
+    return body.doc() && format.stoppedEmpty(*body.doc());
 }
 
 }  // namespace melvo

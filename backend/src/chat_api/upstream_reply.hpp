@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "chat_api/wire_format.hpp"
 #include "core/json_reader.hpp"
 
 namespace melvo {
@@ -65,19 +66,15 @@ bool isErrorReply(const json::ParsedText& body);
 // holds text, the answer is that text and fromReasoning is set: some local
 // servers put a thinking model's whole answer there. Anthropic form: the
 // first non-empty "text" block. Empty when the body is not exactly one JSON
-// value of the form's shape.
-struct ModelAnswer {
-    std::string text;
-    bool fromReasoning = false;
-};
-ModelAnswer readModelAnswer(const json::ParsedText& body, bool anthropic);
+// value of the form's shape. (The form's own reading: WireFormat::answer.)
+ModelAnswer readModelAnswer(const json::ParsedText& body, const WireFormat& format);
 
 // Whether the model stopped at its output budget before writing any answer,
 // typically because reasoning used the budget up. OpenAI-compatible form: the
 // first choice's "finish_reason" is "length" and its message "content" is
 // absent, null, or blank once reasoning is taken out (reasoning may sit in
 // "reasoning_content" or "reasoning" beside it). Anthropic form: "stop_reason"
-// is "max_tokens" and no "text" block holds an answer.
-bool stoppedEmptyForLength(const json::ParsedText& body, bool anthropic);
+// is "max_tokens" and no "text" block holds an answer. (WireFormat::stoppedEmpty.)
+bool stoppedEmptyForLength(const json::ParsedText& body, const WireFormat& format);
 
 }  // namespace melvo

@@ -87,16 +87,32 @@ Result<tcp::acceptor> listenOn(asio::io_context& ioc, std::string_view address) 
     return Error{"listen tcp " + std::string(address) + ": " + lastError};
 }
 
+// A loop whose services can be shut down apart from its destruction.
+class EventLoops::Loop : public asio::io_context {
+public:
+    using io_context::io_context;
+    using io_context::shutdown;
+};
+
 EventLoops::EventLoops(unsigned count) {
     for (unsigned i = 0; i < std::max(1u, count); ++i) {
         // One thread per loop: the hint lets Asio skip what only several
         // threads on one loop would need.
-        loops_.push_back(std::make_unique<asio::io_context>(1));
+        loops_.push_back(std::make_unique<Loop>(1));
         guards_.emplace_back(asio::make_work_guard(*loops_.back()));
     }
 }
 
-EventLoops::~EventLoops() = default;
+// What is still queued on a loop (a connection's frame, an accept) may hold
+// sockets and timers of the other loops, and the connection set that every
+// loop shares lives on loop 0. So every loop drops its queued work first,
+// while all of their services still exist, and only then is any destroyed.
+EventLoops::~EventLoops() {
+    guards_.clear();
+    for (auto& loop : loops_) loop->shutdown();
+}
+
+asio::io_context& EventLoops::operator[](std::size_t i) { return *loops_[i]; }
 
 void EventLoops::run() {
     std::vector<std::thread> others;

@@ -32,7 +32,7 @@ public:
     EventLoops& operator=(const EventLoops&) = delete;
 
     std::size_t size() const { return loops_.size(); }
-    boost::asio::io_context& operator[](std::size_t i) { return *loops_[i]; }
+    boost::asio::io_context& operator[](std::size_t i);
 
     // Runs loop 0 on the caller's thread and every other loop on a thread of
     // its own, until stop(); every thread has ended when it returns.
@@ -42,7 +42,8 @@ public:
 
 private:
     using Guard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
-    std::vector<std::unique_ptr<boost::asio::io_context>> loops_;
+    class Loop;
+    std::vector<std::unique_ptr<Loop>> loops_;
     std::vector<std::optional<Guard>> guards_;  // loops without connections keep running
 };
 

@@ -64,7 +64,7 @@ public:
                                          std::shared_ptr<const KeptFile> file);
 
     // A file already kept under this path and version, for another request
-    // path (the fallback's index.html for every path it stands in for).
+    // path that leads to the same file.
     std::shared_ptr<const KeptFile> sameVersion(const std::string& filePath, const FileVersion& version);
 
     std::size_t paths() const;

@@ -257,9 +257,12 @@ boost::asio::awaitable<std::variant<std::shared_ptr<const KeptFile>, http::Respo
     Located found = locate(site.dir, req);
     if (found.failure) co_return std::move(*found.failure);
     const FileVersion version = fileVersion(found.entry.st);
-    if (found.keepable && !found.absentPath.empty()) {
-        // The fallback stands in for many paths: one kept file for them all.
-        if (auto shared = site.kept->sameVersion(found.filePath, version)) {
+    if (found.keepable) {
+        // Many paths lead to one file (the fallback's for every path it
+        // stands in for, "/a.js" and "//a.js"): one kept file, one open
+        // descriptor, for them all.
+        auto shared = site.kept->sameVersion(found.filePath, version);
+        if (shared && shared->cacheControl == cacheControlFor(found.requestPath, found.filePath)) {
             co_return site.kept->keep(req.path, std::move(found.absentPath), std::move(shared));
         }
     }

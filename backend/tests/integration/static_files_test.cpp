@@ -311,6 +311,25 @@ TEST_F(StaticFiles, KeptRepliesFollowEveryChangeOnTheNextRequest) {
     EXPECT_EQ(body("/kept/nothing"), rootIndex);
 }
 
+// However many spellings of a path are asked for, the file they lead to is
+// kept open once.
+TEST_F(StaticFiles, ManySpellingsOfOnePathKeepOneOpenFile) {
+    // Descriptors of the service open on the file (its sockets aside).
+    auto openOnTheFile = [] {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(service->pid()) + "/fd")) {
+            std::error_code ec;
+            if (fs::read_symlink(entry.path(), ec).filename() == "app-3f2a.js") ++n;
+        }
+        return n;
+    };
+    for (int i = 1; i <= 50; ++i) {
+        const std::string spelling = std::string(static_cast<std::size_t>(i), '/') + "assets/./app-3f2a.js";
+        EXPECT_EQ(request(service->port(), "GET", spelling).body, "app();") << spelling;
+    }
+    EXPECT_EQ(openOnTheFile(), 1u);
+}
+
 // Clients that leave in the middle of a large file (a closed tab, a skipped
 // download) must cost the service nothing but that connection.
 TEST_F(StaticFiles, ClientLeavingMidFileLeavesTheServiceRunning) {

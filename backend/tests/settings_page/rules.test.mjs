@@ -263,6 +263,13 @@ describe('the page state', () => {
     return state;
   };
 
+  it("offers the server's own address for a web page's address saved earlier", () => {
+    const state = createState();
+    fill(state, { config: { serverUrl: 'http://nas:4533/app/#/album/3f2a' } });
+    assert.deepEqual(state.music.suggestion, { lead: T.SERVER_IS_WEB_PAGE, address: 'http://nas:4533' });
+    fill(state, { config: { serverUrl: 'http://nas:4533' } });
+    assert.equal(state.music.suggestion, null);
+  });
   it('needs no key for a model on this machine or the home network', () => {
     const state = loaded({ apiUrl: 'http://192.168.1.20:11434/v1/chat/completions', model: 'm' });
     assert.deepEqual(missingAiFields(state), []);

@@ -14,6 +14,11 @@
 namespace melvo {
 namespace {
 
+// The wire form a case names by its flag.
+const WireFormat& formOf(bool anthropic) {
+    return wireFormatFor(anthropic ? Provider::anthropic : Provider::openAi);
+}
+
 using namespace std::chrono_literals;
 using testing::FakeModelServer;
 using testing::runAwaitable;
@@ -234,7 +239,7 @@ TEST(ExtractContent, TakesTheFirstTextOrNothing) {
         {R"({"choices":[{"message":{"content":"[\"c\"]","reasoning":"[\"b\"]"},"finish_reason":"stop"}]})", false,
          R"(["c"])"},
     };
-    for (const auto& c : cases) EXPECT_EQ(extractContent(c.body, c.anthropic), c.want) << c.body;
+    for (const auto& c : cases) EXPECT_EQ(extractContent(c.body, formOf(c.anthropic)), c.want) << c.body;
 }
 
 // ---- whole calls against the fake model API ----

@@ -108,14 +108,14 @@ TEST(EventStream, WrittenAsTheFormsBody) {
     EXPECT_EQ(asReplyBody(*openAi),
               R"({"choices":[{"finish_reason":"stop","message":{"content":"x","reasoning_content":"r"}}],)"
               R"("usage":{"prompt_tokens":3,"completion_tokens":4}})");
-    EXPECT_EQ(readModelAnswer(asReplyBody(*openAi), false).text, "x");
+    EXPECT_EQ(readModelAnswer(asReplyBody(*openAi), wireFormatFor(Provider::openAi)).text, "x");
 
     auto anthropic = readEventStream(
         "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"y\"}}\n\n"
         "data: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"max_tokens\"}}\n\n");
     ASSERT_TRUE(anthropic);
     EXPECT_EQ(asReplyBody(*anthropic), R"({"content":[{"text":"y","type":"text"}],"stop_reason":"max_tokens","usage":{}})");
-    EXPECT_EQ(readModelAnswer(asReplyBody(*anthropic), true).text, "y");
+    EXPECT_EQ(readModelAnswer(asReplyBody(*anthropic), wireFormatFor(Provider::anthropic)).text, "y");
 }
 
 TEST(NativeLocalServerReply, RecognisedByItsFirstLine) {

@@ -7,6 +7,11 @@
 namespace melvo {
 namespace {
 
+// The wire form a case names by its flag.
+const WireFormat& formOf(bool anthropic) {
+    return wireFormatFor(anthropic ? Provider::anthropic : Provider::openAi);
+}
+
 const std::string openAiMaxTokens =
     R"({"error":{"message":"Unsupported parameter: 'max_tokens' is not supported with this model. Use 'max_completion_tokens' instead.","type":"invalid_request_error","param":"max_tokens","code":"unsupported_parameter"}})";
 const std::string openAiTemperature =
@@ -186,7 +191,7 @@ TEST(StoppedEmptyForLength, AnswerLostToTheOutputBudget) {
          R"({"choices":[{"message":{"content":""},"finish_reason":"length"}]})", true, false},
         {"not JSON", "length", false, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(stoppedEmptyForLength(c.body, c.anthropic), c.want) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(stoppedEmptyForLength(c.body, formOf(c.anthropic)), c.want) << c.name;
 }
 
 }  // namespace
