@@ -1,5 +1,11 @@
 # Writes a C++ file holding every file of DIR as a byte array, addressed by
-# its file name.
+# its file name: FUNC (declared in HEADER; builtInAssets by default) gives
+# them as an EmbeddedAssets table.
+if(NOT FUNC)
+  set(FUNC builtInAssets)
+  set(HEADER settings/embedded_assets.hpp)
+endif()
+get_filename_component(from "${DIR}" NAME)
 file(GLOB files "${DIR}/*")
 list(SORT files)
 set(body "")
@@ -14,6 +20,6 @@ foreach(f IN LISTS files)
   string(APPEND table "    {\"${name}\", std::string_view(asset${i}, ${size})},\n")
   math(EXPR i "${i} + 1")
 endforeach()
-file(WRITE "${OUT}.tmp" "// Generated from backend/settings_page; do not edit.\n#include \"settings/embedded_assets.hpp\"\n\nnamespace melvo {\nnamespace {\n${body}}  // namespace\n\nconst EmbeddedAssets& builtInAssets() {\n    static const EmbeddedAssets assets{\n${table}    };\n    return assets;\n}\n\n}  // namespace melvo\n")
+file(WRITE "${OUT}.tmp" "// Generated from backend/${from}; do not edit.\n#include \"${HEADER}\"\n\nnamespace melvo {\nnamespace {\n${body}}  // namespace\n\nconst EmbeddedAssets& ${FUNC}() {\n    static const EmbeddedAssets assets{\n${table}    };\n    return assets;\n}\n\n}  // namespace melvo\n")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUT}.tmp")

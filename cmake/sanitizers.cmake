@@ -3,7 +3,8 @@
 #   -DMELVO_SANITIZE=thread              adds tsan_unit: the unit tests of the folders whose
 #                                        code threads share (MELVO_THREADED_FOLDERS: connections
 #                                        on two loops and a deadline sweep, the HTTP client,
-#                                        the rate limiter, the chat API client and its quirks)
+#                                        the rate limiter, the chat API client and its quirks,
+#                                        the settings sessions)
 # Any report ends the process with a failure (no recovery), so a test that
 # trips one fails. No optimisation and no debug information keep these extra
 # builds quick (with clang, -O0 compiles in half the time of -O1); the reports
@@ -70,7 +71,7 @@ extern "C" const char* __tsan_default_options() { return "halt_on_error=1:second
     # Defined once the test support library exists (tests.cmake comes later).
     # The unit tests of these folders, whose code threads share, in one
     # executable.
-    set(MELVO_THREADED_FOLDERS http outbound chat_api)
+    set(MELVO_THREADED_FOLDERS http outbound chat_api sign_in)
     function(melvo_add_tsan_unit)
       if(NOT TARGET melvo_test_support)
         return()

@@ -9,6 +9,7 @@ import * as configLoad from './config_load.js';
 import { $ } from './dom.js';
 import * as musicServer from './music_server.js';
 import * as save from './save.js';
+import * as session from './session.js';
 import { createState, edit } from './state.js';
 import * as statusLine from './status_line.js';
 
@@ -26,6 +27,7 @@ const page = {
     aiFields.render(page);
     save.render(page.state);
     activity.render(page.state);
+    session.render(page.state);
   },
   // An edit of one field, from the owner's typing or a button that fills it.
   edited(name, value, options) {
@@ -60,3 +62,4 @@ activity.bind(page);
 page.render();
 configLoad.loadConfig(page);
 page.loadActivity();
+session.loadSession(page);

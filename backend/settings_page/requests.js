@@ -7,6 +7,10 @@ export const ACTIVITY_API = '/api/ai/activity';
 export const TEST_AI_API = '/api/config/test-ai';
 export const TEST_MUSIC_SERVER_API = '/api/config/test-navidrome';
 export const PROVIDER_PRESETS = '/server-config/provider_presets.json';
+// With a settings password: whether this page is signed in.
+export const SESSION_API = '/server-config/session';
+// The page's own address shows the sign-in form to a browser signed out.
+export const SETTINGS_PAGE = '/server-config';
 
 export const LOAD_TIMEOUT_MS = 15000;
 export const SAVE_TIMEOUT_MS = 15000;
@@ -43,6 +47,12 @@ export async function request(url, options, limitMs, stop = null) {
       res = await fetch(url, { ...options, signal: controller.signal });
     } catch {
       throw controller.signal.aborted ? ended() : new Failure('network');
+    }
+    // Only a settings password's session check answers 401: the session
+    // ended (signed out in another tab, or past its lifetime).
+    if (res.status === 401) {
+      window.location.assign(SETTINGS_PAGE);
+      throw new Failure('message', T.SIGNED_OUT);
     }
     let data = null;
     try {

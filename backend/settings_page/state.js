@@ -79,6 +79,8 @@ export function createState() {
       thenTest: false,
     },
     activity: { busy: true, error: '', data: null },
+    // Signed in with a settings password (there is none to sign out of otherwise).
+    session: { signedIn: false },
   };
 }
 

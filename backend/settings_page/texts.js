@@ -4,6 +4,7 @@
 // One wording wherever the page cannot reach this service; a check says it
 // too, lest it read as the music server or the provider being down.
 export const NETWORK_FAILED = '连不上 Melvo 服务：它可能已停止或正在重启，请检查网络后重试。';
+export const SIGNED_OUT = '登录已失效，请重新登录设置页面。';
 export const LOAD_FAILED = '读取配置失败。';
 export const LOAD_FAILED_HTTP = (n) => `读取配置失败：HTTP ${n}。`;
 export const LOAD_TIMED_OUT = '读取配置超时：服务 15 秒没有回应，请稍后重试。';

@@ -10,6 +10,8 @@
 #include "http/cross_origin.hpp"
 #include "http/json_reply.hpp"
 #include "http/platform_user.hpp"
+#include "sign_in/handlers.hpp"
+#include "sign_in/sign_in_page.hpp"
 #include "static/static_files.hpp"
 
 namespace melvo {
@@ -20,6 +22,10 @@ constexpr std::string_view methodNotAllowedMessage = "请求方法不允许";
 constexpr std::string_view unknownApiMessage = "接口不存在";
 constexpr std::string_view crossSiteMessage = "跨站请求被拒绝。";
 constexpr std::string_view userTooLongMessage = "X-HC-User-ID 太长（最多 256 字节）。";
+
+constexpr std::string_view signInPath = "/server-config/sign-in";
+constexpr std::string_view signOutPath = "/server-config/sign-out";
+constexpr std::string_view sessionPath = "/server-config/session";
 
 constexpr std::array<std::string_view, 4> settingsPagePaths = {"/server-config", "/server-config/", "/api/settings",
                                                                 "/api/settings/"};
@@ -43,6 +49,11 @@ bool isSettingsPagePath(std::string_view path) {
     return false;
 }
 
+bool needsSettingsSession(std::string_view path) {
+    return isSettingsPagePath(path) || path.starts_with("/server-config/") || path == "/api/config" ||
+           path.starts_with("/api/config/") || path == "/api/ai/activity";
+}
+
 // Not a coroutine itself: it hands back the chosen handler's own coroutine,
 // or a reply made at once, so that routing adds no frame to a request.
 HandlerResult routeRequest(const Services& services, http::Request& req) {
@@ -50,6 +61,25 @@ HandlerResult routeRequest(const Services& services, http::Request& req) {
     const std::string_view method = req.method;
     static_assert(http::maxPlatformUserBytes == 256, "userTooLongMessage names the limit");
     if (http::platformUserTooLong(req)) return ready(errorReply(400, userTooLongMessage));
+
+    if (SettingsAccess* access = services.settingsAccess.get()) {
+        if (path == signInPath || path == signOutPath) {
+            // A page reloaded or gone back to after a sign-in lands on the settings page.
+            if (isRead(method)) return ready(seeSettingsPage());
+            if (method != "POST") return ready(methodNotAllowed());
+            if (isCrossSiteRequest(req.headers)) return ready(errorReply(403, crossSiteMessage));
+            if (path == signInPath) return handleSignIn(*access, req);
+            return handleSignOut(*access, req);
+        }
+        if (needsSettingsSession(path) && !signedIn(*access, req)) {
+            if (isSettingsPagePath(path)) return ready(signInPage(401, {}));
+            return ready(signInRequired());
+        }
+        if (path == sessionPath) {
+            if (isRead(method)) return ready(sessionReport());
+            return ready(methodNotAllowed());
+        }
+    }
 
     if (path == "/api/health") {
         if (isRead(method))

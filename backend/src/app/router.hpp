@@ -11,6 +11,7 @@
 #include "http/rate_limiter.hpp"
 #include "music_server/handlers.hpp"
 #include "outbound/client.hpp"
+#include "sign_in/handlers.hpp"
 #include "static/static_files.hpp"
 
 namespace melvo {
@@ -26,14 +27,23 @@ struct Services {
     std::shared_ptr<HttpClient> http;
     AiServices ai;
     MusicServerServices musicServer;
+    // Set when the owner gave a settings password; none keeps every path open.
+    std::shared_ptr<SettingsAccess> settingsAccess;
 };
 
 // Chooses the handler for the request's decoded path and method, or answers
-// 404/405/403 itself. Produces exactly one reply.
+// 404/405/403 itself (and, with a settings password, 401 or the sign-in page
+// for a guarded path without a session). Produces exactly one reply.
 HandlerResult routeRequest(const Services& services, http::Request& req);
 
 // "/server-config", "/api/settings", their slash forms, and each of these with
 // "index.html" appended (with or without a slash before it).
 bool isSettingsPagePath(std::string_view path);
+
+// The paths a settings password guards: the settings page and every file
+// under /server-config/, the config API and its checks, the AI activity
+// record. What the player needs stays open: /config.json, /api/health, the
+// front-end and the two AI endpoints.
+bool needsSettingsSession(std::string_view path);
 
 }  // namespace melvo

@@ -22,6 +22,7 @@
 #include "outbound/client.hpp"
 #include "http/listener.hpp"
 #include "http/rate_limiter.hpp"
+#include "sign_in/password_check.hpp"
 #include "static/compressed_cache.hpp"
 #include "static/media_types.hpp"
 
@@ -31,6 +32,8 @@ namespace {
 
 constexpr std::string_view logStopping = "收到停止信号，正在结束进行中的请求";
 constexpr std::string_view logStopped = "已停止";
+constexpr std::string_view logBadPassword = "设置密码无效: %v";
+constexpr std::string_view logPasswordOn = "设置页面需要密码登录";
 constexpr std::string_view logCpus = "可用处理器 %d 个";
 constexpr char logStoppedAtOnce[] = "[melvo] 再次收到停止信号，立即退出\n";
 
@@ -97,6 +100,11 @@ int runService() {
     services.ai.model.http = services.http;
     services.musicServer = MusicServerServices{services.config, services.http, std::make_shared<RateLimiter>()};
 
+    auto password = settingsPassword(envOrDefault("MELVO_SETTINGS_PASSWORD", ""),
+                                     envOrDefault("MELVO_SETTINGS_PASSWORD_HASH", ""));
+    if (!password) fatalf(logBadPassword, password.error());
+    if (*password) services.settingsAccess = std::make_shared<SettingsAccess>(std::move(**password));
+
     const std::string port = envOrDefault("PORT", "3000");
     const std::string address = listenAddress(envOrDefault("LISTEN_ADDR", ""), port);
 
@@ -108,6 +116,7 @@ int runService() {
     } else {
         logf("暂时没有配置文件，打开设置页面时会再尝试创建");
     }
+    if (services.settingsAccess) logf(logPasswordOn);
     logf("监听 %s", address);
 
     auto acceptor = listenOn(home, address);

@@ -134,6 +134,19 @@ void addAuthHeaders(ClientRequest& r, const AiSettings& s) {
     wireFormatFor(s.provider).addKeyHeaders(r, s.apiUrl, s.apiKey);
 }
 
+TransportEnd transportEnd(const ClientReply& reply, bool callerEnded) {
+    using Outcome = ClientReply::Outcome;
+    switch (reply.outcome) {
+        case Outcome::ok: return TransportEnd::replied;
+        case Outcome::timedOut: return TransportEnd::timedOut;
+        case Outcome::readFailed: return TransportEnd::readFailed;
+        case Outcome::sendFailed: break;
+    }
+    if (reply.failure == TransportFailure::clientUnavailable) return TransportEnd::clientUnavailable;
+    // A failure that raced with the caller's end still reports the end.
+    return callerEnded ? TransportEnd::timedOut : TransportEnd::sendFailed;
+}
+
 std::string extractContent(std::string_view body, const WireFormat& format) { return readModelAnswer(body, format).text; }
 
 namespace {
@@ -145,15 +158,13 @@ void noteFinalReply(const CallContext& ctx, AdaptedReply& out, CallFacts facts, 
     const ClientReply& reply = out.reply;
     const json::ParsedText body = out.body();
     facts.status = reply.ok() ? reply.status : 0;
-    using Outcome = ClientReply::Outcome;
-    switch (reply.outcome) {
-        case Outcome::timedOut: facts.outcome = CallOutcome::timeout; break;
-        case Outcome::sendFailed:
-            facts.outcome = reply.failure != TransportFailure::clientUnavailable && ctx.ended() ? CallOutcome::timeout
-                                                                                                : CallOutcome::network;
-            break;
-        case Outcome::readFailed: facts.outcome = CallOutcome::network; break;
-        case Outcome::ok: {
+    out.transport = transportEnd(reply, ctx.ended());
+    switch (out.transport) {
+        case TransportEnd::timedOut: facts.outcome = CallOutcome::timeout; break;
+        case TransportEnd::clientUnavailable:
+        case TransportEnd::sendFailed:
+        case TransportEnd::readFailed: facts.outcome = CallOutcome::network; break;
+        case TransportEnd::replied: {
             const WireFormat& format = wireFormatFor(settings.provider);
             const ReplyVerdict verdict = judgeReply(reply.status, body, out.unusable, format);
             switch (verdict.kind) {
@@ -211,14 +222,11 @@ asio::awaitable<Result<AdaptedReply, UpstreamError>> sendAdapted(const CallConte
             co_return out;
         }
         const bool success = reply.status >= 200 && reply.status <= 299;
-        if (success) {
-            ReplyBytes bytes = readReplyBytes(reply.headers, std::move(reply.body), format);
-            reply.body = std::move(bytes.body);
-            out.unusable = bytes.unusable;
-            out.doc = std::move(bytes.doc);
-        } else if (auto doc = json::parseDocument(reply.body)) {
-            out.doc = std::move(*doc);
-        }
+        ReplyBytes bytes = success ? readReplyBytes(reply.headers, std::move(reply.body), format)
+                                   : readRefusalBytes(std::move(reply.body));
+        reply.body = std::move(bytes.body);
+        out.unusable = bytes.unusable;
+        out.doc = std::move(bytes.doc);
         // The one reading of this reply's document: everything below asks it.
         const json::ParsedText body = out.body();
         addTokenUsage(facts, readTokenUsage(body));
@@ -299,25 +307,18 @@ asio::awaitable<ModelCall> callModel(const CallContext& ctx, const ModelApi& api
         call.answer = std::move(error);
         return std::move(call);
     };
-    using Outcome = ClientReply::Outcome;
-    switch (reply.outcome) {
-        case Outcome::timedOut:
-            co_return fail(timedOut(*settings, started));
-        case Outcome::sendFailed:
-            if (reply.failure == TransportFailure::clientUnavailable) {
-                logf(logSendFailed, millisSince(started), reply.error);
-                co_return fail(upstreamErr(503, clientUnavailableMessage));
-            }
-            // A failure that raced with the caller's end still reports the end.
-            if (ctx.ended()) {
-                co_return fail(timedOut(*settings, started));
-            }
+    switch (sent->transport) {
+        case TransportEnd::timedOut: co_return fail(timedOut(*settings, started));
+        case TransportEnd::clientUnavailable:
+            logf(logSendFailed, millisSince(started), reply.error);
+            co_return fail(upstreamErr(503, clientUnavailableMessage));
+        case TransportEnd::sendFailed:
             logf(logSendFailed, millisSince(started), reply.error);
             co_return fail(upstreamErr(502, msgSendFailed));
-        case Outcome::readFailed:
+        case TransportEnd::readFailed:
             logf(logReadFailed, millisSince(started), reply.error);
             co_return fail(upstreamErr(502, msgReadFailed));
-        case Outcome::ok: break;
+        case TransportEnd::replied: break;
     }
     const WireFormat& format = wireFormatFor(settings->provider);
     const json::ParsedText body = sent->body();

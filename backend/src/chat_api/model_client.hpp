@@ -85,8 +85,15 @@ struct ModelApi {
 
 // The last reply of a call: its body is the form's JSON (an event stream
 // assembled into one) unless `unusable` says why no answer can be found in it.
+// How the last send ended before any reply could be read, decided once for
+// the caller and the record: a send that failed once the caller had ended
+// (its time ran out, or it left) is a time-out, whatever the client saw.
+enum class TransportEnd { replied, timedOut, clientUnavailable, sendFailed, readFailed };
+TransportEnd transportEnd(const ClientReply& reply, bool callerEnded);
+
 struct AdaptedReply {
     ClientReply reply;
+    TransportEnd transport = TransportEnd::replied;
     UnusableReply unusable = UnusableReply::none;
     // reply.body parsed, once, for every reading of it; absent when it is no
     // JSON document. body() views the two together.

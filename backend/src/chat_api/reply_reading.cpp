@@ -68,6 +68,13 @@ ReplyBytes readReplyBytes(const Headers& headers, std::string body, const WireFo
     return out;
 }
 
+ReplyBytes readRefusalBytes(std::string body) {
+    ReplyBytes out;
+    out.body = std::move(body);
+    if (auto doc = json::parseDocument(out.body)) out.doc = std::move(*doc);
+    return out;
+}
+
 std::string_view unusableReplyCause(UnusableReply why, const WireFormat& format) {
     switch (why) {
         case UnusableReply::none: return {};

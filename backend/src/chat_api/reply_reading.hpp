@@ -45,6 +45,10 @@ struct ReplyBytes {
 ReplyBytes readReplyBytes(const std::vector<std::pair<std::string, std::string>>& headers, std::string body,
                           const WireFormat& format);
 
+// The bytes of a reply outside 2xx: the body as it came, and its document
+// when it is one (the provider's error, read as such).
+ReplyBytes readRefusalBytes(std::string body);
+
 // The reply's Content-Type, or "" when it has none.
 std::string_view contentTypeOf(const std::vector<std::pair<std::string, std::string>>& headers);
 

@@ -1,38 +1,39 @@
 #include "core/content_digest.hpp"
 
-#include <cstdio>
+#include <openssl/evp.h>
+
+#include <new>
 
 namespace melvo {
 
-namespace {
-
-constexpr std::uint64_t fnvPrime = 0x100000001b3ULL;
-
-void appendHex(std::string& out, std::uint64_t n) {
-    char digits[17];
-    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(n));
-    out.append(digits, 16);
+// libcrypto fails these calls only when it cannot allocate.
+ContentDigest::ContentDigest() : ctx_(EVP_MD_CTX_new()) {
+    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
 }
 
-}  // namespace
+ContentDigest::~ContentDigest() = default;
+
+void ContentDigest::Free::operator()(evp_md_ctx_st* ctx) const { EVP_MD_CTX_free(ctx); }
 
 void ContentDigest::add(std::string_view bytes) {
-    std::uint64_t a = first_;
-    std::uint64_t b = second_;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        a = (a ^ byte) * fnvPrime;
-        b = (b ^ byte) * fnvPrime;
-    }
-    first_ = a;
-    second_ = b;
+    if (!bytes.empty() && EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()) != 1) throw std::bad_alloc();
 }
 
 std::string ContentDigest::hex() const {
+    // A copy is finished, so that more bytes may still be added.
+    std::unique_ptr<evp_md_ctx_st, Free> done(EVP_MD_CTX_new());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!done || EVP_MD_CTX_copy_ex(done.get(), ctx_.get()) != 1 ||
+        EVP_DigestFinal_ex(done.get(), digest, &length) != 1)
+        throw std::bad_alloc();
+    static constexpr char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(32);
-    appendHex(out, first_);
-    appendHex(out, second_);
+    for (unsigned int i = 0; i < 16 && i < length; ++i) {
+        out.push_back(digits[digest[i] >> 4]);
+        out.push_back(digits[digest[i] & 15]);
+    }
     return out;
 }
 

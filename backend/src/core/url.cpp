@@ -1,7 +1,9 @@
 #include "core/url.hpp"
 
 #include <algorithm>
+#include <boost/url/encoding_opts.hpp>
 #include <boost/url/parse.hpp>
+#include <boost/url/parse_query.hpp>
 
 #include "core/text.hpp"
 
@@ -109,6 +111,19 @@ Result<HostPort> splitHostPort(std::string_view address) {
         return Error{"地址里的冒号太多: " + std::string(address)};
     }
     return HostPort{std::string(host), std::string(port)};
+}
+
+std::optional<std::string> formField(std::string_view body, std::string_view name) {
+    const auto params = boost::urls::parse_query(body);
+    if (!params) return std::nullopt;
+    boost::urls::encoding_opts form;
+    form.space_as_plus = true;
+    for (const auto& param : *params) {
+        if (param.key.decode(form) != name) continue;
+        if (!param.has_value) return std::string();
+        return param.value.decode(form);
+    }
+    return std::nullopt;
 }
 
 std::string serverOf(std::string_view url) {

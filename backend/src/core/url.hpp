@@ -2,6 +2,7 @@
 // The one reading of addresses: http(s) URLs (what the settings page stores,
 // where model calls go, which proxy applies) and host:port pairs (where the
 // service listens).
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,11 @@ Result<HttpUrl, AddressProblem> parseHttpUrl(std::string_view url);
 // Every byte but RFC 3986's unreserved ones (letters, digits, "-._~")
 // percent-encoded: a value that goes into a query.
 std::string queryEscape(std::string_view text);
+
+// The first value of field `name` in an application/x-www-form-urlencoded
+// body (what an HTML form posts), decoded ("+" a space); none when the body
+// has no such field or is not of that form.
+std::optional<std::string> formField(std::string_view body, std::string_view name);
 
 // Same scheme, host and port: where a secret given for one may go to the other.
 bool sameOrigin(const HttpUrl& a, const HttpUrl& b);

@@ -21,12 +21,16 @@ RateLimiter::Key RateLimiter::keyFor(const std::optional<Address>& client, std::
     return key;
 }
 
+void RateLimiter::releaseUser(const Key& key) {
+    if (!key.user.empty() && --usersAt_[key.address] == 0) usersAt_.erase(key.address);
+}
+
 bool RateLimiter::limited(const std::optional<Address>& client, std::string_view user, Clock::time_point now) {
     std::lock_guard lock(mu_);
     if (buckets_.size() > sweepAbove) {
         std::erase_if(buckets_, [&](const auto& entry) {
-            if (now - entry.second.startedAt < window) return false;
-            if (!entry.first.user.empty() && --usersAt_[entry.first.address] == 0) usersAt_.erase(entry.first.address);
+            if (now - entry.second.startedAt < window_) return false;
+            releaseUser(entry.first);
             return true;
         });
     }
@@ -37,7 +41,7 @@ bool RateLimiter::limited(const std::optional<Address>& client, std::string_view
         buckets_.emplace(std::move(key), RateBucket{now, 1});
         return false;
     }
-    if (now - it->second.startedAt >= window) {
+    if (now - it->second.startedAt >= window_) {
         it->second = RateBucket{now, 1};
         return false;
     }
@@ -54,7 +58,7 @@ std::int64_t RateLimiter::retryAfter(const std::optional<Address>& client, std::
     std::lock_guard lock(mu_);
     auto it = buckets_.find(keyFor(client, user));
     if (it == buckets_.end() || it->second.count <= allowed_) return 0;
-    const auto left = it->second.startedAt + window - now;
+    const auto left = it->second.startedAt + window_ - now;
     if (left <= Clock::duration::zero()) return 0;
     // Rounded up: a client that waits this long finds a new window.
     return std::max<std::int64_t>(1, std::chrono::ceil<std::chrono::seconds>(left).count());
@@ -62,6 +66,14 @@ std::int64_t RateLimiter::retryAfter(const std::optional<Address>& client, std::
 
 std::int64_t RateLimiter::retryAfter(const http::Request& req, Clock::time_point now) const {
     return retryAfter(req.peer, http::platformUser(req), now);
+}
+
+void RateLimiter::forget(const std::optional<Address>& client, std::string_view user) {
+    std::lock_guard lock(mu_);
+    const auto it = buckets_.find(keyFor(client, user));
+    if (it == buckets_.end()) return;
+    releaseUser(it->first);
+    buckets_.erase(it);
 }
 
 std::size_t RateLimiter::size() const {

@@ -1,7 +1,8 @@
 #pragma once
 // How often one client may use an endpoint: at most 20 requests (or the
-// number the limiter is made with) in a fixed window of 60 seconds that starts with the client's first request
-// after its previous window ran out. Refused requests count too. Clients are
+// number the limiter is made with) in a fixed window of 60 seconds (or the
+// length it is made with) that starts with the client's first request after
+// its previous window ran out. Refused requests count too. Clients are
 // told apart by the address of their connection (any port) and, when the
 // request names one, the platform user (see platform_user.hpp): users behind
 // one gateway each have their own window. One address holds at most 64 user
@@ -31,7 +32,8 @@ public:
     static constexpr std::size_t sweepAbove = 512;
     static constexpr std::size_t maxUsersPerAddress = 64;
 
-    explicit RateLimiter(std::int64_t allowed = allowedPerWindow) : allowed_(allowed) {}
+    explicit RateLimiter(std::int64_t allowed = allowedPerWindow, Clock::duration windowLength = window)
+        : allowed_(allowed), window_(windowLength) {}
 
     // Counts the request and tells whether it must be refused. Clients whose
     // address is unknown share one window (per user). An empty user is none.
@@ -46,6 +48,9 @@ public:
         return retryAfter(client, {}, now);
     }
     std::int64_t retryAfter(const http::Request& req, Clock::time_point now) const;
+
+    // Ends the client's window at once, as if it had made no request.
+    void forget(const std::optional<Address>& client, std::string_view user);
 
     std::size_t size() const;  // entries in the table
 
@@ -66,8 +71,11 @@ private:
     // The window a request counts in: its user's, or the address's own once
     // the address holds its share of user windows. Expects mu_ held.
     Key keyFor(const std::optional<Address>& client, std::string_view user) const;
+    // A user window of the key's address is gone. Expects mu_ held.
+    void releaseUser(const Key& key);
 
     const std::int64_t allowed_;
+    const Clock::duration window_;
     mutable std::mutex mu_;
     std::unordered_map<Key, RateBucket, KeyHash> buckets_;
     std::unordered_map<Address, std::size_t> usersAt_;  // user windows per address

@@ -385,14 +385,16 @@ describe('page', () => {
     const origins = new Set(requests.map((r) => new URL(r.url).origin));
     assert.deepEqual([...origins], [service.url]);
     // The page, its script and every module of it once (in the order the
-    // browser resolves them), then the provider presets and the two reads.
+    // browser resolves them), then the provider presets, the two reads and the session's.
     const paths = requests.map((r) => new URL(r.url).pathname);
     const modules = fs.readdirSync(path.join(__dirname, '../../settings_page'))
       .filter((name) => name.endsWith('.js'))
       .map((name) => `/server-config/${name}`);
     assert.deepEqual(paths.slice(0, 2), ['/server-config', '/server-config/app.js']);
-    assert.deepEqual(paths.slice(1, -3).sort(), modules.sort());
-    assert.deepEqual(paths.slice(-3), ['/server-config/provider_presets.json', '/api/config', '/api/ai/activity']);
+    assert.deepEqual(paths.slice(1, -4).sort(), modules.sort());
+    assert.deepEqual(paths.slice(-4), [
+      '/server-config/provider_presets.json', '/api/config', '/api/ai/activity', '/server-config/session',
+    ]);
 
     const unlabelled = await page.evaluate(() =>
       [...document.querySelectorAll('input, select, button[role=switch]')]

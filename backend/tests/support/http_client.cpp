@@ -150,7 +150,7 @@ int HttpReply::count(std::string_view name) const {
 }
 
 HttpReply request(int port, std::string_view method, std::string_view target, const HeaderList& headers,
-                  std::optional<std::string> body, std::chrono::milliseconds timeout) {
+                  std::optional<std::string> body, std::chrono::milliseconds timeout, const std::string& source) {
     std::string req = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n";
     bool hasHost = false;
     for (const auto& [k, v] : headers) {
@@ -164,14 +164,14 @@ HttpReply request(int port, std::string_view method, std::string_view target, co
     }
     req += "\r\n";
     if (body) req += *body;
-    std::string raw = rawExchange(port, req, timeout);
+    std::string raw = rawExchange(port, req, timeout, source);
     HttpReply reply;
     parseOne(raw, method == "HEAD", true, reply);
     return reply;
 }
 
-std::string rawExchange(int port, std::string_view bytes, std::chrono::milliseconds timeout) {
-    int fd = connectFrom(port);
+std::string rawExchange(int port, std::string_view bytes, std::chrono::milliseconds timeout, const std::string& source) {
+    int fd = connectFrom(port, source);
     if (fd < 0) return {};
     sendAll(fd, bytes);
     std::string out = readUntil(fd, timeout, [](const std::string&) { return false; });

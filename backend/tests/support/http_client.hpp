@@ -24,10 +24,11 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // Sends the request (adding Host and Connection: close, and Content-Length
 // when a body is given or the method is PUT/POST) and reads the reply; a
-// HEAD reply is read without a body.
+// HEAD reply is read without a body. From the loopback address `source`
+// when one is given.
 HttpReply request(int port, std::string_view method, std::string_view target, const HeaderList& headers = {},
                   std::optional<std::string> body = std::nullopt,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10), const std::string& source = {});
 
 inline HttpReply get(int port, std::string_view target, const HeaderList& headers = {}) {
     return request(port, "GET", target, headers);
@@ -45,7 +46,8 @@ int listenOnLoopback(int backlog, int& port);
 bool sendAll(int fd, std::string_view data);
 
 // Sends raw bytes and reads until the server closes or the time-out passes.
-std::string rawExchange(int port, std::string_view bytes, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+std::string rawExchange(int port, std::string_view bytes, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                        const std::string& source = {});
 
 // Parses one or more replies from raw bytes (pipelining tests); bodies by
 // Content-Length. headReplies lists, per reply, whether it answers a HEAD.

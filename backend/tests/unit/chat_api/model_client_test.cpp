@@ -244,6 +244,32 @@ TEST(ExtractContent, TakesTheFirstTextOrNothing) {
 
 // ---- whole calls against the fake model API ----
 
+// One rule for the caller and the record: a send that failed once the
+// caller had ended is a time-out; a client that never started is not.
+TEST(TransportEnd, TheCallersEndMakesAFailedSendATimeOut) {
+    using Outcome = ClientReply::Outcome;
+    struct Case {
+        Outcome outcome;
+        TransportFailure failure;
+        bool callerEnded;
+        TransportEnd want;
+    };
+    const Case cases[] = {
+        {Outcome::ok, TransportFailure::none, true, TransportEnd::replied},
+        {Outcome::timedOut, TransportFailure::timedOut, false, TransportEnd::timedOut},
+        {Outcome::readFailed, TransportFailure::other, true, TransportEnd::readFailed},
+        {Outcome::sendFailed, TransportFailure::refused, false, TransportEnd::sendFailed},
+        {Outcome::sendFailed, TransportFailure::refused, true, TransportEnd::timedOut},
+        {Outcome::sendFailed, TransportFailure::clientUnavailable, true, TransportEnd::clientUnavailable},
+    };
+    for (const Case& c : cases) {
+        ClientReply reply;
+        reply.outcome = c.outcome;
+        reply.failure = c.failure;
+        EXPECT_EQ(transportEnd(reply, c.callerEnded), c.want) << static_cast<int>(c.outcome) << c.callerEnded;
+    }
+}
+
 // A call's answer text, or its error.
 using ModelResult = Result<std::string, UpstreamError>;
 

@@ -19,8 +19,15 @@ TEST(ContentDigest, PiecesCountAsTheirBytesInOrder) {
     EXPECT_NE(digestOf({"hello, worle"}), whole);
     EXPECT_NE(digestOf({"world, hello"}), whole);
     EXPECT_NE(digestOf({std::string_view("a\0", 2)}), digestOf({"a"}));
-    // 64-bit FNV-1a of nothing, from the usual start.
-    EXPECT_TRUE(digestOf({}).starts_with("cbf29ce484222325"));
+    // SHA-256 of nothing and of "abc", cut to 128 bits.
+    EXPECT_EQ(digestOf({}), "e3b0c44298fc1c149afbf4c8996fb924");
+    EXPECT_EQ(digestOf({"a", "bc"}), "ba7816bf8f01cfea414140de5dae2223");
+    // The tag so far does not end the digest.
+    ContentDigest d;
+    d.add("a");
+    (void)d.hex();
+    d.add("bc");
+    EXPECT_EQ(d.hex(), "ba7816bf8f01cfea414140de5dae2223");
 }
 
 }  // namespace

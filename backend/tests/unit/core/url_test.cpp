@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace melvo {
 namespace {
@@ -82,6 +83,20 @@ TEST(SplitHostPort, Forms) {
     EXPECT_FALSE(splitHostPort("nas"));
     EXPECT_FALSE(splitHostPort("::1:80"));
     EXPECT_FALSE(splitHostPort("[::1:80"));
+}
+
+TEST(FormField, DecodesTheFirstValueOfTheName) {
+    const std::tuple<std::string_view, std::string_view, std::optional<std::string>> cases[] = {
+        {"password=secret", "password", "secret"},
+        {"a=1&password=p%C3%A4ss+word%2B%26%3D&password=second", "password", "päss word+&="},
+        {"password=", "password", ""},
+        {"password", "password", ""},
+        {"passwordx=1&xpassword=2", "password", std::nullopt},
+        {"pass%77ord=yes", "password", "yes"},
+        {"", "password", std::nullopt},
+        {"password=%zz", "password", std::nullopt},
+    };
+    for (const auto& [body, name, want] : cases) EXPECT_EQ(formField(body, name), want) << body;
 }
 
 }  // namespace

@@ -139,5 +139,24 @@ TEST(RateLimiter, RetryAfterIsTheRestOfTheWindowInWholeSeconds) {
     EXPECT_EQ(tooManyRequestsText(60), "请求过于频繁，请 60 秒后再试。");
 }
 
+TEST(RateLimiter, AnAllowanceOfItsOwnAndForgettingAClient) {
+    RateLimiter rl(5, 15min);
+    const auto a = ip("192.0.2.20");
+    for (int i = 1; i <= 5; ++i) EXPECT_FALSE(rl.limited(a, t0 + i * 1s)) << "try " << i;
+    EXPECT_TRUE(rl.limited(a, t0 + 10s));
+    EXPECT_EQ(rl.retryAfter(a, t0 + 10s), 15 * 60 - 9);
+    EXPECT_TRUE(rl.limited(a, t0 + 14min)) << "still the same window";
+    EXPECT_FALSE(rl.limited(a, t0 + 1s + 15min)) << "a new window";
+
+    rl.forget(a, {});
+    EXPECT_EQ(rl.size(), 0u);
+    for (int i = 1; i <= 5; ++i) EXPECT_FALSE(rl.limited(a, t0 + 16min)) << "after forgetting, try " << i;
+    // A forgotten user window frees its place among the address's 64.
+    rl.limited(a, "alice", t0);
+    rl.forget(a, "alice");
+    for (std::size_t u = 0; u < RateLimiter::maxUsersPerAddress; ++u) rl.limited(a, "user" + std::to_string(u), t0);
+    EXPECT_EQ(rl.size(), RateLimiter::maxUsersPerAddress + 1);
+}
+
 }  // namespace
 }  // namespace melvo
