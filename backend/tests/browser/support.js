@@ -23,13 +23,52 @@ function portIsFree(port) {
   });
 }
 
-// Below the kernel's ephemeral range (32768 and up by default), so that no
-// outgoing connection (of this file's browser or of the other test files
-// running at the same time) can hold it before the service takes it.
+// Claims a port for this process until it ends: a file named for it, made
+// only if it does not exist, holding this process's id. Probing alone is not
+// enough: the test files run at the same time, two may find one port free at
+// once, and the one whose service loses the bind would talk to the other's.
+// A claim whose process has gone is taken over.
+const CLAIMS = path.join(os.tmpdir(), 'melvo-browser-test-ports');
+const claimed = [];
+process.on('exit', () => {
+  for (const file of claimed) fs.rmSync(file, { force: true });
+});
+
+function processAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (e) {
+    return e.code === 'EPERM';
+  }
+}
+
+function claimPort(port) {
+  fs.mkdirSync(CLAIMS, { recursive: true });
+  const file = path.join(CLAIMS, String(port));
+  for (let tries = 0; tries < 2; tries++) {
+    try {
+      fs.writeFileSync(file, String(process.pid), { flag: 'wx' });
+      claimed.push(file);
+      return true;
+    } catch (e) {
+      if (e.code !== 'EEXIST') return false;
+      const owner = Number(fs.readFileSync(file, 'utf8'));
+      if (owner && processAlive(owner)) return false;
+      fs.rmSync(file, { force: true });
+    }
+  }
+  return false;
+}
+
+// From 26000 up to below the kernel's ephemeral range (32768 and up by
+// default), so that no outgoing connection (of this file's browser or of the
+// other test files running at the same time) can hold it before the service
+// takes it; the integration tests take theirs below 26000.
 async function freePort() {
   for (let attempt = 0; attempt < 1000; attempt++) {
-    const port = 20000 + Math.floor(Math.random() * 12000);
-    if (await portIsFree(port)) return port;
+    const port = 26000 + Math.floor(Math.random() * 6000);
+    if (claimPort(port) && (await portIsFree(port))) return port;
   }
   throw new Error('no free port');
 }

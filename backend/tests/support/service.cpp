@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,13 +106,38 @@ fs::path TempDir::write(const std::string& relative, std::string_view content) c
     return p;
 }
 
+namespace {
+
+// Claims a port for this process until it ends: an exclusive lock on a file
+// named for it, which the kernel drops with the process, however it ends.
+// Probing alone is not enough: tests run many at a time (other build trees'
+// too), two of them may find one port free at the same moment, and the one
+// whose service loses the bind would talk to the other's service.
+bool claimPort(int port) {
+    static const fs::path dir = fs::temp_directory_path() / "melvo-test-ports";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const fs::path file = dir / std::to_string(port);
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return true;  // the descriptor stays open: the claim lasts as long as the process
+}
+
+}  // namespace
+
 int freePort() {
     // Below the kernel's ephemeral range (32768 and up by default), so that
-    // no outgoing connection of the tests can hold or self-connect to it.
+    // no outgoing connection of the tests can hold or self-connect to it;
+    // the browser tests take theirs from 26000 up.
     static std::mt19937 rng(std::random_device{}());
-    std::uniform_int_distribution<int> pick(20000, 32000);
+    std::uniform_int_distribution<int> pick(20000, 25999);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const int port = pick(rng);
+        if (!claimPort(port)) continue;
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;

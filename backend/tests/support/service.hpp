@@ -27,7 +27,8 @@ private:
     fs::path path_;
 };
 
-// A free TCP port on 127.0.0.1 (bound and released).
+// A free TCP port on 127.0.0.1 (bound and released), claimed for this
+// process so that no other test takes it meanwhile.
 int freePort();
 
 // The service binary the tests start: MELVO_SERVICE_BINARY when set (the
