@@ -255,7 +255,7 @@ goals = {
 }
 # Settings of a run rather than results.
 skip = {("memory", "connections"), ("ai_load", "requests"), ("model_client", "calls"),
-        ("model_client", "threads"), ("startup", "starts"), ("compression_load", "readers"),
+        ("model_client", "threads"), ("model_client", "at_once"), ("startup", "starts"), ("compression_load", "readers"),
         ("compression_load", "burst_health_checks")}
 
 def fmt(v):
