@@ -1,5 +1,7 @@
 #include "chat_api/prepared_request.hpp"
 
+#include <algorithm>
+
 #include "core/json_writer.hpp"
 
 namespace melvo {
@@ -92,12 +94,20 @@ Result<ClientRequest, UpstreamError> PreparedRequests::request(const CallContext
         }
     }
     if (!known) {
-        found = prepareRequest(normalized, learned);
         std::lock_guard lock(mutex_);
+        const bool ours = std::any_of(normalized_.begin(), normalized_.end(),
+                                      [&](const Normalized& n) { return *n.normalized == normalized; });
+        if (!ours) return buildUpstreamRequest(ctx, prompt, normalized, learned);
+        found = prepareRequest(normalized, learned);
         keep(prepared_, nextPrepared_, Prepared{normalized, learned, found});
     }
     if (!found) return buildUpstreamRequest(ctx, prompt, normalized, learned);
     return requestFor(*found, ctx, prompt);
+}
+
+std::size_t PreparedRequests::kept() {
+    std::lock_guard lock(mutex_);
+    return prepared_.size();
 }
 
 }  // namespace melvo

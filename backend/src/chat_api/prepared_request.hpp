@@ -34,8 +34,10 @@ std::shared_ptr<const PreparedRequest> prepareRequest(const AiSettings& normaliz
 // The call's request from the prepared parts: only the prompt is quoted.
 ClientRequest requestFor(const PreparedRequest& prepared, const CallContext& ctx, std::string_view prompt);
 
-// The prepared requests of a few settings at once (the owner's, and those a
-// settings check tries), shared by the calls of every loop.
+// The prepared requests of a few settings at once, shared by the calls of
+// every loop. Only settings that came through normalized() (the features'
+// own, from the service's settings) are kept: the address and key a
+// settings check tries are built afresh and not held after the check.
 class PreparedRequests {
 public:
     // normalizeAiConfig(s), kept while s stays the same; errors are not kept.
@@ -45,6 +47,9 @@ public:
     // parts, or built afresh where none can be prepared.
     Result<ClientRequest, UpstreamError> request(const CallContext& ctx, std::string_view prompt,
                                                  const AiSettings& normalized, const ModelQuirks::Learned& learned);
+
+    // Prepared requests kept, for tests.
+    std::size_t kept();
 
     static constexpr std::size_t capacity = 8;
 

@@ -88,12 +88,22 @@ TEST(PreparedRequest, IsTheRequestBuiltAfreshForEveryFormAndQuirk) {
     }
 }
 
+// A call's request as callModel asks for it: the settings normalised first.
+Result<ClientRequest, UpstreamError> requestThroughNormalized(PreparedRequests& requests, const CallContext& ctx,
+                                                              std::string_view prompt, const AiSettings& s,
+                                                              const Learned& learned) {
+    auto normalized = requests.normalized(s);
+    if (!normalized) return std::move(normalized).error();
+    return requests.request(ctx, prompt, **normalized, learned);
+}
+
 TEST(PreparedRequest, AModelNamedLikeTheStandInIsBuiltAfresh) {
     const AiSettings s = settings(Provider::openAi, "https://api.example/v1/chat/completions", "sk-a", "\x01");
     EXPECT_FALSE(prepareRequest(s, {}));
     PreparedRequests requests;
     const CallContext ctx{};
-    for (int i = 0; i < 2; ++i) expectSameAsAfresh(requests.request(ctx, "p\x01", s, {}), ctx, "p\x01", s, {});
+    for (int i = 0; i < 2; ++i)
+        expectSameAsAfresh(requestThroughNormalized(requests, ctx, "p\x01", s, {}), ctx, "p\x01", s, {});
 }
 
 TEST(PreparedRequests, ASettingsChangeCountsFromTheNextCall) {
@@ -110,8 +120,15 @@ TEST(PreparedRequests, ASettingsChangeCountsFromTheNextCall) {
     changed([](AiSettings& s) { s.apiKey = "sk-b"; });
     changed([](AiSettings& s) { s.model = "m-2"; });
     changed([](AiSettings& s) { s.provider = Provider::anthropic; });
-    changed([](AiSettings& s) { s.apiKey = ""; });
-    changed([](AiSettings& s) { s.apiUrl = "https://r.example/openai/deployments/d?api-version=1"; });
+    changed([](AiSettings& s) {
+        s.apiUrl = "http://127.0.0.1:11434/v1/messages";
+        s.apiKey = "";
+    });
+    changed([](AiSettings& s) {
+        s.provider = Provider::openAi;
+        s.apiUrl = "https://r.example/openai/deployments/d?api-version=1";
+        s.apiKey = "az-key";
+    });
     // Back to the first, then more settings than are kept, then the first again.
     sequence.push_back(base);
     for (std::size_t i = 0; i < PreparedRequests::capacity + 2; ++i)
@@ -120,8 +137,21 @@ TEST(PreparedRequests, ASettingsChangeCountsFromTheNextCall) {
     for (const AiSettings& s : sequence) {
         SCOPED_TRACE(s.apiUrl + " " + s.apiKey + " " + s.model);
         for (const Learned& learned : {Learned{}, Learned{.omitTemperature = true}, Learned{}})
-            expectSameAsAfresh(requests.request(ctx, "推荐", s, learned), ctx, "推荐", s, learned);
+            expectSameAsAfresh(requestThroughNormalized(requests, ctx, "推荐", s, learned), ctx, "推荐", s, learned);
     }
+    EXPECT_EQ(requests.kept(), PreparedRequests::capacity);
+}
+
+TEST(PreparedRequests, ASettingsChecksKeyIsNotKept) {
+    PreparedRequests requests;
+    const CallContext ctx{};
+    const AiSettings own = settings(Provider::openAi, "https://api.example/v1/chat/completions", "sk-own");
+    ASSERT_TRUE(requestThroughNormalized(requests, ctx, "p", own, {}).ok());
+    ASSERT_EQ(requests.kept(), 1u);
+    AiSettings checked = own;
+    checked.apiKey = "sk-tried";
+    for (int i = 0; i < 2; ++i) expectSameAsAfresh(requests.request(ctx, "p", checked, {}), ctx, "p", checked, {});
+    EXPECT_EQ(requests.kept(), 1u);
 }
 
 TEST(PreparedRequests, NormalisedSettingsFollowTheGivenOnes) {
