@@ -203,7 +203,8 @@ asio::awaitable<Result<AdaptedReply, UpstreamError>> sendAdapted(const CallConte
                                                                  std::string_view prompt, const AiSettings& settings) {
     const auto started = std::chrono::steady_clock::now();
     const WireFormat& format = wireFormatFor(settings.provider);
-    ModelQuirks::Learned learned = api.quirks->get(settings.apiUrl, settings.model, settings.apiKey);
+    const std::string quirksKey = api.prepared->quirksKey(api.quirks, settings);
+    ModelQuirks::Learned learned = api.quirks->get(quirksKey);
     // Each quirk changes at most once in a call, learned or dropped.
     ModelQuirks::Learned tried;
     bool retriedTransient = false;
@@ -278,13 +279,13 @@ asio::awaitable<Result<AdaptedReply, UpstreamError>> sendAdapted(const CallConte
                        learned.omitTemperature || change.omitTemperature,
                        learned.largerOutputBudget || change.largerOutputBudget,
                        learned.disableThinking || change.disableThinking, learned.streamReply || change.streamReply};
-            api.quirks->remember(settings.apiUrl, settings.model, settings.apiKey, learned);
+            api.quirks->remember(quirksKey, learned);
         } else {
             learned = {learned.useMaxCompletionTokens && !change.useMaxCompletionTokens,
                        learned.omitTemperature && !change.omitTemperature,
                        learned.largerOutputBudget && !change.largerOutputBudget,
                        learned.disableThinking && !change.disableThinking, learned.streamReply && !change.streamReply};
-            api.quirks->forget(settings.apiUrl, settings.model, settings.apiKey, change);
+            api.quirks->forget(quirksKey, change);
         }
         logf(adaptation.logLine, settings.model, reasoningMaxTokens);
     }

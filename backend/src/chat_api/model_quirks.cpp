@@ -55,7 +55,20 @@ std::string ModelQuirks::entryKey(std::string_view apiUrl, std::string_view mode
 }
 
 ModelQuirks::Learned ModelQuirks::get(std::string_view apiUrl, std::string_view model, std::string_view apiKey) {
-    const std::string key = entryKey(apiUrl, model, apiKey);
+    return get(entryKey(apiUrl, model, apiKey));
+}
+
+void ModelQuirks::remember(std::string_view apiUrl, std::string_view model, std::string_view apiKey,
+                           const Learned& learned) {
+    remember(entryKey(apiUrl, model, apiKey), learned);
+}
+
+void ModelQuirks::forget(std::string_view apiUrl, std::string_view model, std::string_view apiKey,
+                         const Learned& refused) {
+    forget(entryKey(apiUrl, model, apiKey), refused);
+}
+
+ModelQuirks::Learned ModelQuirks::get(const std::string& key) {
     std::lock_guard lock(mutex_);
     auto found = byKey_.find(key);
     if (found == byKey_.end()) return {};
@@ -63,9 +76,7 @@ ModelQuirks::Learned ModelQuirks::get(std::string_view apiUrl, std::string_view 
     return found->second->second;
 }
 
-void ModelQuirks::remember(std::string_view apiUrl, std::string_view model, std::string_view apiKey,
-                           const Learned& learned) {
-    std::string key = entryKey(apiUrl, model, apiKey);
+void ModelQuirks::remember(const std::string& key, const Learned& learned) {
     std::lock_guard lock(mutex_);
     if (capacity_ == 0) return;
     auto found = byKey_.find(key);
@@ -80,12 +91,10 @@ void ModelQuirks::remember(std::string_view apiUrl, std::string_view model, std:
         byUse_.pop_back();
     }
     byUse_.emplace_front(key, learned);
-    byKey_.emplace(std::move(key), byUse_.begin());
+    byKey_.emplace(key, byUse_.begin());
 }
 
-void ModelQuirks::forget(std::string_view apiUrl, std::string_view model, std::string_view apiKey,
-                         const Learned& refused) {
-    const std::string key = entryKey(apiUrl, model, apiKey);
+void ModelQuirks::forget(const std::string& key, const Learned& refused) {
     std::lock_guard lock(mutex_);
     auto found = byKey_.find(key);
     if (found == byKey_.end()) return;

@@ -43,10 +43,16 @@ public:
     void forget(std::string_view apiUrl, std::string_view model, std::string_view apiKey, const Learned& refused);
     std::size_t size() const;
 
+    // The name of an address, model and key's entry (the key only as its
+    // salted fingerprint), for a caller that makes it once and keeps it with
+    // its settings; the three calls below take it in place of the three.
+    std::string entryKey(std::string_view apiUrl, std::string_view model, std::string_view apiKey) const;
+    Learned get(const std::string& entryKey);
+    void remember(const std::string& entryKey, const Learned& learned);
+    void forget(const std::string& entryKey, const Learned& refused);
+
 private:
     using Entry = std::pair<std::string, Learned>;
-
-    std::string entryKey(std::string_view apiUrl, std::string_view model, std::string_view apiKey) const;
 
     mutable std::mutex mutex_;
     std::size_t capacity_;

@@ -95,14 +95,28 @@ Result<ClientRequest, UpstreamError> PreparedRequests::request(const CallContext
     }
     if (!known) {
         std::lock_guard lock(mutex_);
-        const bool ours = std::any_of(normalized_.begin(), normalized_.end(),
-                                      [&](const Normalized& n) { return *n.normalized == normalized; });
-        if (!ours) return buildUpstreamRequest(ctx, prompt, normalized, learned);
+        if (!ours(normalized)) return buildUpstreamRequest(ctx, prompt, normalized, learned);
         found = prepareRequest(normalized, learned);
         keep(prepared_, nextPrepared_, Prepared{normalized, learned, found});
     }
     if (!found) return buildUpstreamRequest(ctx, prompt, normalized, learned);
     return requestFor(*found, ctx, prompt);
+}
+
+bool PreparedRequests::ours(const AiSettings& normalized) const {
+    return std::any_of(normalized_.begin(), normalized_.end(),
+                       [&](const Normalized& n) { return *n.normalized == normalized; });
+}
+
+std::string PreparedRequests::quirksKey(const std::shared_ptr<ModelQuirks>& quirks, const AiSettings& normalized) {
+    std::lock_guard lock(mutex_);
+    for (const QuirksKey& known : quirksKeys_) {
+        const bool sameQuirks = !known.quirks.owner_before(quirks) && !quirks.owner_before(known.quirks);
+        if (sameQuirks && sameRequestSettings(known.settings, normalized)) return known.key;
+    }
+    std::string key = quirks->entryKey(normalized.apiUrl, normalized.model, normalized.apiKey);
+    if (ours(normalized)) keep(quirksKeys_, nextQuirksKey_, QuirksKey{quirks, normalized, key});
+    return key;
 }
 
 std::size_t PreparedRequests::kept() {

@@ -48,6 +48,10 @@ public:
     Result<ClientRequest, UpstreamError> request(const CallContext& ctx, std::string_view prompt,
                                                  const AiSettings& normalized, const ModelQuirks::Learned& learned);
 
+    // quirks.entryKey for the settings, kept with them like their request
+    // (made afresh for settings that are not kept).
+    std::string quirksKey(const std::shared_ptr<ModelQuirks>& quirks, const AiSettings& normalized);
+
     // Prepared requests kept, for tests.
     std::size_t kept();
 
@@ -63,12 +67,21 @@ private:
         AiSettings given;
         std::shared_ptr<const AiSettings> normalized;
     };
+    struct QuirksKey {
+        std::weak_ptr<const ModelQuirks> quirks;  // the salt's owner
+        AiSettings settings;
+        std::string key;
+    };
+    // Whether normalized() gave these settings (the mutex held).
+    bool ours(const AiSettings& normalized) const;
 
     std::mutex mutex_;
     std::vector<Prepared> prepared_;
     std::vector<Normalized> normalized_;
     std::size_t nextPrepared_ = 0;
     std::size_t nextNormalized_ = 0;
+    std::vector<QuirksKey> quirksKeys_;
+    std::size_t nextQuirksKey_ = 0;
 };
 
 }  // namespace melvo

@@ -154,6 +154,34 @@ TEST(PreparedRequests, ASettingsChecksKeyIsNotKept) {
     EXPECT_EQ(requests.kept(), 1u);
 }
 
+TEST(PreparedRequests, TheAdaptationsKeyIsTheMemorysOwn) {
+    PreparedRequests requests;
+    auto quirks = std::make_shared<ModelQuirks>();
+    auto other = std::make_shared<ModelQuirks>();
+    const AiSettings own = settings(Provider::openAi, "https://api.example/v1/chat/completions", "sk-own");
+    auto normalized = requests.normalized(own);
+    ASSERT_TRUE(normalized.ok());
+    std::vector<AiSettings> cases = {**normalized};
+    for (int i = 0; i < 3; ++i) {
+        AiSettings s = cases.back();
+        (i == 0 ? s.apiUrl : i == 1 ? s.model : s.apiKey) += "x";
+        cases.push_back(s);
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (const AiSettings& s : cases) {
+            for (const auto& memory : {quirks, other})
+                EXPECT_EQ(requests.quirksKey(memory, s), memory->entryKey(s.apiUrl, s.model, s.apiKey));
+        }
+    }
+    EXPECT_NE(requests.quirksKey(quirks, cases[0]), requests.quirksKey(other, cases[0])) << "each memory's salt";
+
+    // What is learned under the kept key is what the three parts find.
+    quirks->remember(requests.quirksKey(quirks, cases[0]), {.omitTemperature = true});
+    EXPECT_TRUE(quirks->get(own.apiUrl, own.model, own.apiKey).omitTemperature);
+    quirks->forget(requests.quirksKey(quirks, cases[0]), {.omitTemperature = true});
+    EXPECT_EQ(quirks->size(), 0u);
+}
+
 TEST(PreparedRequests, NormalisedSettingsFollowTheGivenOnes) {
     PreparedRequests requests;
     AiSettings s = settings(Provider::openAi, "HTTP://127.0.0.1:1/v1/chat completions", "sk-a");
