@@ -124,7 +124,7 @@ TEST(Startup, EventLoopsFollowTheAffinityMask) {
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
         if (CPU_ISSET(cpu, &mine)) allowed.push_back(cpu);
     }
-    if (allowed.size() < 3) GTEST_SKIP() << "needs three processors to tell one mask from another";
+    if (allowed.size() < 2) GTEST_SKIP() << "needs two processors to tell one mask from another";
     // The service inherits the mask of the thread that starts it.
     auto startOn = [&](std::size_t count) {
         cpu_set_t set;
@@ -136,14 +136,14 @@ TEST(Startup, EventLoopsFollowTheAffinityMask) {
         return svc;
     };
     const auto one = startOn(1);
-    const auto three = startOn(3);
-    ASSERT_TRUE(one->started() && three->started());
-    ASSERT_TRUE(one->waitForLog("监听 ") && three->waitForLog("监听 "));
+    const auto two = startOn(2);
+    ASSERT_TRUE(one->started() && two->started());
+    ASSERT_TRUE(one->waitForLog("监听 ") && two->waitForLog("监听 "));
     EXPECT_NE(one->log().find("[melvo] 可用处理器 1 个\n"), std::string::npos) << one->log();
-    EXPECT_NE(three->log().find("[melvo] 可用处理器 3 个\n"), std::string::npos) << three->log();
-    // Two loops more, each on a thread of its own; the pools are the same
-    // size for one and three processors.
-    EXPECT_EQ(threadsOf(three->pid()), threadsOf(one->pid()) + 2);
+    EXPECT_NE(two->log().find("[melvo] 可用处理器 2 个\n"), std::string::npos) << two->log();
+    // One loop more, on a thread of its own; the pools are the same size for
+    // one and two processors (a home server's usual two run the tests too).
+    EXPECT_EQ(threadsOf(two->pid()), threadsOf(one->pid()) + 1);
     EXPECT_EQ(get(one->port(), "/api/nothing").status, 404);
 }
 
