@@ -93,13 +93,15 @@ HandlerResult handleTestAi(const AiServices& ai, http::Request& req) {
     checked.provider = input.provider;
     checked.apiUrl = input.apiUrl;
     checked.model = input.model;
-    record.facts = std::move(report.call);
-    record.facts.note = checkRecordNote(report, input.model);
-    record.finish(callTargetOf(checked));
+    // Without a model the provider's refusal says nothing about the model
+    // field; the record says what the page says.
     if (noModel) {
         report.verdict = withoutModel(report.verdict, report.suggestedApiUrl.has_value(),
                                       report.models && !report.models->empty());
     }
+    record.facts = std::move(report.call);
+    record.facts.note = checkRecordNote(report, input.model);
+    record.finish(callTargetOf(checked));
     json::Value out = json::Value::object({
         {"elapsedMs", report.elapsedMs},
         {"message", report.verdict.message},

@@ -110,6 +110,11 @@ TEST_F(ConfigChecks, AiCheckOutcomes) {
             EXPECT_EQ(model.requestCount(), before);
         }
     }
+    // The record says of a check without a model what the page says, never
+    // that the provider does not know the empty model.
+    const HttpReply activity = s->get("/api/ai/activity");
+    EXPECT_NE(activity.body.find("请填写模型 ID"), std::string::npos) << activity.body;
+    EXPECT_EQ(activity.body.find("不认识模型 ，"), std::string::npos) << activity.body;
     // The model list reaches the page, sorted.
     HttpReply listed = post(*s, "/api/config/test-ai", aiBody(model.url(), "", "gpt-a"));
     EXPECT_NE(listed.body.find(R"("models":["gpt-a","gpt-b"])"), std::string::npos) << listed.body;
