@@ -23,7 +23,6 @@ export async function runCheck(page, { part, button, url, body, onReply, limitS 
   page.stops[part] = () => stop.abort();
   page.update((s) => {
     s[part].checking = true;
-    s[part].startedAt = started;
     s[part].result = waiting(T.CHECKING);
   });
   const ticker = setInterval(() => page.update((s) => {
@@ -34,7 +33,6 @@ export async function runCheck(page, { part, button, url, body, onReply, limitS 
   let verdict = null;
   try {
     const { res, data } = await postJson(url, body, limitS ? limitS * 1000 : CHECK_TIMEOUT_MS, stop.signal);
-    clearInterval(ticker);
     if (!res.ok) throw new Failure('message', sentence(errorOf(data)) || T.CHECK_FAILED_HTTP(res.status));
     if (!data || typeof data.ok !== 'boolean') throw new Failure('message', T.CHECK_BAD_REPLY);
     page.update((s) => {

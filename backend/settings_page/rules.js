@@ -183,13 +183,13 @@ export function typedTimeout(raw) {
   return /^[0-9]+$/.test(t) ? Number(t) : t;
 }
 
-export const isUsableTimeout = (limit) => typeof limit === 'number' && limit >= 1 && limit <= 600;
+const isUsableTimeout = (limit) => typeof limit === 'number' && limit >= 1 && limit <= 600;
 
 // How long the page waits for the AI check: a little longer than the
 // service's own limit (the owner's when typed, else its default of 30 s),
 // and never less than the usual wait for a check.
-export const AI_CHECK_MARGIN_S = 10;
-export const AI_CHECK_DEFAULT_S = 30 + AI_CHECK_MARGIN_S;
+const AI_CHECK_MARGIN_S = 10;
+const AI_CHECK_DEFAULT_S = 30 + AI_CHECK_MARGIN_S;
 export const aiCheckWaitSeconds = (limit, usualS) =>
   isUsableTimeout(limit) ? Math.max(usualS, limit + AI_CHECK_MARGIN_S) : AI_CHECK_DEFAULT_S;
 
@@ -385,35 +385,42 @@ function v6Bytes(host) {
   return all.flatMap((g) => [g >> 8, g & 0xff]);
 }
 
-// Whether a host is on this machine or the home network: the service's own
-// rule (loopback, private ranges, link-local, names under ".local",
-// ".localhost" and ".home.arpa", single-label names), case for case the same
+const scopeOfV4 = (a) => (inV4(a, 0x7f000000, 8) ? 'loopback' : isLocalV4(a) ? 'localNetwork' : 'elsewhere');
+
+// Where a host is: 'loopback' (this machine), 'localNetwork' (private
+// ranges, link-local, names under ".local" and ".home.arpa", single-label
+// names) or 'elsewhere'. The service's own rule, case for case the same
 // table of cases.
-export function isLocalHost(raw) {
+export function hostScope(raw) {
   let host = trim(text(raw)).toLowerCase();
-  if (host === '') return false;
+  if (host === '') return 'elsewhere';
   if (host.includes(':') && !host.startsWith('[')) host = '[' + host + ']';
   let name;
   try {
     name = new URL('http://' + host + '/').hostname;
   } catch {
-    return false;
+    return 'elsewhere';
   }
   const v4 = /^(\d+)\.(\d+)\.(\d+)\.(\d+)$/.exec(name);
-  if (v4) return isLocalV4(((+v4[1] << 24) | (+v4[2] << 16) | (+v4[3] << 8) | +v4[4]) >>> 0);
+  if (v4) return scopeOfV4(((+v4[1] << 24) | (+v4[2] << 16) | (+v4[3] << 8) | +v4[4]) >>> 0);
   if (name.startsWith('[')) {
     const b = v6Bytes(name);
     const mapped = b.slice(0, 10).every((x) => x === 0) && b[10] === 0xff && b[11] === 0xff;
-    if (mapped) return isLocalV4(((b[12] << 24) | (b[13] << 16) | (b[14] << 8) | b[15]) >>> 0);
-    const loopback = b.slice(0, 15).every((x) => x === 0) && b[15] === 1;
-    return loopback || (b[0] & 0xfe) === 0xfc || (b[0] === 0xfe && (b[1] & 0xc0) === 0x80);
+    if (mapped) return scopeOfV4(((b[12] << 24) | (b[13] << 16) | (b[14] << 8) | b[15]) >>> 0);
+    if (b.slice(0, 15).every((x) => x === 0) && b[15] === 1) return 'loopback';
+    return (b[0] & 0xfe) === 0xfc || (b[0] === 0xfe && (b[1] & 0xc0) === 0x80) ? 'localNetwork' : 'elsewhere';
   }
   const absolute = name.endsWith('.');
   name = name.replace(/\.+$/, '');
   const under = (zone) => name.length > zone.length && name.endsWith(zone);
-  return name === 'localhost' || (!absolute && name !== '' && !name.includes('.')) || under('.localhost') ||
-    under('.local') || under('.home.arpa');
+  if (name === 'localhost' || under('.localhost')) return 'loopback';
+  return (!absolute && name !== '' && !name.includes('.')) || under('.local') || under('.home.arpa')
+    ? 'localNetwork'
+    : 'elsewhere';
 }
+
+// Whether a host is on this machine or the home network.
+export const isLocalHost = (raw) => hostScope(raw) !== 'elsewhere';
 
 const hostOf = (url) => {
   const parts = ADDRESS_PARTS.exec(trim(text(url)));
@@ -436,9 +443,7 @@ export function keyOptionalFor(url) {
 // a loopback address, which a phone or another computer never reaches.
 export function isLoopbackAddress(url) {
   const host = hostOf(url);
-  if (host === null) return false;
-  const name = host.replace(/\.+$/, '');
-  return name === 'localhost' || name.endsWith('.localhost') || /^127\./.test(name) || name === '[::1]';
+  return host !== null && hostScope(host) === 'loopback';
 }
 
 const QUOTES = [['"', '"'], ["'", "'"], ['“', '”'], ['‘', '’'], ['「', '」'], ['『', '』']];

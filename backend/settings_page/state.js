@@ -53,14 +53,13 @@ export function createState() {
     load: { loaded: false, busy: true, first: true, problem: '', retrying: false },
     saving: false,
     reveal: { password: false, apiKey: false },
-    // Each check: `checking` while one runs (since `startedAt`), `result` the
+    // Each check: `checking` while one runs, `result` the
     // line beside its button, `last` the last verdict with the settings it
     // was about (for the status line and the save's warning).
-    music: { problem: null, checking: false, startedAt: 0, result: noResult(), last: null, suggestion: null },
+    music: { problem: null, checking: false, result: noResult(), last: null, suggestion: null },
     ai: {
       problem: null,
       checking: false,
-      startedAt: 0,
       result: noResult(),
       last: null,
       fieldChecks: noFieldChecks(),

@@ -32,7 +32,6 @@ export const AI_STATUS_BROKEN_FILE = 'AI：现在用不了，配置文件有错�
 
 // A save of settings whose last check failed, and the save that tests.
 export const CHECK_WARNING = (why) => `上次测试没有通过：${why}仍要保存吗？`;
-export const SAVE_AND_TEST_LABEL = '保存并测试';
 export const READ_ONLY_WARNING =
   '当前拿不到应用文稿目录的写权限，不能在这里保存。请在微服里确认已授予 Melvo 的「私有文稿」权限，' +
   '或者用页面下方的「复制为 JSON」自己放文件。';
@@ -64,9 +63,6 @@ export const OPENAI_ENDPOINT = 'https://api.openai.com/v1/chat/completions';
 export const ANTHROPIC_ENDPOINT = 'https://api.anthropic.com/v1/messages';
 export const OPENAI_MODEL = 'gpt-4o-mini';
 export const ANTHROPIC_MODEL = 'claude-sonnet-4-5';
-export const KEY_STORED_PLACEHOLDER = '已配置，留空表示不修改';
-export const KEY_EXAMPLE_PLACEHOLDER = EXAMPLE + 'sk-xxxxxxxxxxxxxxxx';
-export const KEY_KEPT = '已保存过一个 API Key。这里留空会继续用它，填了新的就替换它。';
 export const KEY_MOVED = 'API 地址换到了另一台服务器：已保存的 Key 不会发过去，请重新填写 API Key。';
 // The start of the service's refusal to save a key left behind.
 export const KEY_NEEDS_RETYPING = 'API 地址换了，请重新填写 API Key';
@@ -220,7 +216,6 @@ export const KEY_FIX_BEARER = '去掉「Bearer 」';
 export const FORMAT_SWITCH_ADDRESS = (name, form) => `${name} 的「${FORM_NAMES[form]}」地址：`;
 export const FORMAT_NOT_OFFERED = (name, form, other) =>
   `${name} 没有「${FORM_NAMES[form]}」的接口，请改回「${FORM_NAMES[other]}」。`;
-export const PRESET_NONE = '自己填写';
 
 // The copy of the form for a file put in place by hand.
 export const COPY_KEY_PLACEHOLDER = (four) =>

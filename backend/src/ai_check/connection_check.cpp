@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ai_check/endpoint_guess.hpp"
+#include "ai_check/local_server.hpp"
 #include "ai_check/model_list.hpp"
 #include "ai_check/provider_presets.hpp"
 #include "chat_api/wire_format.hpp"
@@ -150,7 +151,8 @@ std::string checkRecordNote(const AiCheckReport& report, std::string_view model)
     if (!report.verdict.ok || !report.models) return report.verdict.message;
     const auto listed = static_cast<std::int64_t>(report.models->size());
     if (model.empty()) return formatText(noteModels, {listed});
-    const bool found = std::find(report.models->begin(), report.models->end(), model) != report.models->end();
+    // The diagnosis's own matching (a ":latest" tag, a "models/" prefix).
+    const bool found = modelListed(*report.models, bareModelId(model));
     return formatText(found ? noteModelsListed : noteModelsWithout, {listed, model});
 }
 

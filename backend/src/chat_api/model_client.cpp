@@ -166,7 +166,8 @@ void noteFinalReply(const CallContext& ctx, AdaptedReply& out, CallFacts facts, 
         case TransportEnd::readFailed: facts.outcome = CallOutcome::network; break;
         case TransportEnd::replied: {
             const WireFormat& format = wireFormatFor(settings.provider);
-            const ReplyVerdict verdict = judgeReply(reply.status, body, out.unusable, format);
+            out.verdict = judgeReply(reply.status, body, out.unusable, format);
+            const ReplyVerdict& verdict = out.verdict;
             switch (verdict.kind) {
                 case ReplyKind::answered: facts.outcome = CallOutcome::ok; break;
                 case ReplyKind::emptyAnswer:
@@ -193,8 +194,9 @@ void noteFinalReply(const CallContext& ctx, AdaptedReply& out, CallFacts facts, 
 // The one retry of a passing failure: a transient status, or an overload
 // that a relay sent with a 2xx (as a 529 would be).
 bool worthOneMoreTry(int status, const json::ParsedText& body) {
-    if (status >= 200 && status <= 299) return classifyRefusal(status, body) == Refusal::overloaded;
-    return isTransientFailure(status, body.text());
+    if (status >= 200 && status <= 299)
+        return saysOverloaded(body.text()) && classifyRefusal(status, body) == Refusal::overloaded;
+    return isTransientFailure(status, body);
 }
 
 }  // namespace
@@ -269,22 +271,12 @@ asio::awaitable<Result<AdaptedReply, UpstreamError>> sendAdapted(const CallConte
             co_return out;
         }
         const ModelQuirks::Learned& change = adaptation.change;
-        tried = {tried.useMaxCompletionTokens || change.useMaxCompletionTokens,
-                 tried.omitTemperature || change.omitTemperature,
-                 tried.largerOutputBudget || change.largerOutputBudget,
-                 tried.disableThinking || change.disableThinking,
-                 tried.streamReply || change.streamReply};
+        tried = merged(tried, change);
         if (adaptation.kind == Adaptation::Kind::learn) {
-            learned = {learned.useMaxCompletionTokens || change.useMaxCompletionTokens,
-                       learned.omitTemperature || change.omitTemperature,
-                       learned.largerOutputBudget || change.largerOutputBudget,
-                       learned.disableThinking || change.disableThinking, learned.streamReply || change.streamReply};
+            learned = merged(learned, change);
             api.quirks->remember(quirksKey, learned);
         } else {
-            learned = {learned.useMaxCompletionTokens && !change.useMaxCompletionTokens,
-                       learned.omitTemperature && !change.omitTemperature,
-                       learned.largerOutputBudget && !change.largerOutputBudget,
-                       learned.disableThinking && !change.disableThinking, learned.streamReply && !change.streamReply};
+            learned = without(learned, change);
             api.quirks->forget(quirksKey, change);
         }
         logf(adaptation.logLine, settings.model, reasoningMaxTokens);
@@ -323,7 +315,7 @@ asio::awaitable<ModelCall> callModel(const CallContext& ctx, const ModelApi& api
     }
     const WireFormat& format = wireFormatFor(settings->provider);
     const json::ParsedText body = sent->body();
-    const ReplyVerdict verdict = judgeReply(reply.status, body, sent->unusable, format);
+    ReplyVerdict& verdict = sent->verdict;
     const std::string_view cause = refusalCause(verdict.refusal);
     switch (verdict.kind) {
         case ReplyKind::failedStatus: {
@@ -354,9 +346,8 @@ asio::awaitable<ModelCall> callModel(const CallContext& ctx, const ModelApi& api
             co_return std::move(call);
         case ReplyKind::answered: break;
     }
-    ModelAnswer answer = readModelAnswer(body, format);
-    if (answer.fromReasoning) logf(logAnswerInReasoning, settings->model);
-    call.answer = std::move(answer);
+    if (verdict.answer.fromReasoning) logf(logAnswerInReasoning, settings->model);
+    call.answer = std::move(verdict.answer);
     co_return std::move(call);
 }
 

@@ -14,6 +14,7 @@
 #include "activity/call_facts.hpp"
 #include "chat_api/model_quirks.hpp"
 #include "chat_api/reply_reading.hpp"
+#include "chat_api/reply_verdict.hpp"
 #include "chat_api/upstream_reply.hpp"
 #include "config/effective_settings.hpp"
 #include "core/cancel.hpp"
@@ -103,6 +104,9 @@ struct AdaptedReply {
     // the last reply's outcome (as judgeReply decides it), status, usage
     // and the provider's masked words.
     CallFacts facts;
+    // What the last reply comes to, with its answer read (when transport is
+    // replied).
+    ReplyVerdict verdict;
 };
 
 // Sends the prompt and adapts to the model, each quirk changing at most

@@ -17,6 +17,8 @@ std::string randomSalt() {
     return salt;
 }
 
+}  // namespace
+
 ModelQuirks::Learned merged(ModelQuirks::Learned known, const ModelQuirks::Learned& more) {
     known.useMaxCompletionTokens = known.useMaxCompletionTokens || more.useMaxCompletionTokens;
     known.omitTemperature = known.omitTemperature || more.omitTemperature;
@@ -34,8 +36,6 @@ ModelQuirks::Learned without(ModelQuirks::Learned known, const ModelQuirks::Lear
     known.streamReply = known.streamReply && !refused.streamReply;
     return known;
 }
-
-}  // namespace
 
 ModelQuirks::ModelQuirks(std::size_t capacity) : capacity_(capacity), salt_(randomSalt()) {}
 

@@ -61,4 +61,8 @@ private:
     std::unordered_map<std::string, std::list<Entry>::iterator> byKey_;
 };
 
+// What is known with `more` learned too, and with `refused` dropped.
+ModelQuirks::Learned merged(ModelQuirks::Learned known, const ModelQuirks::Learned& more);
+ModelQuirks::Learned without(ModelQuirks::Learned known, const ModelQuirks::Learned& refused);
+
 }  // namespace melvo

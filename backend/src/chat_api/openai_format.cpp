@@ -95,19 +95,10 @@ public:
     std::string_view replyInThisFormCause() const override { return causeOpenAiForm; }
 
     ModelAnswer answer(const json::Value& reply) const override {
-        if (!reply.isObject()) return {};
-        const json::Value* choices = json::memberMatching(reply, "choices");
-        if (!choices || choices->kind() != Kind::Array || choices->items().empty()) return {};
         // A choice of another shape anywhere means the body is not a reply.
-        for (const json::Value& choice : choices->items()) {
-            if (!choice.isObject()) return {};
-            const json::Value* message = json::memberMatching(choice, "message");
-            if (!message || message->isNull()) continue;
-            if (!message->isObject()) return {};
-            const json::Value* content = json::memberMatching(*message, "content");
-            if (content && !content->isNull() && content->kind() != Kind::String && content->kind() != Kind::Array)
-                return {};
-        }
+        if (!hasReplyShape(reply)) return {};
+        const json::Value* choices = json::memberMatching(reply, "choices");
+        if (choices->items().empty()) return {};
         const json::Value& first = choices->items().front();
         const json::Value* message = json::memberMatching(first, "message");
         if (!message || !message->isObject()) return {};

@@ -120,7 +120,7 @@ Refusal classifyRefusal(int status, const json::ParsedText& reply) {
             return Refusal::temperature;
         }
     }
-    if (asciiLower(body.substr(0, 16384)).find("overloaded_error") != std::string::npos) return Refusal::overloaded;
+    if (saysOverloaded(body)) return Refusal::overloaded;
     return Refusal::none;
 }
 

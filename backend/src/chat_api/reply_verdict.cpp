@@ -33,8 +33,8 @@ ReplyVerdict judgeReply(int status, const json::ParsedText& body, UnusableReply 
         v.refusal = classifyRefusal(status, body);
         return v;
     }
-    const ModelAnswer answer = readModelAnswer(body, format);
-    if (trimSpace(stripReasoning(answer.text)).empty()) v.kind = ReplyKind::emptyAnswer;
+    v.answer = readModelAnswer(body, format);
+    if (trimSpace(stripReasoning(v.answer.text)).empty()) v.kind = ReplyKind::emptyAnswer;
     return v;
 }
 

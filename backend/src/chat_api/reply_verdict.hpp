@@ -25,6 +25,7 @@ struct ReplyVerdict {
     ReplyKind kind = ReplyKind::answered;
     UnusableReply unusable = UnusableReply::none;
     Refusal refusal = Refusal::none;  // what a failure names
+    ModelAnswer answer;               // the answer read, for answered and emptyAnswer
 };
 
 // `body` is the form's body as readReplyBytes gave it, `unusable` its verdict.

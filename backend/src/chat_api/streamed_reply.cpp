@@ -36,11 +36,6 @@ std::pair<std::string_view, std::string_view> fieldOf(std::string_view line) {
     return {line.substr(0, colon), value};
 }
 
-std::string_view stringAt(const json::Value* v, std::string_view name) {
-    const json::Value* m = v ? json::memberMatching(*v, name) : nullptr;
-    return m && m->kind() == Kind::String ? std::string_view(m->text()) : std::string_view();
-}
-
 std::optional<std::int64_t> countAt(const json::Value* v, std::string_view name) {
     const json::Value* m = v ? json::memberMatching(*v, name) : nullptr;
     std::int64_t n = 0;
@@ -60,7 +55,7 @@ public:
         auto parsed = json::parseDocument(data);
         if (!parsed || !parsed->isObject()) return;
         const json::Value& v = *parsed;
-        const std::string_view type = stringAt(&v, "type");
+        const std::string_view type = json::stringMatching(&v, "type");
         if (name == "error" || type == "error" || json::memberMatching(v, "error")) {
             if (!reply_.errorBody) reply_.errorBody = std::string(trimSpace(data));
             understood_ = true;
@@ -94,10 +89,10 @@ private:
         const json::Value* delta = json::memberMatching(first, "delta");
         // Some servers send the whole message in the last chunk.
         if (!delta || !delta->isObject()) delta = json::memberMatching(first, "message");
-        reply_.text += stringAt(delta, "content");
-        reply_.reasoning += stringAt(delta, "reasoning_content");
-        reply_.reasoning += stringAt(delta, "reasoning");
-        if (const std::string_view finish = stringAt(&first, "finish_reason"); !finish.empty())
+        reply_.text += json::stringMatching(delta, "content");
+        reply_.reasoning += json::stringMatching(delta, "reasoning_content");
+        reply_.reasoning += json::stringMatching(delta, "reasoning");
+        if (const std::string_view finish = json::stringMatching(&first, "finish_reason"); !finish.empty())
             reply_.stopReason = finish;
     }
 
@@ -109,14 +104,14 @@ private:
             usage(message ? json::memberMatching(*message, "usage") : nullptr, "input_tokens", "output_tokens");
         } else if (type == "content_block_delta") {
             const json::Value* delta = json::memberMatching(v, "delta");
-            reply_.text += stringAt(delta, "text");
-            reply_.reasoning += stringAt(delta, "thinking");
+            reply_.text += json::stringMatching(delta, "text");
+            reply_.reasoning += json::stringMatching(delta, "thinking");
         } else if (type == "content_block_start") {
             const json::Value* block = json::memberMatching(v, "content_block");
-            reply_.text += stringAt(block, "text");
+            reply_.text += json::stringMatching(block, "text");
         } else if (type == "message_delta") {
             const json::Value* delta = json::memberMatching(v, "delta");
-            if (const std::string_view stop = stringAt(delta, "stop_reason"); !stop.empty()) reply_.stopReason = stop;
+            if (const std::string_view stop = json::stringMatching(delta, "stop_reason"); !stop.empty()) reply_.stopReason = stop;
             usage(json::memberMatching(v, "usage"), "input_tokens", "output_tokens");
         } else if (type == "message_stop") {
             reply_.finished = true;

@@ -83,13 +83,17 @@ bool saysQuotaSpent(std::string_view body) {
                                "per day", "perday", "daily"});
 }
 
-bool isTransientFailure(int status, std::string_view body) {
+bool saysOverloaded(std::string_view body) {
+    return asciiLower(body.substr(0, 16384)).find("overloaded_error") != std::string::npos;
+}
+
+bool isTransientFailure(int status, const json::ParsedText& body) {
     if ((status >= 400 && status <= 404) || status == 413) return false;
-    const bool overloaded = asciiLower(body.substr(0, 16384)).find("overloaded_error") != std::string::npos;
+    const bool overloaded = saysOverloaded(body.text());
     const bool transientStatus = status == 429 || status == 500 || status == 502 || status == 503 || status == 529;
     if (!transientStatus && !overloaded) return false;
     const Refusal refusal = classifyRefusal(status, body);
-    return !saysQuotaSpent(body) && refusal != Refusal::balanceSpent && refusal != Refusal::noChannel;
+    return !saysQuotaSpent(body.text()) && refusal != Refusal::balanceSpent && refusal != Refusal::noChannel;
 }
 
 std::optional<std::chrono::milliseconds> providerRetryWait(const ReplyHeaders& headers, const json::ParsedText& body,

@@ -37,7 +37,10 @@ bool saysQuotaSpent(std::string_view body);
 // "overloaded_error" under any status; never one of 400 to 404 or 413 (even
 // when overloaded is mentioned), and never a spent quota or balance nor a
 // relay without a channel for the model (see classifyRefusal).
-bool isTransientFailure(int status, std::string_view body);
+bool isTransientFailure(int status, const json::ParsedText& body);
+
+// Whether the body names an "overloaded_error" (in its first 16 KiB).
+bool saysOverloaded(std::string_view body);
 
 // The longest wait a provider's answer is read as; a longer one is this.
 inline constexpr std::chrono::hours longestProviderWait{24};

@@ -6,7 +6,7 @@ import { describe, it } from 'node:test';
 import {
   addressProblem, aiCheckWaitSeconds, callFacts, chartOf, closestModel, configAsJson, editDistance, endpointForForm,
   failureSummary, headline, modelsToShow, musicServerHint, offeredModels, outcomeWords, sameServer, sentence,
-  serverOfWebPage, trim, typedTimeout, isLocalHost, keyOptionalFor, isLoopbackAddress, keySlip, timeoutProblem,
+  serverOfWebPage, trim, typedTimeout, isLocalHost, hostScope, keyOptionalFor, isLoopbackAddress, keySlip, timeoutProblem,
   presetForAddress, presetAddress,
 } from '../../settings_page/rules.js';
 import {
@@ -29,7 +29,10 @@ describe('rules shared with the service', () => {
     for (const c of shared.otherFormEndpoint) assert.equal(endpointForForm(c.url, c.provider), c.suggested, c.url);
   });
   it('counts the same hosts as on this machine or the home network', () => {
-    for (const c of shared.localHost) assert.equal(isLocalHost(c.host), c.local, c.host);
+    for (const c of shared.localHost) {
+      assert.equal(isLocalHost(c.host), c.local, c.host);
+      assert.equal(hostScope(c.host) === 'loopback', c.loopback, c.host);
+    }
   });
 });
 

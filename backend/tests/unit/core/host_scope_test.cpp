@@ -15,6 +15,7 @@ TEST(HostScope, LoopbackLinkLocalPrivateAndSingleLabelNamesStayLocal) {
     for (const json::Value& c : cases) {
         const std::string host = testing::caseText(c, "host");
         EXPECT_EQ(isLocalNetworkHost(host), c.find("local")->asBool()) << host;
+        EXPECT_EQ(isLoopbackHost(host), c.find("loopback")->asBool()) << host;
     }
 }
 
