@@ -2,7 +2,10 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <new>
+
+#include "core/text.hpp"
 
 namespace melvo {
 
@@ -27,14 +30,7 @@ std::string ContentDigest::hex() const {
     if (!done || EVP_MD_CTX_copy_ex(done.get(), ctx_.get()) != 1 ||
         EVP_DigestFinal_ex(done.get(), digest, &length) != 1)
         throw std::bad_alloc();
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(32);
-    for (unsigned int i = 0; i < 16 && i < length; ++i) {
-        out.push_back(digits[digest[i] >> 4]);
-        out.push_back(digits[digest[i] & 15]);
-    }
-    return out;
+    return hexDigits(digest, std::min(16u, length));
 }
 
 }  // namespace melvo

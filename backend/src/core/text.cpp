@@ -180,4 +180,15 @@ bool containsAny(std::string_view text, std::span<const std::string_view> words)
     return false;
 }
 
+std::string hexDigits(const unsigned char* bytes, std::size_t count) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        out.push_back(digits[bytes[i] >> 4]);
+        out.push_back(digits[bytes[i] & 15]);
+    }
+    return out;
+}
+
 }  // namespace melvo

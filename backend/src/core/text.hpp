@@ -23,6 +23,9 @@ inline bool containsAny(std::string_view text, std::initializer_list<std::string
 // True when s is entirely valid UTF-8 (no surrogates, no overlongs, <= U+10FFFF).
 bool isValidUtf8(std::string_view s);
 
+// Two lower-case hexadecimal digits for each of the bytes.
+std::string hexDigits(const unsigned char* bytes, std::size_t count);
+
 // Length of the valid UTF-8 sequence at the start of s, or 0 when the first
 // byte does not begin one (then exactly one byte is invalid).
 std::size_t utf8SequenceLength(std::string_view s);

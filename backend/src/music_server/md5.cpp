@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "core/text.hpp"
+
 namespace melvo {
 
 std::string md5Hex(std::string_view bytes) {
@@ -12,14 +14,7 @@ std::string md5Hex(std::string_view bytes) {
     // Fails only when the library cannot allocate.
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1)
         throw std::runtime_error("MD5 digest failed");
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(hex[digest[i] >> 4]);
-        out.push_back(hex[digest[i] & 15]);
-    }
-    return out;
+    return hexDigits(digest, length);
 }
 
 }  // namespace melvo

@@ -6,22 +6,13 @@
 #include <algorithm>
 #include <array>
 
+#include "core/text.hpp"
+
 namespace melvo {
 
 namespace {
 
 constexpr std::size_t idBytes = 32;
-
-std::string hex(const unsigned char* bytes, std::size_t n) {
-    constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * n);
-    for (std::size_t i = 0; i < n; ++i) {
-        out.push_back(digits[bytes[i] >> 4]);
-        out.push_back(digits[bytes[i] & 0xf]);
-    }
-    return out;
-}
 
 std::string digestOf(std::string_view id) {
     std::array<unsigned char, SHA256_DIGEST_LENGTH> d{};
@@ -34,7 +25,7 @@ std::string digestOf(std::string_view id) {
 std::optional<std::string> SessionTable::open(Clock::time_point now) {
     std::array<unsigned char, idBytes> raw{};
     if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) return std::nullopt;
-    std::string id = hex(raw.data(), raw.size());
+    std::string id = hexDigits(raw.data(), raw.size());
     std::lock_guard lock(mu_);
     std::erase_if(endsAt_, [now](const auto& entry) { return entry.second <= now; });
     if (endsAt_.size() >= maxSessions) {

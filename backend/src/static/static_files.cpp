@@ -269,7 +269,11 @@ boost::asio::awaitable<std::variant<std::shared_ptr<const KeptFile>, http::Respo
     std::string etag;
     std::shared_ptr<const std::string> content;
     if (static_cast<std::uint64_t>(found.entry.st.st_size) <= KeptFiles::contentLimit) {
-        if (std::optional<SmallContent> small = readSmall(found)) {
+        // Read on the compression threads, as a larger file's tag is: a slow
+        // disk never stalls the connections of this loop.
+        std::optional<SmallContent> small =
+            co_await runBlockingOn(compressionPool(), [&found] { return readSmall(found); });
+        if (small) {
             content = std::move(small->bytes);
             etag = std::move(small->etag);
         }
