@@ -265,7 +265,7 @@ function choosePreset(page, id) {
     s.ai.preset = id;
   });
   if (!chosen) return;
-  const form = chosen.format === 'anthropic' ? 'anthropic' : 'openai';
+  const form = providerOf(chosen.format);
   if (page.state.form.provider !== form) page.edited('provider', form);
   const address = presetAddress(chosen, form);
   const typed = trim(page.state.form.apiUrl);

@@ -1,6 +1,8 @@
 // The page's one state object, what follows from it, and the changes an edit
 // makes to it. Every section renders from this object alone.
-import { callFacts, headline, keyOptionalFor, localTime, sameServer, serverOfWebPage, text, trim } from './rules.js';
+import {
+  callFacts, headline, keyOptionalFor, localTime, providerOf, sameServer, serverOfWebPage, text, trim,
+} from './rules.js';
 import * as T from './texts.js';
 
 export const AI_FIELDS_CHECKED = ['apiUrl', 'apiKey', 'model', 'provider'];
@@ -210,7 +212,7 @@ export function fill(state, data) {
     username: text(config.username),
     password: text(config.password),
     aiEnabled: ai.enabled === true,
-    provider: ai.provider === 'anthropic' ? 'anthropic' : 'openai',
+    provider: providerOf(ai.provider),
     apiUrl: text(ai.apiUrl),
     // The field only ever holds a new key.
     apiKey: '',

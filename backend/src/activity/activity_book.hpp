@@ -39,7 +39,7 @@ private:
         Clock::time_point lastCall;
     };
     // The user's record, made when there is room; nullptr when there is none.
-    ActivityLog* placeFor(std::string_view user, Clock::time_point now);
+    Place* placeFor(std::string_view user, Clock::time_point now);
 
     Clock::time_point since_;
     mutable std::mutex mutex_;
